@@ -1,0 +1,18 @@
+// Owns the card browser: the browsing start, the key loop and its dispatch,
+// and the small per-card commands.
+#ifndef QUILLBOX_COMMANDS_BROWSER_H_
+#define QUILLBOX_COMMANDS_BROWSER_H_
+
+#include "platform/console.h"
+#include "platform/record_file.h"
+
+namespace quillbox {
+
+// Runs the browser until the program ends; it ends by throwing ProgramEnd
+// (after "Q", the sort, or the end of input) or FatalError.
+[[noreturn]] void CardBrowser(Console& console, RecordFiles& files,
+                              double monochrome);
+
+}  // namespace quillbox
+
+#endif  // QUILLBOX_COMMANDS_BROWSER_H_

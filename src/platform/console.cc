@@ -1,0 +1,215 @@
+// The console's writing rules on the grid, and its keyboard.
+#include "platform/console.h"
+
+#include <cmath>
+#include <string>
+
+#include "platform/cp437.h"
+#include "platform/errors.h"
+
+namespace quillbox {
+namespace {
+
+[[noreturn]] void IllegalFunctionCall() {
+  throw FatalError(ErrorCode::kIllegalFunctionCall, Operation::kConsole);
+}
+
+// A real used as a whole number: nearest, halves to even.
+int RoundHalfEven(double value, int low, int high) {
+  if (!(value >= low - 0.5 && value <= high + 0.5)) IllegalFunctionCall();
+  double whole = std::nearbyint(value);
+  if (whole < low || whole > high) IllegalFunctionCall();
+  return static_cast<int>(whole);
+}
+
+// A number as WriteFormatted shows it in a run of `width` positions.
+std::string FormatNumber(double number, int width) {
+  std::string digits;
+  if (std::isfinite(number) && std::fabs(number) < 9.0e18) {
+    long long whole = std::llround(number);  // halves away from zero
+    digits = std::to_string(whole);
+  } else {
+    digits = std::isnan(number) ? "0" : (number < 0 ? "-" : "") + std::string("Inf");
+  }
+  if (static_cast<int>(digits.size()) > width) return "%" + digits;
+  return std::string(width - digits.size(), ' ') + digits;
+}
+
+}  // namespace
+
+Grid::Grid() { Fill(Cell{}); }
+
+void Grid::Fill(Cell cell) {
+  cells_.fill(cell);
+  top_ = 0;
+}
+
+void Grid::ScrollWindow(Cell blank) {
+  // Window row 1 leaves; its storage becomes the new row 24.
+  int old_top = top_;
+  top_ = (top_ + 1) % kWindowRows;
+  Cell* row = &cells_[old_top * kScreenColumns];
+  for (int c = 0; c < kScreenColumns; ++c) row[c] = blank;
+}
+
+std::string Grid::RowText(int row) const {
+  std::string text;
+  for (int c = 1; c <= kScreenColumns; ++c) {
+    AppendUtf8(Cp437ToUnicode(at(row, c).glyph), text);
+  }
+  return text;
+}
+
+std::string Grid::ToString() const {
+  std::string out;
+  for (int r = 1; r <= kScreenRows; ++r) {
+    std::string line = RowText(r);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out += line;
+    out += '\n';
+  }
+  return out;
+}
+
+std::string Grid::RowColours(int row) const {
+  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuv";
+  std::string out;
+  for (int c = 1; c <= kScreenColumns; ++c) {
+    const Cell& cell = at(row, c);
+    out += kDigits[cell.foreground & 31];
+    out += kDigits[cell.background & 7];
+  }
+  return out;
+}
+
+std::string UpperCase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+Console::Console(ConsoleBackend& backend) : backend_(backend) {}
+
+void Console::ClearScreen() {
+  grid_.Fill(Blank());
+  row_ = 1;
+  column_ = 1;
+}
+
+void Console::SetColour(double foreground, double background) {
+  foreground_ = static_cast<uint8_t>(RoundHalfEven(foreground, 0, 31));
+  background_ = static_cast<uint8_t>(RoundHalfEven(background, 0, 15) & 7);
+}
+
+void Console::MoveCursor(double row, double column) {
+  row_ = RoundHalfEven(row, 1, kScreenRows);
+  column_ = RoundHalfEven(column, 1, kScreenColumns);
+}
+
+void Console::LineEnd() {
+  column_ = 1;
+  if (row_ >= kWindowRows) {
+    grid_.ScrollWindow(Blank());
+    row_ = kWindowRows;
+  } else {
+    ++row_;
+  }
+  backend_.OnOutput(state());
+}
+
+void Console::WriteChar(uint8_t c) {
+  switch (c) {
+    case 7:
+      backend_.Beep();
+      return;
+    case 9:
+      do {
+        WriteChar(' ');
+      } while ((column_ - 1) % 8 != 0);
+      return;
+    case 10:
+    case 13:
+      LineEnd();
+      return;
+    case 11:
+      row_ = 1;
+      column_ = 1;
+      return;
+    case 12:
+      ClearScreen();
+      return;
+    case 28:
+      if (column_ < kScreenColumns) ++column_;
+      return;
+    case 29:
+      if (column_ > 1) --column_;
+      return;
+    case 30:
+      if (row_ > 1) --row_;
+      return;
+    case 31:
+      if (row_ < kWindowRows) ++row_;
+      return;
+    default:
+      break;
+  }
+  if (column_ > kScreenColumns) LineEnd();
+  grid_.at(row_, column_) = Cell{c, foreground_, background_};
+  ++column_;
+}
+
+void Console::FitTest(std::string_view text) {
+  if (column_ != 1 && static_cast<int>(text.size()) > 81 - column_) LineEnd();
+}
+
+void Console::WriteText(std::string_view text) {
+  FitTest(text);
+  for (char c : text) WriteChar(static_cast<uint8_t>(c));
+}
+
+void Console::WriteLine(std::string_view text) {
+  WriteText(text);
+  LineEnd();
+}
+
+void Console::WriteFormatted(std::string_view picture,
+                             std::initializer_list<double> numbers,
+                             bool line_end) {
+  auto number = numbers.begin();
+  size_t i = 0;
+  while (i < picture.size()) {
+    if (picture[i] != '#') {
+      WriteChar(static_cast<uint8_t>(picture[i++]));
+      continue;
+    }
+    size_t run = picture.find_first_not_of('#', i);
+    if (run == std::string_view::npos) run = picture.size();
+    if (number == numbers.end()) break;  // a run with no number ends it
+    for (char c : FormatNumber(*number++, static_cast<int>(run - i))) {
+      WriteChar(static_cast<uint8_t>(c));
+    }
+    i = run;
+  }
+  if (line_end) LineEnd();
+}
+
+Key Console::PollKey() {
+  if (std::optional<Key> key = backend_.TakeKey()) return *key;
+  return Key();
+}
+
+Key Console::WaitKey() {
+  for (;;) {
+    Key key = PollKey();
+    if (!key.empty()) return key;
+    WaitForInput();
+  }
+}
+
+void Console::WaitForInput() { backend_.WaitForInput(state()); }
+
+void Console::Shutdown() { backend_.Shutdown(state()); }
+
+}  // namespace quillbox

@@ -1,0 +1,87 @@
+// Owns the program's failures: the error table, the fatal error that carries a
+// code and the failing operation up to the report, and the ends of the program.
+#ifndef QUILLBOX_PLATFORM_ERRORS_H_
+#define QUILLBOX_PLATFORM_ERRORS_H_
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace quillbox {
+
+// The error codes of the report, with the numbers users have always seen.
+enum class ErrorCode : int {
+  kIllegalFunctionCall = 5,
+  kOutOfMemory = 7,
+  kFieldOverflow = 50,
+  kBadFileNameOrNumber = 52,
+  kFileNotFound = 53,
+  kBadFileMode = 54,
+  kFileAlreadyOpen = 55,
+  kDeviceIoError = 57,
+  kDiskFull = 61,
+  kBadRecordNumber = 63,
+  kBadFileName = 64,
+  kTooManyFiles = 67,
+  kPermissionDenied = 70,
+  kDiskNotReady = 71,
+  kDiskMediaError = 72,
+  kPathFileAccessError = 75,
+  kPathNotFound = 76,
+};
+
+std::string_view ErrorMessage(ErrorCode code);
+
+// Which operation failed; shown in the report's location so that two failures
+// with the same message can be told apart.
+enum class Operation : uint16_t {
+  kConsole = 1,
+  kOpenRecordFile = 2,
+  kMapFields = 3,
+  kReadRecord = 4,
+  kWriteRecord = 5,
+  kFileLength = 6,
+  kCloseAllFiles = 7,
+  kDeleteFile = 8,
+  kRunCommand = 9,
+  kResolvePath = 10,
+  kSort = 11,
+};
+
+class FatalError : public std::runtime_error {
+ public:
+  FatalError(ErrorCode code, Operation operation);
+
+  ErrorCode code() const { return code_; }
+  Operation operation() const { return operation_; }
+  // "0004:003D": the operation and the error code, in upper-case hex.
+  std::string Location() const;
+
+ private:
+  ErrorCode code_;
+  Operation operation_;
+};
+
+// The error of the table that a failed system call stands for. `deleting`
+// turns ENOENT into "File not found"; otherwise it is "Path not found".
+ErrorCode ErrorFromErrno(int error_number, bool deleting = false);
+
+// Thrown by the ends of the program (quit, sort, end of input, hang-up) to
+// unwind to the one shutdown, which returns `status` as the exit status.
+class ProgramEnd {
+ public:
+  explicit ProgramEnd(int status) : status_(status) {}
+  int status() const { return status_; }
+
+ private:
+  int status_;
+};
+
+// Thrown by the key wait when no key can ever come (input ended, hang-up,
+// SIGTERM): the browser then ends as "Q" does.
+class InputEnded {};
+
+}  // namespace quillbox
+
+#endif  // QUILLBOX_PLATFORM_ERRORS_H_

@@ -1,0 +1,39 @@
+// Owns what the program asks of the system: the built-in command interpreter,
+// the end of the program, the fatal error report, and picking the console's
+// backend (a terminal, or a script on standard input and output).
+#ifndef QUILLBOX_PLATFORM_SYSTEM_H_
+#define QUILLBOX_PLATFORM_SYSTEM_H_
+
+#include <memory>
+#include <string_view>
+
+#include "platform/console.h"
+#include "platform/errors.h"
+#include "platform/record_file.h"
+
+namespace quillbox {
+
+// Runs one command line (at most 124 characters, else "Illegal function
+// call"). The one command known is REN or RENAME, in any letter case: a path
+// and a new name without a directory. The file takes the new name in its own
+// directory, replacing one whose name matches it without regard to case, in
+// one atomic step; a failed rename is "Path/File access error". Any other
+// command shows a one-line notice on the console.
+void RunCommand(Console& console, std::string_view command_line);
+
+// Closes every file, leaves the screen as it is, shows the cursor, and ends
+// the program with status 0 (by throwing ProgramEnd).
+[[noreturn]] void EndProgram(Console& console, RecordFiles& files);
+
+// The fatal error report at the console's cursor; closes every file and, on
+// a terminal, waits for a key. The caller then ends with status 1.
+void ReportFatalError(Console& console, RecordFiles& files,
+                      const FatalError& error);
+
+// The backend for this process: the terminal when standard input and output
+// are both terminals, else the script backend on them.
+std::unique_ptr<ConsoleBackend> MakeConsoleBackend();
+
+}  // namespace quillbox
+
+#endif  // QUILLBOX_PLATFORM_SYSTEM_H_

@@ -1,0 +1,26 @@
+// Owns changing cards from the card screen: the overtype field editor, the
+// editing of the card on screen, and adding a card after the last.
+#ifndef QUILLBOX_SCREEN_CARD_EDITOR_H_
+#define QUILLBOX_SCREEN_CARD_EDITOR_H_
+
+#include <string>
+
+#include "platform/console.h"
+#include "screen/card_screen.h"
+
+namespace quillbox {
+
+// Edits `text` in place, shown from `column` on `row`, until Enter. The text
+// keeps its length; it must not be empty.
+void EditField(Console& console, std::string& text, int column, int row);
+
+// Edits the six fields of the working card in screen order and stores it.
+void EditCard(CardScreen& screen);
+
+// Makes the position the one after the last card and shows it; the caller
+// goes on with EditCard in the same key press.
+void AddCard(CardScreen& screen);
+
+}  // namespace quillbox
+
+#endif  // QUILLBOX_SCREEN_CARD_EDITOR_H_

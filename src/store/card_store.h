@@ -1,0 +1,76 @@
+// Owns the card file and the card being worked on: the 256-byte card record,
+// opening the card file and binding its fields, the card count, the current
+// position, the working card, and LoadCard and StoreCard between them.
+#ifndef QUILLBOX_STORE_CARD_STORE_H_
+#define QUILLBOX_STORE_CARD_STORE_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/record_file.h"
+
+namespace quillbox {
+
+inline constexpr int kRecordLength = 256;
+inline constexpr int kHeadingWidth = 50;
+inline constexpr int kMarkWidth = 1;
+inline constexpr int kCodeWidth = 5;
+inline constexpr int kLineWidth = 50;
+// Where each field starts in a record.
+inline constexpr int kHeadingOffset = 0;
+inline constexpr int kMarkOffset = 50;
+inline constexpr int kCodeOffset = 51;
+inline constexpr int kLine1Offset = 56;
+
+inline constexpr int kCardFile = 1;
+inline constexpr int kWorkFile = 2;  // the pack file or the sort work file
+inline constexpr std::string_view kCardFilePath = "\\Tessary\\Quillbox.fil";
+
+// The seven fields of a record buffer, in file order.
+struct CardFields {
+  Field heading, mark, code, line1, line2, line3, line4;
+};
+// Binds the card record's fields onto the buffer of file `number`.
+CardFields MapCardFields(RecordFiles& files, int number);
+
+// The seven text values of the card on screen: copies, not views.
+struct WorkingCard {
+  std::string heading, mark, code, line1, line2, line3, line4;
+  bool marked() const { return mark == "X"; }
+};
+
+class CardStore {
+ public:
+  explicit CardStore(RecordFiles& files) : files_(files) {}
+
+  // Opens the card file as file 1 and binds its fields.
+  void OpenCardFile();
+  // The card file's length over 256, fraction kept; asked afresh each time.
+  double CardCount();
+
+  float position() const { return position_; }
+  void set_position(float position) { position_ = position; }
+  // The whole number nearest the position, halves to even.
+  int32_t RecordNumber() const;
+
+  // Wraps the position into the file, reads that record and copies its
+  // fields into the working card.
+  void LoadCard();
+  // Writes the working card, left-justified, as the record of the position.
+  void StoreCard();
+
+  WorkingCard& card() { return card_; }
+  const CardFields& fields() const { return fields_; }
+  RecordFiles& files() { return files_; }
+
+ private:
+  RecordFiles& files_;
+  float position_ = 1;
+  WorkingCard card_;
+  CardFields fields_;
+};
+
+}  // namespace quillbox
+
+#endif  // QUILLBOX_STORE_CARD_STORE_H_

@@ -1,0 +1,49 @@
+// Test support: a temporary directory that stands for the drive, and small
+// file helpers.
+#ifndef QUILLBOX_TESTS_SUPPORT_TEMP_DIR_H_
+#define QUILLBOX_TESTS_SUPPORT_TEMP_DIR_H_
+
+#include <string>
+#include <string_view>
+
+namespace quillbox::testing {
+
+// A fresh directory under $TMPDIR (or /tmp), removed with all it holds.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(std::string_view name) const {
+    return path_ + "/" + std::string(name);
+  }
+
+ private:
+  std::string path_;
+};
+
+// A temporary drive with its Tessary directory, made the drive root of the
+// program for the test's lifetime.
+class TempDrive : public TempDir {
+ public:
+  TempDrive();
+  std::string tessary() const { return path() + "/Tessary"; }
+  std::string card_file() const { return tessary() + "/Quillbox.fil"; }
+};
+
+void WriteFileBytes(const std::string& path, std::string_view bytes);
+std::string ReadFileBytes(const std::string& path);
+bool FileExists(const std::string& path);
+
+// A 256-byte card record from its fields, each left-justified with spaces.
+std::string MakeRecord(std::string_view heading, std::string_view mark = " ",
+                       std::string_view code = "",
+                       std::string_view line1 = "", std::string_view line2 = "",
+                       std::string_view line3 = "", std::string_view line4 = "");
+
+}  // namespace quillbox::testing
+
+#endif  // QUILLBOX_TESTS_SUPPORT_TEMP_DIR_H_
