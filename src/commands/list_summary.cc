@@ -1,1 +1,8 @@
-// Placeholder until the module lands.
+// Placeholder until the summary listing lands.
+#include "commands/file_commands.h"
+
+namespace quillbox {
+
+void ListSummary(Console&, CardStore&) {}
+
+}  // namespace quillbox

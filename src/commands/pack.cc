@@ -1,1 +1,8 @@
-// Placeholder until the module lands.
+// Placeholder until pack lands.
+#include "commands/file_commands.h"
+
+namespace quillbox {
+
+void PackCards(Console&, CardStore&) {}
+
+}  // namespace quillbox

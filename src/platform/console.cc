@@ -29,7 +29,8 @@ std::string FormatNumber(double number, int width) {
     long long whole = std::llround(number);  // halves away from zero
     digits = std::to_string(whole);
   } else {
-    digits = std::isnan(number) ? "0" : (number < 0 ? "-" : "") + std::string("Inf");
+    digits =
+        std::isnan(number) ? "0" : (number < 0 ? "-" : "") + std::string("Inf");
   }
   if (static_cast<int>(digits.size()) > width) return "%" + digits;
   return std::string(width - digits.size(), ' ') + digits;

@@ -54,7 +54,8 @@ class Grid {
 
  private:
   int Index(int row, int column) const {
-    int physical = row == kScreenRows ? kWindowRows : (row - 1 + top_) % kWindowRows;
+    int physical =
+        row == kScreenRows ? kWindowRows : (row - 1 + top_) % kWindowRows;
     return physical * kScreenColumns + (column - 1);
   }
 

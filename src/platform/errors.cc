@@ -8,23 +8,40 @@ namespace quillbox {
 
 std::string_view ErrorMessage(ErrorCode code) {
   switch (code) {
-    case ErrorCode::kIllegalFunctionCall: return "Illegal function call";
-    case ErrorCode::kOutOfMemory: return "Out of memory";
-    case ErrorCode::kFieldOverflow: return "FIELD overflow";
-    case ErrorCode::kBadFileNameOrNumber: return "Bad file name or number";
-    case ErrorCode::kFileNotFound: return "File not found";
-    case ErrorCode::kBadFileMode: return "Bad file mode";
-    case ErrorCode::kFileAlreadyOpen: return "File already open";
-    case ErrorCode::kDeviceIoError: return "Device I/O error";
-    case ErrorCode::kDiskFull: return "Disk full";
-    case ErrorCode::kBadRecordNumber: return "Bad record number";
-    case ErrorCode::kBadFileName: return "Bad file name";
-    case ErrorCode::kTooManyFiles: return "Too many files";
-    case ErrorCode::kPermissionDenied: return "Permission denied";
-    case ErrorCode::kDiskNotReady: return "Disk not ready";
-    case ErrorCode::kDiskMediaError: return "Disk-media error";
-    case ErrorCode::kPathFileAccessError: return "Path/File access error";
-    case ErrorCode::kPathNotFound: return "Path not found";
+    case ErrorCode::kIllegalFunctionCall:
+      return "Illegal function call";
+    case ErrorCode::kOutOfMemory:
+      return "Out of memory";
+    case ErrorCode::kFieldOverflow:
+      return "FIELD overflow";
+    case ErrorCode::kBadFileNameOrNumber:
+      return "Bad file name or number";
+    case ErrorCode::kFileNotFound:
+      return "File not found";
+    case ErrorCode::kBadFileMode:
+      return "Bad file mode";
+    case ErrorCode::kFileAlreadyOpen:
+      return "File already open";
+    case ErrorCode::kDeviceIoError:
+      return "Device I/O error";
+    case ErrorCode::kDiskFull:
+      return "Disk full";
+    case ErrorCode::kBadRecordNumber:
+      return "Bad record number";
+    case ErrorCode::kBadFileName:
+      return "Bad file name";
+    case ErrorCode::kTooManyFiles:
+      return "Too many files";
+    case ErrorCode::kPermissionDenied:
+      return "Permission denied";
+    case ErrorCode::kDiskNotReady:
+      return "Disk not ready";
+    case ErrorCode::kDiskMediaError:
+      return "Disk-media error";
+    case ErrorCode::kPathFileAccessError:
+      return "Path/File access error";
+    case ErrorCode::kPathNotFound:
+      return "Path not found";
   }
   return "Device I/O error";
 }

@@ -6,7 +6,8 @@ namespace quillbox {
 Key Key::UpperCase() const {
   Key key = *this;
   for (int i = 0; i < size_; ++i) {
-    if (key.bytes_[i] >= 'a' && key.bytes_[i] <= 'z') key.bytes_[i] -= 'a' - 'A';
+    if (key.bytes_[i] >= 'a' && key.bytes_[i] <= 'z')
+      key.bytes_[i] -= 'a' - 'A';
   }
   return key;
 }
@@ -22,7 +23,8 @@ std::optional<Key> KeyDecoder::Next(int64_t) {
   if (pending_.empty()) return std::nullopt;
   if (pending_.size() >= 3 && pending_[0] == 27 && pending_[1] == '[') {
     static constexpr char kFinal[] = "ABCD";
-    static constexpr uint8_t kScan[] = {scan::kUp, scan::kDown, scan::kRight, scan::kLeft};
+    static constexpr uint8_t kScan[] = {scan::kUp, scan::kDown, scan::kRight,
+                                        scan::kLeft};
     for (int i = 0; i < 4; ++i) {
       if (pending_[2] == kFinal[i]) {
         pending_.erase(0, 3);
