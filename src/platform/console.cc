@@ -53,9 +53,9 @@ void Grid::ScrollWindow(Cell blank) {
   for (int c = 0; c < kScreenColumns; ++c) row[c] = blank;
 }
 
-std::string Grid::RowText(int row) const {
+std::string Grid::RowText(int row, int column, int count) const {
   std::string text;
-  for (int c = 1; c <= kScreenColumns; ++c) {
+  for (int c = column; c < column + count && c <= kScreenColumns; ++c) {
     AppendUtf8(Cp437ToUnicode(at(row, c).glyph), text);
   }
   return text;

@@ -44,8 +44,9 @@ class Grid {
   // Rows 1 to 24 move up one row; row 24 becomes `blank`.
   void ScrollWindow(Cell blank);
 
-  // The glyphs of one row as UTF-8, all 80 of them.
-  std::string RowText(int row) const;
+  // The glyphs of `count` cells of a row from `column`, as UTF-8.
+  std::string RowText(int row, int column = 1,
+                      int count = kScreenColumns) const;
   // The 25 rows as UTF-8 lines, trailing blanks trimmed: the golden dump.
   std::string ToString() const;
   // The colours of one row, two hex digits a cell: foreground then

@@ -40,9 +40,9 @@ bool FileExists(const std::string& path);
 
 // A 256-byte card record from its fields, each left-justified with spaces.
 std::string MakeRecord(std::string_view heading, std::string_view mark = " ",
-                       std::string_view code = "",
-                       std::string_view line1 = "", std::string_view line2 = "",
-                       std::string_view line3 = "", std::string_view line4 = "");
+                       std::string_view code = "", std::string_view line1 = "",
+                       std::string_view line2 = "", std::string_view line3 = "",
+                       std::string_view line4 = "");
 
 }  // namespace quillbox::testing
 

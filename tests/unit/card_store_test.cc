@@ -1,1 +1,155 @@
+#include "store/card_store.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/record_file.h"
+#include "support/temp_dir.h"
+
+namespace quillbox {
+namespace {
+
+using testing::MakeRecord;
+using testing::ReadFileBytes;
+using testing::TempDrive;
+using testing::WriteFileBytes;
+
+class CardStoreTest : public ::testing::Test {
+ protected:
+  void Open(const std::string& bytes) {
+    WriteFileBytes(drive_.card_file(), bytes);
+    store_.OpenCardFile();
+  }
+  // Loads the card at `position` and says which heading came, and where the
+  // position ended up.
+  std::string LoadAt(float position) {
+    store_.set_position(position);
+    store_.LoadCard();
+    return store_.card().heading.substr(0, 1);
+  }
+
+  TempDrive drive_;
+  RecordFiles files_;
+  CardStore store_{files_};
+};
+
+std::string Cards(int count) {
+  std::string bytes;
+  for (int i = 1; i <= count; ++i) bytes += MakeRecord(std::to_string(i));
+  return bytes;
+}
+
+TEST_F(CardStoreTest, EmptyFileReadsNulsAndWritesNothingUntilStored) {
+  Open("");
+  EXPECT_EQ(store_.CardCount(), 0);
+  store_.set_position(1);
+  store_.LoadCard();
+  EXPECT_EQ(store_.position(), 1);
+  EXPECT_EQ(store_.card().heading, std::string(50, '\0'));
+  EXPECT_EQ(store_.card().mark, std::string(1, '\0'));
+  EXPECT_FALSE(store_.card().marked());
+  EXPECT_EQ(ReadFileBytes(drive_.card_file()), "");
+
+  store_.StoreCard();
+  EXPECT_EQ(store_.CardCount(), 1);
+  EXPECT_EQ(ReadFileBytes(drive_.card_file()), std::string(256, '\0'));
+}
+
+TEST_F(CardStoreTest, PositionsWrapAtBothEnds) {
+  struct Case {
+    int cards;
+    float position;
+    std::string heading;
+    float position_after;
+  };
+  const Case cases[] = {
+      {1, 2, "1", 1}, {1, 0, "1", 1}, {3, 4, "1", 1}, {3, 0, "3", 3},
+      {3, 1, "1", 1}, {3, 2, "2", 2}, {3, 3, "3", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.cards << " cards, position " << c.position);
+    RecordFiles files;
+    CardStore store(files);
+    WriteFileBytes(drive_.card_file(), Cards(c.cards));
+    store.OpenCardFile();
+    store.set_position(c.position);
+    store.LoadCard();
+    EXPECT_EQ(store.card().heading.substr(0, 1), c.heading);
+    EXPECT_EQ(store.position(), c.position_after);
+  }
+}
+
+TEST_F(CardStoreTest, FractionalFileWrapsOntoTheShortRecord) {
+  std::string bytes = Cards(3) + MakeRecord("4").substr(0, 128);
+  Open(bytes);
+  EXPECT_EQ(store_.CardCount(), 3.5);
+
+  EXPECT_EQ(LoadAt(4), "1");  // 4 is beyond 3.5
+  EXPECT_EQ(store_.position(), 1);
+
+  EXPECT_EQ(LoadAt(0), "4");  // 0 wraps to 3.5, whose record is 4
+  EXPECT_EQ(store_.position(), 3.5);
+  EXPECT_EQ(store_.RecordNumber(), 4);
+  std::string line2 = store_.card().line2;  // bytes 106 to 155
+  EXPECT_EQ(line2.substr(0, 22), std::string(22, ' '));
+  EXPECT_EQ(line2.substr(22), std::string(28, '\0'));
+
+  EXPECT_EQ(LoadAt(2.5), "2");  // halves go to the even record
+}
+
+TEST_F(CardStoreTest, BackwardWrapNeverLeavesARecordBelowOne) {
+  for (const std::string& bytes :
+       {std::string(), std::string(100, 'a'), std::string(128, 'a')}) {
+    SCOPED_TRACE(bytes.size());
+    RecordFiles files;
+    CardStore store(files);
+    WriteFileBytes(drive_.card_file(), bytes);
+    store.OpenCardFile();
+    store.set_position(0);
+    store.LoadCard();
+    EXPECT_EQ(store.position(), 1);
+    EXPECT_EQ(store.RecordNumber(), 1);
+  }
+}
+
+TEST_F(CardStoreTest, StoreAtCountPlusOneAppendsAndCountsAtOnce) {
+  Open(Cards(3));
+  store_.set_position(4);
+  store_.card() = WorkingCard{"New", "X", "C1", "l1", "l2", "l3", "l4"};
+  store_.StoreCard();
+  EXPECT_EQ(store_.CardCount(), 4);
+  EXPECT_EQ(ReadFileBytes(drive_.card_file()),
+            Cards(3) + MakeRecord("New", "X", "C1", "l1", "l2", "l3", "l4"));
+}
+
+TEST_F(CardStoreTest, StoreLeftJustifiesEveryValueToItsWidth) {
+  Open(Cards(2));
+  store_.set_position(2);
+  store_.LoadCard();
+  WorkingCard& card = store_.card();
+  card.heading = "short";
+  card.code = "TOOLONGCODE";
+  card.mark = "";
+  card.line4 = std::string(60, 'z');
+  store_.StoreCard();
+  std::string record = ReadFileBytes(drive_.card_file()).substr(256);
+  EXPECT_EQ(record, MakeRecord("short", " ", "TOOLO", "", "", "",
+                               std::string(50, 'z')));
+}
+
+TEST(WorkingCardTest, OnlyACapitalXIsMarked) {
+  WorkingCard card;
+  for (std::string mark : {"x", " ", "", "Y", "XX"}) {
+    card.mark = mark;
+    EXPECT_FALSE(card.marked()) << mark;
+  }
+  card.mark = std::string(1, '\0');
+  EXPECT_FALSE(card.marked());
+  card.mark = "X";
+  EXPECT_TRUE(card.marked());
+}
+
+}  // namespace
+}  // namespace quillbox

@@ -1,0 +1,18 @@
+#include "support/browser_run.h"
+
+#include "commands/browser.h"
+
+namespace quillbox::testing {
+
+void BrowserRun::Keys(std::string_view keys) {
+  backend.Type(keys);
+  try {
+    CardBrowser(console, files, 0);
+  } catch (const ProgramEnd& end) {
+    status = end.status();
+  } catch (const FatalError& error) {
+    fatal = error;
+  }
+}
+
+}  // namespace quillbox::testing
