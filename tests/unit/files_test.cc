@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -276,19 +277,33 @@ TEST_F(FilesTest, DeleteFile) {
   EXPECT_FALSE(FileExists(drive_.card_file()));
 }
 
-// Permission refusals cannot be seen as root, so as root these checks run
-// in a child that has given root up.
-void ExpectUnprivileged(const TempDrive& drive,
-                        const std::function<std::string()>& check) {
+constexpr uid_t kNobody = 65534;
+
+bool GiveUpRoot() {
+  return setresgid(kNobody, kNobody, kNobody) == 0 &&
+         setresuid(kNobody, kNobody, kNobody) == 0;
+}
+
+// Permission refusals cannot be seen as root, so as root the checks run in
+// a child that has given root up. Whether that child can reach the drive.
+bool CanRunUnprivileged(const TempDrive& drive) {
+  if (geteuid() != 0) return true;
+  chmod(drive.path().c_str(), 0755);
+  pid_t child = fork();
+  if (child == 0) {
+    bool reached = GiveUpRoot() && access(drive.tessary().c_str(), X_OK) == 0;
+    std::_Exit(reached ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child &&
+         WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void ExpectUnprivileged(const std::function<std::string()>& check) {
   bool root = geteuid() == 0;
-  if (root) chmod(drive.path().c_str(), 0755);  // the child must reach it
   EXPECT_EXIT(
       {
-        if (root && (setresgid(65534, 65534, 65534) != 0 ||
-                     setresuid(65534, 65534, 65534) != 0)) {
-          std::fputs("cannot give up root\n", stderr);
-          std::_Exit(2);
-        }
+        if (root && !GiveUpRoot()) std::_Exit(2);
         std::string failure = check();
         std::fputs(failure.c_str(), stderr);
         std::_Exit(failure.empty() ? 0 : 1);
@@ -307,6 +322,9 @@ std::string Expect(std::optional<ErrorCode> got, std::optional<ErrorCode> want,
 }
 
 TEST_F(FilesTest, RefusedModesFallBack) {
+  if (!CanRunUnprivileged(drive_)) {
+    GTEST_SKIP() << "root cannot be given up here";
+  }
   std::string tessary = drive_.tessary();
   WriteFileBytes(tessary + "/ReadOnly", MakeRecord("kept"));
   WriteFileBytes(tessary + "/WriteOnly", MakeRecord("kept"));
@@ -315,7 +333,7 @@ TEST_F(FilesTest, RefusedModesFallBack) {
   chmod((tessary + "/WriteOnly").c_str(), 0222);
   chmod((tessary + "/Neither").c_str(), 0);
   chmod(tessary.c_str(), 0555);
-  ExpectUnprivileged(drive_, [] {
+  ExpectUnprivileged([] {
     RecordFiles files;
     std::string failures;
     failures += Expect(
@@ -323,8 +341,9 @@ TEST_F(FilesTest, RefusedModesFallBack) {
         std::nullopt, "open read-only");
     failures += Expect(FailureOf([&] { files.ReadRecord(1, 1); }), std::nullopt,
                        "read");
-    if (files.IsOpen(1) && files.Buffer(1)[0] != 'k')
+    if (files.IsOpen(1) && files.Buffer(1)[0] != 'k') {
       failures += "read the wrong bytes\n";
+    }
     failures +=
         Expect(FailureOf([&] { files.WriteRecord(1, 1); }),
                ErrorCode::kPathFileAccessError, "write a read-only file");
