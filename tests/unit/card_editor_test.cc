@@ -140,6 +140,7 @@ TEST_F(EditFieldTest, KeysMoveOvertypeAndBlank) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    console_.SetColour(7, 0);
     console_.ClearScreen();
     Show(c.text);
     std::string text = c.text;
