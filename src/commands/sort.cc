@@ -41,8 +41,8 @@ constexpr std::string_view kRenameCommand =
 constexpr int64_t kChunkRecords = 4096;
 constexpr size_t kChunkBytes = kChunkRecords * kRecordLength;
 // The output is gathered in this many slices, each from one pass over the
-// card file, two slices held at once: memory stays near half the file.
-constexpr int64_t kSlices = 4;
+// card file, two slices held at once.
+constexpr int64_t kSlices = 8;
 constexpr int kMaxThreads = 8;
 
 int64_t Chunks(int64_t records) {
@@ -108,21 +108,7 @@ class SortKeys {
   void Read(RecordFiles& files) {
     InParallel(Chunks(count_), kChunkBytes,
                [&](int64_t chunk, std::span<char> scratch) {
-                 int64_t first = chunk * kChunkRecords;
-                 int64_t count = std::min(kChunkRecords, count_ - first);
-                 std::span<char> records =
-                     ReadChunk(files, first, count, scratch);
-                 for (int64_t i = 0; i < count; ++i) {
-                   // A whole block of 64 bytes upper-cases as fast as one byte.
-                   uint8_t block[64];
-                   std::memcpy(
-                       block, &records[i * kRecordLength + kHeadingOffset], 64);
-                   for (uint8_t& c : block) {
-                     c ^= static_cast<uint8_t>(
-                         (static_cast<uint8_t>(c - 'a') < 26) << 5);
-                   }
-                   std::memcpy(Key(first + i), block, kHeadingWidth);
-                 }
+                 ReadChunkKeys(files, chunk, scratch);
                });
   }
 
@@ -150,6 +136,22 @@ class SortKeys {
 
  private:
   uint8_t* Key(int64_t record) const { return bytes_ + record * kHeadingWidth; }
+
+  void ReadChunkKeys(RecordFiles& files, int64_t chunk,
+                     std::span<char> scratch) {
+    int64_t first = chunk * kChunkRecords;
+    int64_t count = std::min(kChunkRecords, count_ - first);
+    std::span<char> records = ReadChunk(files, first, count, scratch);
+    for (int64_t i = 0; i < count; ++i) {
+      // A block of fixed size upper-cases in a few vector steps.
+      uint8_t block[64];
+      std::memcpy(block, &records[i * kRecordLength + kHeadingOffset], 64);
+      for (uint8_t& c : block) {
+        c ^= static_cast<uint8_t>((static_cast<uint8_t>(c - 'a') < 26) << 5);
+      }
+      std::memcpy(Key(first + i), block, kHeadingWidth);
+    }
+  }
 
   uint8_t* bytes_;
   int64_t count_;
@@ -208,7 +210,7 @@ struct Placement {
   std::vector<uint32_t> chunk_low, chunk_high;
 };
 
-// Sorts the keys in `arena`, which must hold SortBytes(count).
+// What PlaceCards needs of its arena: two arrays of entries and the keys.
 size_t SortBytes(int64_t count) {
   return 2 * count * sizeof(Entry) + SortKeys::Bytes(count);
 }
@@ -238,10 +240,11 @@ Placement PlaceCards(RecordFiles& files, int64_t count, std::byte* arena) {
 }
 
 // Writes the work file from threads of its own while the caller shows the
-// progress lines. Slice s is gathered into buffer s % 2, then appended,
-// then shown; a buffer is gathered into again once its slice is shown.
-// While it runs, the files belong to it; it closes them when all is
-// written.
+// progress lines. Slice s is gathered into buffer s % 2 and appended; a
+// buffer is gathered into again once its slice is appended. The headings
+// are kept apart in output order, so that showing them never holds up the
+// writing. While it runs, the files belong to it; it closes them when all
+// is written.
 class SliceWriter {
  public:
   SliceWriter(RecordFiles& files, const Placement& placement, int64_t count,
@@ -251,13 +254,14 @@ class SliceWriter {
         count_(count),
         slice_records_(SliceRecords(count)) {
     buffers_[0] = reinterpret_cast<char*>(arena);
-    buffers_[1] = buffers_[0] + Bytes(count) / 2;
+    buffers_[1] = buffers_[0] + BufferBytes(count);
+    headings_ = buffers_[1] + BufferBytes(count);
   }
   static int64_t SliceRecords(int64_t count) {
     return std::max<int64_t>(1, (count + kSlices - 1) / kSlices);
   }
   static size_t Bytes(int64_t count) {
-    return 2 * std::min(SliceRecords(count), count) * kRecordLength;
+    return 2 * BufferBytes(count) + count * kHeadingWidth;
   }
 
   ~SliceWriter() {
@@ -284,16 +288,14 @@ class SliceWriter {
     return std::min(slice_records_, count_ - first(slice));
   }
 
-  // The records of a slice in output order, once they are in the work
-  // file. Rethrows the failure that stopped the writing before them.
+  // The headings of a slice in output order, once its cards are in the
+  // work file. Rethrows the failure that stopped the writing before them.
   const char* AwaitWritten(int64_t slice) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return appended_ > slice || failure_; });
     if (appended_ <= slice) std::rethrow_exception(failure_);
-    return buffers_[slice % 2];
+    return headings_ + first(slice) * kHeadingWidth;
   }
-
-  void MarkShown(int64_t slice) { Advance(shown_, slice + 1); }
 
   // Waits until the work file is complete and closed.
   void AwaitClosed() {
@@ -303,6 +305,10 @@ class SliceWriter {
   }
 
  private:
+  static size_t BufferBytes(int64_t count) {
+    return std::min(SliceRecords(count), count) * kRecordLength;
+  }
+
   void Guarded(const std::function<void()>& work) {
     try {
       work();
@@ -330,7 +336,7 @@ class SliceWriter {
 
   void GatherAll() {
     for (int64_t slice = 0; slice < slices(); ++slice) {
-      if (!Await([&] { return shown_ >= slice - 1; })) return;
+      if (!Await([&] { return appended_ >= slice - 1; })) return;
       Gather(slice, buffers_[slice % 2]);
       Advance(gathered_, slice + 1);
     }
@@ -351,25 +357,31 @@ class SliceWriter {
 
   // One pass over the card file, taking the records of one slice.
   void Gather(int64_t slice, char* buffer) {
-    const uint32_t low = static_cast<uint32_t>(first(slice));
-    const uint32_t high = static_cast<uint32_t>(first(slice) + size(slice) - 1);
-    InParallel(
-        Chunks(count_), kChunkBytes,
-        [&](int64_t chunk, std::span<char> scratch) {
-          if (placement_.chunk_high[chunk] < low ||
-              placement_.chunk_low[chunk] > high) {
-            return;
-          }
-          int64_t first = chunk * kChunkRecords;
-          int64_t count = std::min(kChunkRecords, count_ - first);
-          std::span<char> records = ReadChunk(files_, first, count, scratch);
-          for (int64_t i = 0; i < count; ++i) {
-            uint32_t out = placement_.output[first + i];
-            if (out < low || out > high) continue;
-            std::memcpy(buffer + static_cast<size_t>(out - low) * kRecordLength,
-                        &records[i * kRecordLength], kRecordLength);
-          }
-        });
+    InParallel(Chunks(count_), kChunkBytes,
+               [&](int64_t chunk, std::span<char> scratch) {
+                 GatherChunk(slice, buffer, chunk, scratch);
+               });
+  }
+
+  void GatherChunk(int64_t slice, char* buffer, int64_t chunk,
+                   std::span<char> scratch) {
+    const int64_t low = first(slice);
+    const int64_t high = low + size(slice) - 1;
+    if (placement_.chunk_high[chunk] < low ||
+        placement_.chunk_low[chunk] > high) {
+      return;
+    }
+    int64_t first = chunk * kChunkRecords;
+    int64_t count = std::min(kChunkRecords, count_ - first);
+    std::span<char> records = ReadChunk(files_, first, count, scratch);
+    for (int64_t i = 0; i < count; ++i) {
+      int64_t out = placement_.output[first + i];
+      if (out < low || out > high) continue;
+      const char* record = &records[i * kRecordLength];
+      std::memcpy(buffer + (out - low) * kRecordLength, record, kRecordLength);
+      std::memcpy(headings_ + out * kHeadingWidth, record + kHeadingOffset,
+                  kHeadingWidth);
+    }
   }
 
   RecordFiles& files_;
@@ -377,12 +389,12 @@ class SliceWriter {
   const int64_t count_;
   const int64_t slice_records_;
   char* buffers_[2];
+  char* headings_;
 
   std::mutex mutex_;
   std::condition_variable changed_;
   int64_t gathered_ = 0;  // slices in a buffer
   int64_t appended_ = 0;  // slices in the work file
-  int64_t shown_ = 0;     // slices whose lines are on the screen
   bool closed_ = false;
   bool stopping_ = false;
   std::exception_ptr failure_;
@@ -430,14 +442,13 @@ void SortCards(Console& console, CardStore& store) {
       throw FatalError(ErrorCode::kOutOfMemory, Operation::kSort);
     }
     for (int64_t slice = 0; slice < writer.slices(); ++slice) {
-      const char* records = writer.AwaitWritten(slice);
+      const char* headings = writer.AwaitWritten(slice);
       for (int64_t i = 0; i < writer.size(slice); ++i) {
         console.WriteFormatted(
             "#### ", {static_cast<double>(writer.first(slice) + i + 1)}, false);
-        console.WriteLine(std::string_view(
-            records + i * kRecordLength + kHeadingOffset, kHeadingWidth));
+        console.WriteLine(
+            std::string_view(headings + i * kHeadingWidth, kHeadingWidth));
       }
-      writer.MarkShown(slice);
     }
     writer.AwaitClosed();
   }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -38,17 +41,21 @@ std::string Join(const std::vector<std::string>& records) {
 // The order the sort must give: the upper-cased headings by unsigned bytes,
 // ties in file order.
 std::string Sorted(const std::string& bytes) {
-  std::vector<std::string> records;
-  for (size_t i = 0; i + 256 <= bytes.size(); i += 256) {
-    records.push_back(bytes.substr(i, 256));
+  struct Card {
+    std::string key;
+    size_t at;
+  };
+  std::vector<Card> cards;
+  for (size_t at = 0; at + 256 <= bytes.size(); at += 256) {
+    cards.push_back({UpperCase(bytes.substr(at, 50)), at});
   }
-  std::stable_sort(records.begin(), records.end(),
-                   [](const std::string& a, const std::string& b) {
-                     std::string ka = UpperCase(a.substr(0, 50));
-                     std::string kb = UpperCase(b.substr(0, 50));
-                     return std::memcmp(ka.data(), kb.data(), 50) < 0;
+  std::stable_sort(cards.begin(), cards.end(),
+                   [](const Card& a, const Card& b) {
+                     return std::memcmp(a.key.data(), b.key.data(), 50) < 0;
                    });
-  return Join(records);
+  std::string sorted;
+  for (const Card& c : cards) sorted += bytes.substr(c.at, 256);
+  return sorted;
 }
 
 class SortTest : public ::testing::Test {
@@ -261,6 +268,55 @@ TEST_F(SortTest, ManyCardsInManyChunks) {
     // Too wide for "#### ": a percent sign and all the digits.
     EXPECT_EQ(run.Row(23).substr(0, 7), "%10000 ");
   }
+  EXPECT_EQ(Entries(), std::set<std::string>{"Quillbox.fil"});
+}
+
+TEST_F(SortTest, FailedWriteShowsNoLineBeyondTheCardsWritten) {
+  std::string cards;
+  for (int i = 0; i < 40000; ++i) cards += Card("card " + std::to_string(i), i);
+  WriteFileBytes(drive_.card_file(), cards);
+  // Files may not grow past 3 MB, a third of the output.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  rlimit limit = old_limit;
+  limit.rlim_cur = 3 << 20;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  run_.Keys("S");
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, SIG_DFL);
+
+  ASSERT_TRUE(run_.fatal.has_value());
+  EXPECT_EQ(ReadFileBytes(drive_.card_file()), cards);
+  // The last line shown, its number maybe too wide for "#### ".
+  ASSERT_EQ(run_.console.row(), 24);
+  std::string last = run_.Row(23);
+  int shown = std::stoi(last.substr(last[0] == '%' ? 1 : 0, 6));
+  auto written = std::filesystem::file_size(drive_.tessary() + "/Quillbox.wrk");
+  EXPECT_GT(shown, 0);
+  EXPECT_LE(shown * 256u, written);
+}
+
+TEST_F(SortTest, KeysBeyondMemoryEndBeforeAnythingIsWritten) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator aborts instead of failing";
+#endif
+  if (ReadFileBytes("/proc/sys/vm/overcommit_memory") == "1\n") {
+    GTEST_SKIP() << "memory is never refused here";
+  }
+  // A sparse card file of 2^40 bytes: its keys alone would need 200 GB.
+  constexpr uintmax_t kLength = uintmax_t{1} << 40;
+  WriteFileBytes(drive_.card_file(), "");
+  std::error_code error;
+  std::filesystem::resize_file(drive_.card_file(), kLength, error);
+  if (error) GTEST_SKIP() << "no sparse file of that size here";
+  run_.Keys("S");
+  ASSERT_TRUE(run_.fatal.has_value());
+  EXPECT_EQ(run_.fatal->code(), ErrorCode::kOutOfMemory);
+  EXPECT_EQ(run_.fatal->operation(), Operation::kSort);
+  EXPECT_EQ(run_.Row(1).substr(0, 12), "Indexing... ");
+  EXPECT_EQ(run_.Row(2).find_first_not_of(' '), std::string::npos);
+  EXPECT_EQ(std::filesystem::file_size(drive_.card_file()), kLength);
   EXPECT_EQ(Entries(), std::set<std::string>{"Quillbox.fil"});
 }
 
