@@ -2,6 +2,7 @@
 // final screen and the ends, under terminals of 256 and of 8 colours.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <termios.h>
 
 #include <functional>
 #include <memory>
@@ -46,6 +47,12 @@ const std::string kPicture(
     "\x1A\x1B|\x00|\x7F\x82\xB0\xDB\xE0\xE3\xF8\xFF|",
     32);
 
+bool CookedModes(const VtermTerminal& term) {
+  termios modes = term.modes();
+  tcflag_t cooked = ICANON | ECHO | ISIG;
+  return (modes.c_lflag & cooked) == cooked;
+}
+
 void ExpectPainted(const VtermTerminal& term) {
   for (const Painted& p : kPainted) {
     for (size_t i = 0; i < p.bytes.size(); ++i) {
@@ -79,6 +86,7 @@ TEST_P(TerminalTest, PaintsGlyphsAndColoursWithTheCursorHidden) {
   ExpectPainted(*term);
   EXPECT_TRUE(term->alternate_screen());
   EXPECT_FALSE(term->cursor_visible());
+  EXPECT_FALSE(CookedModes(*term));
 }
 
 TEST_P(TerminalTest, KeysArriveAsThePcGivesThem) {
@@ -157,6 +165,7 @@ TEST_P(TerminalTest, QuitLeavesTheFinalScreenOnTheNormalScreen) {
   EXPECT_TRUE(term->cursor_visible());
   EXPECT_EQ(term->cursor_row(), 10);
   EXPECT_EQ(term->cursor_column(), 5);
+  EXPECT_TRUE(CookedModes(*term));
   ExpectPainted(*term);
 }
 
@@ -169,6 +178,7 @@ TEST_P(TerminalTest, EndSignalsEndTheProgramCleanly) {
     EXPECT_EQ(term->RowText(6), "Input ended");
     EXPECT_FALSE(term->alternate_screen());
     EXPECT_TRUE(term->cursor_visible());
+    EXPECT_TRUE(CookedModes(*term));
   }
 }
 
@@ -178,6 +188,7 @@ TEST_P(TerminalTest, FatalSignalGivesTheTerminalBack) {
   EXPECT_NE(term->WaitExit(), 0);
   EXPECT_FALSE(term->alternate_screen());
   EXPECT_TRUE(term->cursor_visible());
+  EXPECT_TRUE(CookedModes(*term));
 }
 
 TEST_P(TerminalTest, LongOutputIsShownAFewTimesASecondNotPerLine) {

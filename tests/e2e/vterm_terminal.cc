@@ -445,6 +445,12 @@ std::string VtermTerminal::ScreenText() const {
   return text;
 }
 
+termios VtermTerminal::modes() const {
+  termios modes = {};
+  tcgetattr(slave_, &modes);
+  return modes;
+}
+
 int VtermTerminal::cursor_row() const {
   VTermPos pos;
   vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &pos);

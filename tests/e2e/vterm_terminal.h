@@ -14,6 +14,7 @@
 #define QUILLBOX_TESTS_E2E_VTERM_TERMINAL_H_
 
 #include <sys/types.h>
+#include <termios.h>
 #include <vterm.h>
 
 #include <cstdint>
@@ -101,6 +102,9 @@ class VtermTerminal {
   bool cursor_visible() const { return cursor_visible_; }
   bool alternate_screen() const { return alternate_screen_; }
   int bells() const { return bells_; }
+  // The terminal's modes as the program left them (canonical input and
+  // echo until a program turns them off).
+  termios modes() const;
   // Bytes the program has written to the terminal so far.
   uint64_t bytes_received() const { return bytes_received_; }
   // The colours terminfo gives the program's TERM (8 for "screen").
