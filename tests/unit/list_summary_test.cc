@@ -199,6 +199,9 @@ TEST_F(ListSummaryTest, ListsWholeRecordsOnlyAndNoMark) {
   EXPECT_EQ("\n" + run.Screen(), kThreeAndAPart);
   // Every line is 78 characters: the blanks that fill the fields show.
   EXPECT_EQ(run.Row(3), Padded("   2 Marked", 80));
+  // Rows 4 to 22 were blanked, 79 columns in 14 on 0; row 23 was not.
+  EXPECT_EQ(run.Colours(22), Repeat("e0", 79) + "70");
+  EXPECT_EQ(run.Colours(23), Repeat("70", 80));
   EXPECT_EQ(ReadFileBytes(drive_.card_file()), bytes);
 }
 
