@@ -17,10 +17,12 @@
 #include <array>
 #include <clocale>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "platform/backends.h"
@@ -392,7 +394,10 @@ TerminalBackend::TerminalBackend() {
   std::setlocale(LC_ALL, "");
   utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   if (newterm(nullptr, stdout, stdin) == nullptr) {
-    throw FatalError(ErrorCode::kDeviceIoError, Operation::kConsole);
+    const char* term = std::getenv("TERM");
+    throw std::runtime_error(std::string("cannot use the terminal type \"") +
+                             (term ? term : "") +
+                             "\"; set TERM to one terminfo knows");
   }
   raw();
   noecho();
