@@ -19,8 +19,11 @@ namespace {
 constexpr std::string_view kPackFilePath = "\\Tessary\\tempfile.tmp";
 constexpr std::string_view kReplaceCommand =
     "Rename \\Tessary\\TempFile.tmp Quillbox.Fil";
-// Records read per pass: memory stays flat however long the file is.
-constexpr int64_t kChunkRecords = 4096;
+// Read in small pieces, which stay in the processor's cache, and write in
+// big ones, which go straight to the file; both keep memory flat however
+// long the file is.
+constexpr int64_t kReadRecords = 256;
+constexpr size_t kWriteBytes = size_t{4} << 20;
 
 // A pack file left by a pack whose rename never happened holds nothing that
 // the card file lacks, and it must not lend its tail to the new card file.
@@ -41,22 +44,26 @@ void PackCards(Console& console, CardStore& store) {
 
   // A short record at the end is no card and is left behind.
   const int64_t whole_records = files.FileLength(kCardFile) / kRecordLength;
-  std::vector<char> chunk(kChunkRecords * kRecordLength);
-  for (int64_t first = 1; first <= whole_records; first += kChunkRecords) {
-    const int64_t count = std::min(kChunkRecords, whole_records - first + 1);
-    std::span<char> records(chunk.data(), count * kRecordLength);
-    files.ReadRecords(kCardFile, first, records);
-    // Close up the kept records at the front of the chunk.
-    char* kept_end = chunk.data();
-    for (const char* record = records.data();
-         record != records.data() + records.size(); record += kRecordLength) {
-      if (record[kMarkOffset] == 'X') continue;
-      if (kept_end != record) std::copy_n(record, kRecordLength, kept_end);
-      kept_end += kRecordLength;
+  std::vector<char> chunk(kReadRecords * kRecordLength);
+  std::vector<char> kept;
+  kept.reserve(kWriteBytes + chunk.size());
+  for (int64_t first = 1; first <= whole_records; first += kReadRecords) {
+    const int64_t count = std::min(kReadRecords, whole_records - first + 1);
+    files.ReadRecords(kCardFile, first,
+                      std::span<char>(chunk.data(), count * kRecordLength));
+    for (const char* record = chunk.data();
+         record != chunk.data() + count * kRecordLength;
+         record += kRecordLength) {
+      if (record[kMarkOffset] != 'X') {
+        kept.insert(kept.end(), record, record + kRecordLength);
+      }
     }
-    files.AppendRecords(kWorkFile,
-                        std::span<const char>(chunk.data(), kept_end));
+    if (kept.size() >= kWriteBytes) {
+      files.AppendRecords(kWorkFile, kept);
+      kept.clear();
+    }
   }
+  files.AppendRecords(kWorkFile, kept);
 
   // Flushed and synced before the rename, which replaces the card file in one
   // step: a whole card file exists at every moment, so no delete comes first.

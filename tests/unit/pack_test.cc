@@ -116,13 +116,14 @@ TEST_F(PackTest, KeepsTheWholeUnmarkedRecordsInOrder) {
   }
 }
 
-TEST_F(PackTest, CopiesFilesLongerThanOneReadIntact) {
-  // Enough cards for several reads, with a mark pattern out of step with any
-  // power of two so that kept and dropped records meet at every boundary.
+TEST_F(PackTest, CopiesFilesLongerThanOnePieceIntact) {
+  // Several megabytes, more than one read or write of the copy, with marks
+  // out of step with any power of two so that kept and dropped records meet
+  // at every boundary.
   std::string before, after;
-  for (int i = 0; i < 20000; ++i) {
-    std::string record = MakeRecord("Card " + std::to_string(i),
-                                    i % 7 == 3 || i % 4096 == 0 ? "X" : " ");
+  for (int i = 0; i < 30000; ++i) {
+    std::string record =
+        MakeRecord("Card " + std::to_string(i), i % 7 == 3 ? "X" : " ");
     before += record;
     if (record[kMarkOffset] != 'X') after += record;
   }
