@@ -304,8 +304,8 @@ TEST_F(SortTest, KeysBeyondMemoryEndBeforeAnythingIsWritten) {
   if (ReadFileBytes("/proc/sys/vm/overcommit_memory") == "1\n") {
     GTEST_SKIP() << "memory is never refused here";
   }
-  // A sparse card file of 2^40 bytes: its keys alone would need 200 GB.
-  constexpr uintmax_t kLength = uintmax_t{1} << 40;
+  // A sparse card file of 8 TB: its keys alone would need 1.7 TB.
+  constexpr uintmax_t kLength = uintmax_t{1} << 43;
   WriteFileBytes(drive_.card_file(), "");
   std::error_code error;
   std::filesystem::resize_file(drive_.card_file(), kLength, error);
