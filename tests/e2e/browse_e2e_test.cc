@@ -140,14 +140,9 @@ TEST_P(BrowseTest, MissingDirectoryIsReportedAndExitsOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, BrowseTest,
-                         ::testing::Values("xterm-256color", "tmux-256color",
-                                           "screen"),
+                         ::testing::ValuesIn(kTerminalTypes),
                          [](const auto& info) {
-                           std::string name = info.param;
-                           for (char& c : name) {
-                             if (c == '-') c = '_';
-                           }
-                           return name;
+                           return TestNameOf(info.param);
                          });
 
 }  // namespace

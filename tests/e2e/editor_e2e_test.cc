@@ -109,11 +109,7 @@ TEST_P(EditorTest, AddWithSixEntersAppendsACopy) {
 INSTANTIATE_TEST_SUITE_P(Terminals, EditorTest,
                          ::testing::Values("xterm-256color", "screen"),
                          [](const auto& info) {
-                           std::string name = info.param;
-                           for (char& c : name) {
-                             if (c == '-') c = '_';
-                           }
-                           return name;
+                           return TestNameOf(info.param);
                          });
 
 }  // namespace

@@ -86,8 +86,10 @@ TEST_P(ListingE2eTest, FortyFiveCardsPageByPageThenCardOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, ListingE2eTest,
-                         ::testing::Values("xterm-256color", "tmux-256color",
-                                           "screen"));
+                         ::testing::ValuesIn(kTerminalTypes),
+                         [](const auto& info) {
+                           return TestNameOf(info.param);
+                         });
 
 }  // namespace
 }  // namespace quillbox::testing

@@ -103,8 +103,10 @@ TEST_P(SortE2eTest, ManyCardsScrollWithoutAPaintPerLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, SortE2eTest,
-                         ::testing::Values("xterm-256color", "tmux-256color",
-                                           "screen"));
+                         ::testing::ValuesIn(kTerminalTypes),
+                         [](const auto& info) {
+                           return TestNameOf(info.param);
+                         });
 
 }  // namespace
 }  // namespace quillbox::testing

@@ -218,12 +218,9 @@ TEST_P(TerminalTest, SmallTerminalShowsWhatFitsAndTheSizeItNeeds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalTest,
-                         ::testing::Values("xterm-256color", "tmux-256color",
-                                           "screen"),
+                         ::testing::ValuesIn(kTerminalTypes),
                          [](const auto& info) {
-                           std::string name = info.param;
-                           std::erase(name, '-');
-                           return name;
+                           return TestNameOf(info.param);
                          });
 
 TEST(TerminalLocaleTest, WithoutUtf8BoxesUseLineDrawingAndTheRestAscii) {

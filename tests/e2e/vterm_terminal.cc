@@ -467,4 +467,12 @@ std::string VtermTerminal::Describe(const std::string& what) const {
   return "terminal test: " + what + "; the screen:\n" + ScreenText();
 }
 
+std::string TestNameOf(std::string_view terminal_type) {
+  std::string name(terminal_type);
+  for (char& c : name) {
+    if (c == '-') c = '_';
+  }
+  return name;
+}
+
 }  // namespace quillbox::testing

@@ -46,6 +46,13 @@ struct PcColours {
 };
 void PrintTo(const PcColours& colours, std::ostream* out);
 
+// The terminal types the end-to-end suites run under: two of 256 colours
+// and one of 8.
+inline constexpr const char* kTerminalTypes[] = {"xterm-256color",
+                                                 "tmux-256color", "screen"};
+// A terminal type as a test name can hold it ("xterm_256color").
+std::string TestNameOf(std::string_view terminal_type);
+
 // Variables set for the program, over the test's own environment.
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
