@@ -44,6 +44,9 @@ class ScriptedBackend : public ConsoleBackend {
 
   int beeps() const { return beeps_; }
   int waits() const { return waits_; }
+  // Where the cursor stood at the last wait for a key.
+  int wait_row() const { return wait_row_; }
+  int wait_column() const { return wait_column_; }
   int line_ends() const { return line_ends_; }
   int shutdowns() const { return shutdowns_; }
   size_t keys_left() const { return keys_.size(); }
@@ -53,6 +56,8 @@ class ScriptedBackend : public ConsoleBackend {
   bool interactive_ = false;
   int beeps_ = 0;
   int waits_ = 0;
+  int wait_row_ = 0;
+  int wait_column_ = 0;
   int line_ends_ = 0;
   int shutdowns_ = 0;
 };

@@ -2,6 +2,7 @@
 #include "platform/console.h"
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "platform/cp437.h"
@@ -25,9 +26,12 @@ int RoundHalfEven(double value, int low, int high) {
 // A number as WriteFormatted shows it in a run of `width` positions.
 std::string FormatNumber(double number, int width) {
   std::string digits;
-  if (std::isfinite(number) && std::fabs(number) < 9.0e18) {
-    long long whole = std::llround(number);  // halves away from zero
-    digits = std::to_string(whole);
+  if (std::isfinite(number)) {
+    double whole = std::round(number);  // halves away from zero
+    if (whole == 0) whole = 0;          // no "-0"
+    char buffer[320];                   // the largest double has 309 digits
+    std::snprintf(buffer, sizeof buffer, "%.0f", whole);
+    digits = buffer;
   } else {
     digits =
         std::isnan(number) ? "0" : (number < 0 ? "-" : "") + std::string("Inf");
@@ -99,14 +103,20 @@ void Console::ClearScreen() {
   column_ = 1;
 }
 
+// Both arguments are checked before either takes effect, so the error
+// report is written where and how the screen stood before the call.
 void Console::SetColour(double foreground, double background) {
-  foreground_ = static_cast<uint8_t>(RoundHalfEven(foreground, 0, 31));
-  background_ = static_cast<uint8_t>(RoundHalfEven(background, 0, 15) & 7);
+  int new_foreground = RoundHalfEven(foreground, 0, 31);
+  int new_background = RoundHalfEven(background, 0, 15) & 7;
+  foreground_ = static_cast<uint8_t>(new_foreground);
+  background_ = static_cast<uint8_t>(new_background);
 }
 
 void Console::MoveCursor(double row, double column) {
-  row_ = RoundHalfEven(row, 1, kScreenRows);
-  column_ = RoundHalfEven(column, 1, kScreenColumns);
+  int new_row = RoundHalfEven(row, 1, kScreenRows);
+  int new_column = RoundHalfEven(column, 1, kScreenColumns);
+  row_ = new_row;
+  column_ = new_column;
 }
 
 void Console::LineEnd() {

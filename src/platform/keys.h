@@ -3,6 +3,7 @@
 #ifndef QUILLBOX_PLATFORM_KEYS_H_
 #define QUILLBOX_PLATFORM_KEYS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -70,6 +71,11 @@ inline constexpr uint8_t kEscape = 27;
 // and the escape sequences of xterm, VT100/VT220, the Linux console, rxvt,
 // screen and tmux as extended keys. A lone Escape is told from the start of a
 // sequence by time: it becomes a key once `kEscapeDelayMs` pass with no more.
+//
+// Every CR and every LF is one Enter, so "\r\n" is two: joining them would
+// make a key depend on where a read happened to split the bytes. Escape
+// followed at once by a byte that starts no sequence (what Alt+key sends) is
+// Escape, then that key. NUL (Ctrl+@) is NUL and scan code 3, as on a PC.
 class KeyDecoder {
  public:
   static constexpr int64_t kEscapeDelayMs = 25;
@@ -82,11 +88,17 @@ class KeyDecoder {
   std::optional<int64_t> Deadline() const;
   // No more bytes will come: what is held back is decided now.
   void Finish();
-  bool HasPending() const { return !pending_.empty(); }
+  bool HasPending() const { return !pending_.empty() || !ready_.empty(); }
 
  private:
-  std::string pending_;
-  int64_t pending_since_ms_ = 0;
+  // Decodes what is held back into `ready_`, deciding an unfinished
+  // sequence now.
+  void Settle();
+
+  std::string pending_;  // bytes not yet decoded start at `head_`
+  size_t head_ = 0;
+  std::deque<Key> ready_;  // decided when later bytes came too late to join
+  int64_t last_byte_ms_ = 0;
   bool finished_ = false;
 };
 

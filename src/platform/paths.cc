@@ -1,1 +1,157 @@
-// Placeholder until the module lands.
+// Where the system's paths lie on this machine, and how their names are
+// matched to the entries that exist.
+#include "platform/paths.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace quillbox {
+namespace {
+
+std::string& StoredRoot() {
+  static std::string root;
+  return root;
+}
+
+std::string MakeAbsolute(std::string dir) {
+  if (dir.empty() || dir.front() != '/') {
+    std::vector<char> cwd(PATH_MAX);
+    if (getcwd(cwd.data(), cwd.size()) != nullptr) {
+      std::string base = cwd.data();
+      dir = base == "/" ? "/" + dir : base + "/" + dir;
+    }
+  }
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+std::string RootFromEnvironment() {
+  const char* drive = std::getenv("QUILLBOX_DRIVE");
+  if (drive != nullptr && *drive != '\0') return drive;
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0') return home;
+  if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) {
+    return entry->pw_dir;
+  }
+  return "/";
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]);
+    unsigned char y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string JoinPath(const std::string& dir, std::string_view name) {
+  std::string path = dir;
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+[[noreturn]] void Fail(ErrorCode code, Operation operation) {
+  throw FatalError(code, operation);
+}
+
+}  // namespace
+
+const std::string& DriveRoot() {
+  std::string& root = StoredRoot();
+  if (root.empty()) root = MakeAbsolute(RootFromEnvironment());
+  return root;
+}
+
+void SetDriveRoot(std::string root) {
+  StoredRoot() = MakeAbsolute(std::move(root));
+}
+
+bool IsValidName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+std::optional<std::string> MatchEntry(const std::string& dir,
+                                      std::string_view name) {
+  struct stat info;
+  std::string exact = JoinPath(dir, name);
+  if (fstatat(AT_FDCWD, exact.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    return std::string(name);
+  }
+  std::unique_ptr<DIR, int (*)(DIR*)> stream(opendir(dir.c_str()), closedir);
+  if (!stream) return std::nullopt;
+  std::optional<std::string> best;
+  while (const dirent* entry = readdir(stream.get())) {
+    std::string_view candidate = entry->d_name;
+    if (SameIgnoringCase(candidate, name) && (!best || candidate < *best)) {
+      best = std::string(candidate);
+    }
+  }
+  return best;
+}
+
+ResolvedPath ResolvePath(std::string_view path, Operation operation) {
+  std::vector<std::string_view> parts;
+  if (!path.empty() && path.front() == '\\') path.remove_prefix(1);
+  for (;;) {
+    size_t cut = path.find('\\');
+    parts.push_back(path.substr(0, cut));
+    if (cut == std::string_view::npos) break;
+    path.remove_prefix(cut + 1);
+  }
+  for (std::string_view part : parts) {
+    if (!IsValidName(part)) Fail(ErrorCode::kBadFileName, operation);
+    if (part.size() > NAME_MAX) Fail(ErrorCode::kBadFileName, operation);
+  }
+
+  std::string dir = DriveRoot();
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    std::optional<std::string> entry = MatchEntry(dir, parts[i]);
+    if (!entry) Fail(ErrorCode::kPathNotFound, operation);
+    std::string next = JoinPath(dir, *entry);
+    struct stat info;
+    if (stat(next.c_str(), &info) != 0) {
+      Fail(ErrorFromErrno(errno), operation);
+    }
+    if (!S_ISDIR(info.st_mode)) Fail(ErrorCode::kPathNotFound, operation);
+    dir = std::move(next);
+  }
+  ResolvedPath resolved;
+  resolved.directory = dir;
+  std::optional<std::string> entry = MatchEntry(dir, parts.back());
+  resolved.exists = entry.has_value();
+  resolved.name = entry ? *entry : std::string(parts.back());
+  if (resolved.full().size() >= PATH_MAX) {
+    Fail(ErrorCode::kBadFileName, operation);
+  }
+  return resolved;
+}
+
+void SyncDirectory(const std::string& dir, Operation operation) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) Fail(ErrorFromErrno(errno), operation);
+  int result = fsync(fd);
+  int error = errno;
+  close(fd);
+  // Some file systems cannot sync a directory; nothing is lost by that.
+  if (result != 0 && error != EINVAL && error != EROFS) {
+    Fail(ErrorFromErrno(error), operation);
+  }
+}
+
+}  // namespace quillbox

@@ -39,6 +39,10 @@ struct ResolvedPath {
 // be a name is "Bad file name". Throws FatalError tagged with `operation`.
 ResolvedPath ResolvePath(std::string_view path, Operation operation);
 
+// Makes the entries of directory `dir` durable (fsync); a failure is a
+// FatalError tagged with `operation`.
+void SyncDirectory(const std::string& dir, Operation operation);
+
 }  // namespace quillbox
 
 #endif  // QUILLBOX_PLATFORM_PATHS_H_

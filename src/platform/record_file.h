@@ -77,7 +77,8 @@ class RecordFiles {
   // pass. The buffer is not changed.
   void ReadRecords(int number, int64_t first, std::span<char> out);
   // Appends whole records after those written so far, as WriteRecord would
-  // one after the other; for buffered files.
+  // one after the other; for buffered files. "So far" is since the file was
+  // opened: the first append goes to record 1.
   void AppendRecords(int number, std::span<const char> records);
   // The record buffer of an open file.
   std::span<char> Buffer(int number);

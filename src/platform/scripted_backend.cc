@@ -18,8 +18,10 @@ std::optional<Key> ScriptedBackend::TakeKey() {
   return key;
 }
 
-void ScriptedBackend::WaitForInput(const ScreenState&) {
+void ScriptedBackend::WaitForInput(const ScreenState& screen) {
   ++waits_;
+  wait_row_ = screen.row;
+  wait_column_ = screen.column;
   if (keys_.empty()) throw InputEnded();
 }
 

@@ -1,1 +1,135 @@
-// Placeholder until the module lands.
+// The built-in command interpreter (it knows the rename command), the end of
+// the program and the fatal error report.
+#include "platform/system.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/paths.h"
+
+namespace quillbox {
+namespace {
+
+constexpr size_t kMaxCommandLine = 124;
+constexpr std::chrono::milliseconds kReportPause(500);
+
+[[noreturn]] void Fail(ErrorCode code) {
+  throw FatalError(code, Operation::kRunCommand);
+}
+
+std::vector<std::string_view> SplitWords(std::string_view line) {
+  std::vector<std::string_view> words;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    size_t start = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+    if (i > start) words.push_back(line.substr(start, i - start));
+  }
+  return words;
+}
+
+// The errors that tell the user something of their own; any other refusal
+// is the rename failing.
+ErrorCode RenameError(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EROFS:
+    case EIO:
+    case ENAMETOOLONG:
+      return ErrorFromErrno(error);
+    default:
+      return ErrorCode::kPathFileAccessError;
+  }
+}
+
+void Rename(std::string_view source_path, std::string_view new_name) {
+  ResolvedPath source = ResolvePath(source_path, Operation::kRunCommand);
+  if (!source.exists) Fail(ErrorCode::kPathFileAccessError);
+  struct stat info;
+  if (lstat(source.full().c_str(), &info) != 0) Fail(RenameError(errno));
+  if (S_ISDIR(info.st_mode)) Fail(ErrorCode::kPathFileAccessError);
+  if (!IsValidName(new_name) || new_name.find('\\') != std::string_view::npos) {
+    Fail(ErrorCode::kBadFileName);
+  }
+
+  // Renaming onto the existing spelling replaces that file in one step
+  // instead of leaving two names that differ only in case.
+  std::optional<std::string> existing = MatchEntry(source.directory, new_name);
+  std::string target = existing ? *existing : std::string(new_name);
+  if (target == source.name) return;
+  std::string target_path = source.directory + "/" + target;
+  if (std::rename(source.full().c_str(), target_path.c_str()) != 0) {
+    Fail(RenameError(errno));
+  }
+  SyncDirectory(source.directory, Operation::kRunCommand);
+}
+
+bool IsRename(std::string_view verb) {
+  std::string upper = UpperCase(verb);
+  return upper == "REN" || upper == "RENAME";
+}
+
+}  // namespace
+
+void RunCommand(Console& console, std::string_view command_line) {
+  if (command_line.size() > kMaxCommandLine) {
+    Fail(ErrorCode::kIllegalFunctionCall);
+  }
+  std::vector<std::string_view> words = SplitWords(command_line);
+  if (words.empty()) return;
+
+  // The cursor shows while the command runs, as it would for any program.
+  struct CursorShown {
+    Console& console;
+    bool was_visible;
+    ~CursorShown() { console.ShowCursor(was_visible); }
+  } cursor{console, console.cursor_visible()};
+  console.ShowCursor(true);
+
+  if (!IsRename(words[0])) {
+    console.WriteLine("Unknown command: " + std::string(words[0]));
+    return;
+  }
+  if (words.size() != 3) Fail(ErrorCode::kIllegalFunctionCall);
+  Rename(words[1], words[2]);
+}
+
+void EndProgram(Console& console, RecordFiles& files) {
+  files.CloseAllFiles();
+  console.ShowCursor(true);
+  throw ProgramEnd(0);
+}
+
+void ReportFatalError(Console& console, RecordFiles& files,
+                      const FatalError& error) {
+  console.WriteLine("");
+  console.WriteLine(std::string(ErrorMessage(error.code())) + " in " +
+                    "module " + "QUILLBOX" + " at address " + error.Location());
+  try {
+    files.CloseAllFiles();
+  } catch (const FatalError&) {
+    // The first failure is the one reported; every file is closed anyway.
+  }
+  if (!console.interactive()) return;
+  console.WriteLine("");
+  console.WriteText("Hit any key to return to system");
+  std::this_thread::sleep_for(kReportPause);
+  console.DiscardTypeahead();
+  try {
+    console.WaitKey();
+  } catch (const InputEnded&) {
+    // No key can come; the report is complete without one.
+  }
+  console.WriteLine("");
+}
+
+}  // namespace quillbox

@@ -1,10 +1,91 @@
-// Placeholder until the card editor lands.
+// The overtype field editor, editing the card on screen, and adding a card.
 #include "screen/card_editor.h"
 
-namespace quillbox {
+#include <cmath>
+#include <string>
+#include <string_view>
 
-void EditField(Console&, std::string&, int, int) {}
-void EditCard(CardScreen&) {}
-void AddCard(CardScreen&) {}
+#include "platform/keys.h"
+#include "store/card_store.h"
+
+namespace quillbox {
+namespace {
+
+constexpr int kFieldColumn = 10;
+
+}  // namespace
+
+void EditField(Console& console, std::string& text, int column, int row) {
+  // Every cursor index below must name a character of the text.
+  if (text.empty()) return;
+  const int length = static_cast<int>(text.size());
+  int cursor = 1;
+  auto character = [&] { return std::string_view(&text[cursor - 1], 1); };
+  auto move_to_cursor = [&] { console.MoveCursor(row, column + cursor - 1); };
+
+  console.MoveCursor(row, column);
+  console.WriteText(character());
+  for (;;) {
+    console.SetColour(14, 4);
+    move_to_cursor();
+    console.WriteText(character());
+
+    const Key key = console.WaitKey();
+
+    console.SetColour(15, 0);
+    move_to_cursor();
+    console.WriteLine(character());
+
+    if (key == Key::Extended(scan::kRight)) {
+      console.SetColour(15, 0);
+      if (++cursor > length) cursor = length;
+      move_to_cursor();
+      console.WriteLine(character());
+    } else if (key == Key::Char(kEnter)) {
+      return;
+    } else if (key == Key::Extended(scan::kLeft)) {
+      if (--cursor < 1) cursor = 1;
+      move_to_cursor();
+      console.WriteLine(character());
+    } else if (key == Key::Char(kBackspace)) {
+      if (--cursor < 1) cursor = 1;
+      text[cursor - 1] = ' ';
+      move_to_cursor();
+      console.WriteLine(character());
+    } else {
+      if (cursor > length) cursor = length;
+      if (cursor < 1) cursor = 1;
+      // Any other extended key stores its NUL.
+      text[cursor - 1] = static_cast<char>(key.first());
+      move_to_cursor();
+      console.WriteLine(character());
+      if (++cursor > length) cursor = length;
+    }
+  }
+}
+
+void EditCard(CardScreen& screen) {
+  Console& console = screen.console();
+  WorkingCard& card = screen.store().card();
+  // Screen order, not file order; the Mark is not edited.
+  std::string* const fields[] = {&card.heading, &card.line1, &card.line2,
+                                 &card.line3,   &card.line4, &card.code};
+  int row = 9;
+  for (std::string* field : fields) {
+    EditField(console, *field, kFieldColumn, row++);
+    screen.ShowCard();
+  }
+  screen.store().StoreCard();
+}
+
+void AddCard(CardScreen& screen) {
+  CardStore& store = screen.store();
+  const double count = store.CardCount();
+  // A short last record stays where it is: the new card goes after it, and
+  // the gap before the new record reads back as NULs.
+  const double position = std::ceil(count) + 1;
+  store.set_position(static_cast<float>(position));
+  screen.WriteIndicator(position, count);
+}
 
 }  // namespace quillbox

@@ -128,11 +128,10 @@ TEST_F(BrowserTest, QuitWritesNothingAndParksTheCursor) {
 TEST_F(BrowserTest, KeyLoopParksTheCursorInTheCard) {
   WriteFileBytes(drive_.card_file(), ThreeCards());
   BrowserRun run;
-  run.backend.Press(Key::Char('='));
-  // Keys run out at the next wait, which finds the cursor parked.
-  run.Keys("");
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.backend.waits(), 2);
+  run.Keys("=");
+  EXPECT_EQ(run.backend.waits(), 1);
+  EXPECT_EQ(run.backend.wait_row(), 14);
+  EXPECT_EQ(run.backend.wait_column(), 57);
 }
 
 TEST_F(BrowserTest, EmptyFileShowsNulCardAndMakesTheFirstCardOnChange) {
@@ -143,12 +142,14 @@ TEST_F(BrowserTest, EmptyFileShowsNulCardAndMakesTheFirstCardOnChange) {
   EXPECT_EQ(Heading(run), "");
   EXPECT_EQ(ReadFileBytes(drive_.card_file()), "");
 
+  // "M" shows the card before it stores it, so the count is still 0.
   BrowserRun marking;
   marking.Keys("-m");
   std::string expected(256, '\0');
   expected[50] = 'X';
   EXPECT_EQ(ReadFileBytes(drive_.card_file()), expected);
-  EXPECT_EQ(marking.console.grid().RowText(14, 53, 8), " 1 of  1");
+  EXPECT_EQ(marking.console.grid().RowText(14, 20, 3), "DEL");
+  EXPECT_EQ(marking.console.grid().RowText(14, 53, 8), " 1 of  0");
 }
 
 TEST_F(BrowserTest, MissingCardFileIsCreatedEmpty) {

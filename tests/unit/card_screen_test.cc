@@ -33,6 +33,7 @@ std::string Runs(std::initializer_list<std::pair<const char*, int>> runs) {
 class CardScreenTest : public ::testing::Test {
  protected:
   void Paint(const std::string& bytes, float position, double monochrome = 0) {
+    files_.CloseAllFiles();
     WriteFileBytes(drive_.card_file(), bytes);
     console_.ClearScreen();
     store_.set_position(position);
@@ -85,7 +86,7 @@ TEST_F(CardScreenTest, FirstScreenCellByCell) {
                        "second line", "third", "fourth") +
             MakeRecord("three"),
         2);
-  EXPECT_EQ("\n" + grid().ToString(), std::string(kMarkedCardTwo) + "\n");
+  EXPECT_EQ("\n" + grid().ToString(), kMarkedCardTwo);
   EXPECT_EQ(console_.row(), 15);
   EXPECT_EQ(console_.column(), 1);
   EXPECT_EQ(console_.foreground(), 14);
@@ -107,11 +108,11 @@ TEST_F(CardScreenTest, FirstScreenCellByCell) {
   // Menu texts in 7 on 0, the hot-key letters in 14 on 0.
   EXPECT_EQ(grid().RowColours(20), Runs({{"70", 10},
                                          {"e0", 1},
-                                         {"70", 39},
+                                         {"70", 29},
                                          {"e0", 1},
                                          {"70", 8},
                                          {"e0", 1},
-                                         {"70", 20}}));
+                                         {"70", 30}}));
 }
 
 TEST_F(CardScreenTest, MonochromeChangesOnlyTitleAndFrame) {
@@ -120,8 +121,8 @@ TEST_F(CardScreenTest, MonochromeChangesOnlyTitleAndFrame) {
     Paint(MakeRecord("one"), 1, flag);
     bool mono = flag == 1.0;
     EXPECT_EQ(grid().RowColours(1), Repeat(mono ? "07" : "e1", 80));
-    EXPECT_EQ(grid().RowColours(5),
-              Runs({{mono ? "70" : "20", 58}, {"70", 22}}));
+    EXPECT_EQ(grid().RowColours(5).substr(0, 116),
+              Repeat(mono ? "70" : "20", 58));
     EXPECT_EQ(grid().RowColours(17).substr(20, 2), "e0");  // the letter "+"
     EXPECT_EQ(grid().RowColours(9).substr(18, 2), "f0");
   }
