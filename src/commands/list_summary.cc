@@ -1,8 +1,56 @@
-// Placeholder until the summary listing lands.
+// The summary listing: every card as one line, 22 to a page.
+#include <cstdint>
+#include <string>
+
 #include "commands/file_commands.h"
+#include "platform/console.h"
+#include "platform/record_file.h"
+#include "store/card_store.h"
 
 namespace quillbox {
+namespace {
 
-void ListSummary(Console&, CardStore&) {}
+constexpr int kPageLines = 22;
+constexpr int kShownWidth = 36;  // of the heading and of line 1
+constexpr int kBlankWidth = 79;  // column 80 is left alone
+
+}  // namespace
+
+void ListSummary(Console& console, CardStore& store) {
+  RecordFiles& files = store.files();
+  const CardFields& fields = store.fields();
+  const std::string blank(kBlankWidth, ' ');
+
+  for (int row = 4; row <= 22; ++row) {
+    console.MoveCursor(row, 1);
+    console.WriteLine(blank);
+  }
+  console.MoveCursor(2, 1);
+
+  // Taken once: cards added meanwhile are not listed, and a short last
+  // record never is.
+  const double limit = store.CardCount();
+  // A whole-number counter, mirrored into the position: a float alone stops
+  // counting past 2^24.
+  for (int64_t n = 1; n <= limit; ++n) {
+    store.set_position(static_cast<float>(n));
+    files.ReadRecord(kCardFile, n);
+    console.WriteFormatted("#### ", {static_cast<double>(n)}, false);
+    console.WriteText(fields.heading.text().substr(0, kShownWidth));
+    console.WriteText(" ");
+    console.WriteLine(fields.line1.text().substr(0, kShownWidth));
+    if (n % kPageLines == 0) {
+      console.WaitKey();
+      // Rows 2 and 3 stay until the next page writes over them.
+      for (int row = 4; row <= 23; ++row) {
+        console.MoveCursor(row, 1);
+        console.WriteText(blank);
+      }
+      console.MoveCursor(2, 1);
+    }
+  }
+  console.WaitKey();
+  files.CloseAllFiles();
+}
 
 }  // namespace quillbox

@@ -1,0 +1,243 @@
+// The terminal backend in a terminal emulator: glyphs, colours, keys, the
+// final screen and the ends, under terminals of 256 and of 8 colours.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <termios.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "e2e/vterm_terminal.h"
+#include "platform/cp437.h"
+
+namespace quillbox::testing {
+namespace {
+
+std::string Glyphs(std::string_view bytes) {
+  std::string out;
+  for (char c : bytes) AppendUtf8(Cp437ToUnicode(static_cast<uint8_t>(c)), out);
+  return out;
+}
+
+// What the demo paints: bytes from a row and column, in one colour pair.
+struct Painted {
+  int row;
+  int column;
+  std::string bytes;
+  PcColours colours;
+};
+
+const Painted kPainted[] = {
+    {1, 1, "\xDA\xC4\xBF", {15, 1}},
+    {2, 1, "\xC0\xC4\xD9", {15, 1}},
+    {1, 4, " ", {7, 0}},
+    {1, 5, "Yellow", {14, 0}},
+    {1, 12, "Green", {2, 4}},
+    {1, 18, "Blink", {28, 1}},
+    {1, 24, "Black", {0, 7}},
+    {1, 30, "White", {7, 0}},
+    {1, 36, "Bright", {9, 3}},
+    {25, 80, " ", {7, 0}},
+};
+
+const std::string kPicture(
+    "\x01\x02\x03\x04\x05\x06\x0E\x0F\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19"
+    "\x1A\x1B|\x00|\x7F\x82\xB0\xDB\xE0\xE3\xF8\xFF|",
+    32);
+
+bool CookedModes(const VtermTerminal& term) {
+  termios modes = term.modes();
+  tcflag_t cooked = ICANON | ECHO | ISIG;
+  return (modes.c_lflag & cooked) == cooked;
+}
+
+void ExpectPainted(const VtermTerminal& term) {
+  for (const Painted& p : kPainted) {
+    for (size_t i = 0; i < p.bytes.size(); ++i) {
+      int column = p.column + static_cast<int>(i);
+      SCOPED_TRACE("row " + std::to_string(p.row) + " column " +
+                   std::to_string(column));
+      EXPECT_EQ(term.Cell(p.row, column).glyph, Glyphs(p.bytes.substr(i, 1)));
+      EXPECT_EQ(term.Colours(p.row, column), p.colours);
+    }
+  }
+  EXPECT_EQ(term.RowText(3), Glyphs(kPicture));
+  EXPECT_EQ(term.Colours(3, 22), (PcColours{7, 0}));
+}
+
+class TerminalTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  std::unique_ptr<VtermTerminal> Start(Environment environment = {}) {
+    environment.emplace_back("TERM", GetParam());
+    auto term = std::make_unique<VtermTerminal>(
+        std::vector<std::string>{PAINT_DEMO_PATH}, environment);
+    term->Settle();
+    return term;
+  }
+};
+
+TEST_P(TerminalTest, PaintsGlyphsAndColoursWithTheCursorHidden) {
+  auto term = Start();
+  // "screen" is the terminal of eight colours, the bright ones as bold.
+  EXPECT_EQ(term->terminal_colours(),
+            std::string_view(GetParam()) == "screen" ? 8 : 256);
+  ExpectPainted(*term);
+  EXPECT_TRUE(term->alternate_screen());
+  EXPECT_FALSE(term->cursor_visible());
+  EXPECT_FALSE(CookedModes(*term));
+}
+
+TEST_P(TerminalTest, KeysArriveAsThePcGivesThem) {
+  struct KeyCase {
+    const char* name;
+    std::function<void(VtermTerminal&)> send;
+    const char* bytes;
+  };
+  auto key = [](VTermKey k) { return [k](VtermTerminal& t) { t.SendKey(k); }; };
+  auto text = [](const char* s) {
+    return [s](VtermTerminal& t) { t.SendText(s); };
+  };
+  auto ctrl = [](char c) { return [c](VtermTerminal& t) { t.SendCtrl(c); }; };
+  const KeyCase kCases[] = {
+      {"up", key(VTERM_KEY_UP), "0 72"},
+      {"down", key(VTERM_KEY_DOWN), "0 80"},
+      {"left", key(VTERM_KEY_LEFT), "0 75"},
+      {"right", key(VTERM_KEY_RIGHT), "0 77"},
+      {"home", key(VTERM_KEY_HOME), "0 71"},
+      {"end", key(VTERM_KEY_END), "0 79"},
+      {"page up", key(VTERM_KEY_PAGEUP), "0 73"},
+      {"page down", key(VTERM_KEY_PAGEDOWN), "0 81"},
+      {"insert", key(VTERM_KEY_INS), "0 82"},
+      {"delete", key(VTERM_KEY_DEL), "0 83"},
+      {"F1", key(static_cast<VTermKey>(VTERM_KEY_FUNCTION(1))), "0 59"},
+      {"F5", key(static_cast<VTermKey>(VTERM_KEY_FUNCTION(5))), "0 63"},
+      {"F10", key(static_cast<VTermKey>(VTERM_KEY_FUNCTION(10))), "0 68"},
+      {"F11", key(static_cast<VTermKey>(VTERM_KEY_FUNCTION(11))), "0 133"},
+      {"F12", key(static_cast<VTermKey>(VTERM_KEY_FUNCTION(12))), "0 134"},
+      {"enter", key(VTERM_KEY_ENTER), "13"},
+      {"backspace", key(VTERM_KEY_BACKSPACE), "8"},
+      {"tab", key(VTERM_KEY_TAB), "9"},
+      {"escape alone", key(VTERM_KEY_ESCAPE), "27"},
+      {"ctrl+c", ctrl('c'), "3"},
+      {"ctrl+z", ctrl('z'), "26"},
+      {"ctrl+s", ctrl('s'), "19"},
+      {"a letter", text("x"), "120"},
+      {"e acute", text("\u00e9"), "130"},
+      {"no glyph, dropped", text("\u20ac="), "61"},
+  };
+  auto term = Start();
+  int count = 0;
+  for (const KeyCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    c.send(*term);
+    term->Settle();
+    EXPECT_EQ(term->RowText(5),
+              "Key " + std::to_string(++count) + ": " + c.bytes);
+  }
+}
+
+TEST_P(TerminalTest, CursorShowsWhereTheConsoleHasIt) {
+  auto term = Start();
+  term->SendText("c");
+  term->Settle();
+  EXPECT_TRUE(term->cursor_visible());
+  EXPECT_EQ(term->cursor_row(), 5);
+  EXPECT_EQ(term->cursor_column(), 10);  // after "Key 1: 99"
+  term->SendText("c");
+  term->Settle();
+  EXPECT_FALSE(term->cursor_visible());
+}
+
+TEST_P(TerminalTest, Beeps) {
+  auto term = Start();
+  term->SendText("b");
+  term->Settle();
+  EXPECT_EQ(term->bells(), 1);
+}
+
+TEST_P(TerminalTest, QuitLeavesTheFinalScreenOnTheNormalScreen) {
+  auto term = Start();
+  term->SendText("q");
+  EXPECT_EQ(term->WaitExit(), 0);
+  EXPECT_FALSE(term->alternate_screen());
+  EXPECT_TRUE(term->cursor_visible());
+  EXPECT_EQ(term->cursor_row(), 10);
+  EXPECT_EQ(term->cursor_column(), 5);
+  EXPECT_TRUE(CookedModes(*term));
+  ExpectPainted(*term);
+}
+
+TEST_P(TerminalTest, EndSignalsEndTheProgramCleanly) {
+  for (int signal_number : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    auto term = Start();
+    term->Signal(signal_number);
+    EXPECT_EQ(term->WaitExit(), 0);
+    EXPECT_EQ(term->RowText(6), "Input ended");
+    EXPECT_FALSE(term->alternate_screen());
+    EXPECT_TRUE(term->cursor_visible());
+    EXPECT_TRUE(CookedModes(*term));
+  }
+}
+
+TEST_P(TerminalTest, FatalSignalGivesTheTerminalBack) {
+  auto term = Start();
+  term->Signal(SIGSEGV);
+  EXPECT_NE(term->WaitExit(), 0);
+  EXPECT_FALSE(term->alternate_screen());
+  EXPECT_TRUE(term->cursor_visible());
+  EXPECT_TRUE(CookedModes(*term));
+}
+
+TEST_P(TerminalTest, LongOutputIsShownAFewTimesASecondNotPerLine) {
+  auto term = Start();
+  uint64_t before = term->bytes_received();
+  term->SendText("l");
+  term->Settle(60000);
+  EXPECT_EQ(term->RowText(23), "Line 200000");
+  EXPECT_EQ(term->RowText(5), "Key 1: 108");
+  // Far less than a byte for each of the 200000 lines.
+  EXPECT_LT(term->bytes_received() - before, 100000u);
+}
+
+TEST_P(TerminalTest, SmallTerminalShowsWhatFitsAndTheSizeItNeeds) {
+  auto term = Start();
+  term->Resize(20, 60);
+  term->Settle();
+  EXPECT_EQ(term->RowText(1),
+            Glyphs("\xDA\xC4\xBF Yellow Green Blink Black White Bright"));
+  EXPECT_EQ(term->RowText(19), "");
+  EXPECT_EQ(term->RowText(20),
+            "Quillboxes needs an 80x25 terminal (now 60x20)");
+  term->Resize(25, 80);
+  term->Settle();
+  ExpectPainted(*term);
+  EXPECT_EQ(term->RowText(20), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, TerminalTest,
+                         ::testing::Values("xterm-256color", "tmux-256color",
+                                           "screen"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           std::erase(name, '-');
+                           return name;
+                         });
+
+TEST(TerminalLocaleTest, WithoutUtf8BoxesUseLineDrawingAndTheRestAscii) {
+  VtermTerminal term({PAINT_DEMO_PATH}, {{"LANG", "C"}, {"LC_ALL", "C"}});
+  term.Settle();
+  EXPECT_EQ(term.RowText(1).substr(0, 9), "\u250c\u2500\u2510");
+  EXPECT_EQ(term.RowText(2), "\u2514\u2500\u2518");
+  EXPECT_EQ(term.Cell(3, 1).glyph, "o");
+  EXPECT_EQ(term.Cell(3, 24).glyph, "^");
+  EXPECT_EQ(term.Cell(3, 25).glyph, "e");
+  term.SendText("q");
+  EXPECT_EQ(term.WaitExit(), 0);
+  EXPECT_EQ(term.RowText(2), "+-+");
+}
+
+}  // namespace
+}  // namespace quillbox::testing

@@ -1,0 +1,470 @@
+// The pseudo-terminal, the emulator behind it, and knowing when the program
+// has finished reacting.
+#include "e2e/vterm_terminal.h"
+
+#include <curses.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <term.h>  // setupterm
+// A capability macro of term.h, and a field of VTermScreenCallbacks.
+#undef bell
+#include <time.h>
+#include <unistd.h>
+#include <utmp.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/cp437.h"
+
+extern char** environ;
+
+namespace quillbox::testing {
+namespace {
+
+int64_t NowMs() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
+}
+
+std::vector<uint32_t> DecodeUtf8(std::string_view text) {
+  std::vector<uint32_t> out;
+  for (size_t i = 0; i < text.size();) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    int extra = byte >= 0xF0 ? 3 : byte >= 0xE0 ? 2 : byte >= 0xC0 ? 1 : 0;
+    uint32_t c = extra == 0 ? byte : byte & (0x3F >> extra);
+    ++i;
+    for (int k = 0; k < extra && i < text.size(); ++k, ++i) {
+      c = (c << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
+// The terminal's colours: PC numbers keep blue in bit 0 and red in bit 2,
+// curses the other way round; the swap is its own inverse.
+int SwapRedBlue(int colour) {
+  return (colour & 0x0A) | ((colour & 1) << 2) | ((colour >> 2) & 1);
+}
+
+int TerminfoColours(const std::string& term) {
+  int error = 0;
+  TERMINAL* saved = cur_term;
+  if (setupterm(term.c_str(), -1, &error) != OK) return -1;
+  int colours = tigetnum("colors");
+  del_curterm(cur_term);
+  set_curterm(saved);
+  return colours;
+}
+
+std::string ReadSmallFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fd, buffer, sizeof(buffer))) > 0) text.append(buffer, n);
+  close(fd);
+  return text;
+}
+
+uint64_t IoCounter(const std::string& io, const char* name) {
+  size_t at = io.find(name);
+  if (at == std::string::npos) return 0;
+  return std::strtoull(io.c_str() + at + std::strlen(name), nullptr, 10);
+}
+
+// What the program is doing, as far as the kernel tells.
+struct Probe {
+  uint64_t read_bytes = 0;
+  uint64_t written_bytes = 0;
+  int unread_input = 0;   // sent to the program, not read yet
+  int unread_output = 0;  // written by the program, not shown yet
+  bool waits_for_input = false;
+  bool operator==(const Probe&) const = default;
+};
+
+// Blocked in poll or ppoll with no timeout.
+bool WaitsForInput(pid_t pid) {
+  std::string call = ReadSmallFile("/proc/" + std::to_string(pid) + "/syscall");
+  std::vector<unsigned long long> fields;
+  const char* p = call.c_str();
+  char* end = nullptr;
+  for (int i = 0; i < 4; ++i) {
+    unsigned long long value = std::strtoull(p, &end, 0);
+    if (end == p) return false;
+    fields.push_back(value);
+    p = end;
+  }
+#if defined(__x86_64__)
+  constexpr unsigned long long kPoll = 7, kPpoll = 271;
+#elif defined(__aarch64__)
+  constexpr unsigned long long kPoll = ~0ULL, kPpoll = 73;
+#else
+  constexpr unsigned long long kPoll = ~0ULL, kPpoll = ~0ULL;
+#endif
+  if (fields[0] == kPoll) return static_cast<int32_t>(fields[3]) < 0;
+  if (fields[0] == kPpoll) return fields[3] == 0;
+  return false;
+}
+
+}  // namespace
+
+void PrintTo(const PcColours& colours, std::ostream* out) {
+  *out << colours.foreground << " on " << colours.background;
+}
+
+VtermTerminal::VtermTerminal(std::vector<std::string> argv,
+                             const Environment& environment, int height,
+                             int width)
+    : rows_(height), columns_(width) {
+  Environment env;
+  auto dropped = [](std::string_view name) {
+    return name == "LINES" || name == "COLUMNS" || name == "TERM" ||
+           name == "LANG" || name.substr(0, 3) == "LC_";
+  };
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string_view entry(*e);
+    size_t equals = entry.find('=');
+    if (equals == std::string_view::npos) continue;
+    if (dropped(entry.substr(0, equals))) continue;
+    env.emplace_back(entry.substr(0, equals), entry.substr(equals + 1));
+  }
+  env.emplace_back("TERM", "xterm-256color");
+  env.emplace_back("LANG", "C.UTF-8");
+  env.emplace_back("LC_ALL", "C.UTF-8");
+  for (const auto& [name, value] : environment) {
+    std::erase_if(env, [&](const auto& e) { return e.first == name; });
+    env.emplace_back(name, value);
+  }
+  std::string term;
+  for (const auto& [name, value] : env) {
+    if (name == "TERM") term = value;
+  }
+  terminal_colours_ = TerminfoColours(term);
+
+  std::vector<std::string> env_strings;
+  for (const auto& [name, value] : env)
+    env_strings.push_back(name + "=" + value);
+  std::vector<char*> envp, args;
+  for (std::string& s : env_strings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  for (std::string& s : argv) args.push_back(s.data());
+  args.push_back(nullptr);
+
+  winsize size = {};
+  size.ws_row = static_cast<unsigned short>(height);
+  size.ws_col = static_cast<unsigned short>(width);
+  if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) {
+    throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
+  }
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+
+  vterm_ = vterm_new(height, width);
+  vterm_set_utf8(vterm_, 1);
+  screen_ = vterm_obtain_screen(vterm_);
+  static const VTermScreenCallbacks kCallbacks = [] {
+    VTermScreenCallbacks callbacks = {};
+    callbacks.settermprop = &VtermTerminal::OnTermProp;
+    callbacks.bell = &VtermTerminal::OnBell;
+    return callbacks;
+  }();
+  vterm_screen_set_callbacks(screen_, &kCallbacks, this);
+  vterm_screen_enable_altscreen(screen_, 1);
+  vterm_screen_reset(screen_, 1);
+
+  pid_ = fork();
+  if (pid_ < 0)
+    throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+  if (pid_ == 0) {
+    login_tty(slave_);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int s : {SIGHUP, SIGTERM, SIGINT, SIGPIPE, SIGWINCH})
+      signal(s, SIG_DFL);
+    execve(args[0], args.data(), envp.data());
+    const char* message = "exec failed: ";
+    ssize_t ignored = write(2, message, std::strlen(message));
+    ignored = write(2, args[0], std::strlen(args[0]));
+    (void)ignored;
+    _exit(127);
+  }
+}
+
+VtermTerminal::~VtermTerminal() {
+  if (pid_ > 0 && !exited_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &wait_status_, 0);
+  }
+  if (master_ >= 0) close(master_);
+  if (slave_ >= 0) close(slave_);
+  if (vterm_ != nullptr) vterm_free(vterm_);
+}
+
+int VtermTerminal::OnTermProp(VTermProp prop, VTermValue* value, void* user) {
+  auto* self = static_cast<VtermTerminal*>(user);
+  if (prop == VTERM_PROP_CURSORVISIBLE) self->cursor_visible_ = value->boolean;
+  if (prop == VTERM_PROP_ALTSCREEN) self->alternate_screen_ = value->boolean;
+  return 1;
+}
+
+int VtermTerminal::OnBell(void* user) {
+  ++static_cast<VtermTerminal*>(user)->bells_;
+  return 1;
+}
+
+size_t VtermTerminal::Drain() {
+  size_t total = 0;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(master_, buffer, sizeof(buffer));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    vterm_input_write(vterm_, buffer, static_cast<size_t>(n));
+    total += static_cast<size_t>(n);
+  }
+  bytes_received_ += total;
+  // The emulator answers some of what it is sent (cursor reports, ...).
+  ForwardTerminalOutput();
+  return total;
+}
+
+void VtermTerminal::ForwardTerminalOutput() {
+  char buffer[4096];
+  std::string out;
+  size_t n;
+  while ((n = vterm_output_read(vterm_, buffer, sizeof(buffer))) > 0) {
+    out.append(buffer, n);
+  }
+  if (!out.empty()) WriteToProgram(out);
+}
+
+void VtermTerminal::WriteToProgram(std::string_view bytes) {
+  int64_t deadline = NowMs() + 10000;
+  while (!bytes.empty()) {
+    ssize_t n = write(master_, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      throw std::runtime_error(std::string("write to terminal: ") +
+                               std::strerror(errno));
+    }
+    if (NowMs() > deadline)
+      throw std::runtime_error(Describe("the program takes no input"));
+    // Keep its output moving, or a program busy writing never reads.
+    char buffer[65536];
+    ssize_t got = read(master_, buffer, sizeof(buffer));
+    if (got > 0) {
+      vterm_input_write(vterm_, buffer, static_cast<size_t>(got));
+      bytes_received_ += static_cast<uint64_t>(got);
+    }
+    pollfd ready = {master_, POLLOUT, 0};
+    poll(&ready, 1, 10);
+  }
+}
+
+void VtermTerminal::SendText(std::string_view utf8) {
+  for (uint32_t c : DecodeUtf8(utf8))
+    vterm_keyboard_unichar(vterm_, c, VTERM_MOD_NONE);
+  ForwardTerminalOutput();
+}
+
+void VtermTerminal::SendKey(VTermKey key, VTermModifier modifier) {
+  vterm_keyboard_key(vterm_, key, modifier);
+  ForwardTerminalOutput();
+}
+
+void VtermTerminal::SendCtrl(char letter) {
+  vterm_keyboard_unichar(vterm_, static_cast<uint32_t>(std::tolower(letter)),
+                         VTERM_MOD_CTRL);
+  ForwardTerminalOutput();
+}
+
+void VtermTerminal::SendBytes(std::string_view bytes) { WriteToProgram(bytes); }
+
+void VtermTerminal::Resize(int height, int width) {
+  Drain();
+  rows_ = height;
+  columns_ = width;
+  vterm_set_size(vterm_, height, width);
+  winsize size = {};
+  size.ws_row = static_cast<unsigned short>(height);
+  size.ws_col = static_cast<unsigned short>(width);
+  ioctl(master_, TIOCSWINSZ, &size);
+}
+
+void VtermTerminal::Signal(int signal_number) {
+  if (!exited_) kill(pid_, signal_number);
+}
+
+bool VtermTerminal::Reap() {
+  if (exited_) return true;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+  exited_ = true;
+  wait_status_ = status;
+  return true;
+}
+
+void VtermTerminal::Settle(int timeout_ms) {
+  int64_t start = NowMs();
+  int64_t quiet_since = start;
+  int idle_checks = 0;
+  Probe last;
+  for (;;) {
+    size_t got = Drain();
+    if (Reap()) {
+      Drain();
+      return;
+    }
+    Probe now;
+    std::string io = ReadSmallFile("/proc/" + std::to_string(pid_) + "/io");
+    now.read_bytes = IoCounter(io, "rchar:");
+    now.written_bytes = IoCounter(io, "wchar:");
+    ioctl(slave_, FIONREAD, &now.unread_input);
+    ioctl(master_, FIONREAD, &now.unread_output);
+    now.waits_for_input = WaitsForInput(pid_);
+    int64_t t = NowMs();
+    bool still = got == 0 && now.unread_input == 0 && now.unread_output == 0 &&
+                 now == last;
+    last = now;
+    if (!still) {
+      idle_checks = 0;
+      quiet_since = t;
+    } else if (now.waits_for_input) {
+      // A few looks a few milliseconds apart, for what is still in flight
+      // inside the kernel.
+      if (++idle_checks >= 3) return;
+    } else if (t - quiet_since >= quiet_period_ms_) {
+      return;
+    }
+    if (t - start > timeout_ms) {
+      throw std::runtime_error(Describe(
+          "no settling after " + std::to_string(timeout_ms) + " ms (unread " +
+          std::to_string(now.unread_input) + " bytes, waiting " +
+          (now.waits_for_input ? "yes" : "no") + ")"));
+    }
+    pollfd ready = {master_, POLLIN, 0};
+    poll(&ready, 1, 5);
+  }
+}
+
+int VtermTerminal::WaitExit(int timeout_ms) {
+  int64_t deadline = NowMs() + timeout_ms;
+  while (!Reap()) {
+    Drain();
+    if (NowMs() > deadline) {
+      throw std::runtime_error(Describe("the program did not end in " +
+                                        std::to_string(timeout_ms) + " ms"));
+    }
+    pollfd ready = {master_, POLLIN, 0};
+    poll(&ready, 1, 10);
+  }
+  Drain();
+  if (WIFEXITED(wait_status_)) return WEXITSTATUS(wait_status_);
+  if (WIFSIGNALED(wait_status_)) return 128 + WTERMSIG(wait_status_);
+  return -1;
+}
+
+VtermCell VtermTerminal::Cell(int row, int column) const {
+  VTermScreenCell cell;
+  VTermPos pos = {row - 1, column - 1};
+  VtermCell out;
+  if (!vterm_screen_get_cell(screen_, pos, &cell)) return out;
+  for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
+    if (cell.chars[i] == static_cast<uint32_t>(-1)) break;
+    AppendUtf8(cell.chars[i], out.glyph);
+  }
+  if (out.glyph.empty()) out.glyph = " ";
+  auto index = [](const VTermColor& colour, bool is_default) {
+    if (is_default) return -1;
+    if (VTERM_COLOR_IS_INDEXED(&colour)) return int{colour.indexed.idx};
+    return -2;  // a colour given as RGB
+  };
+  out.foreground = index(cell.fg, VTERM_COLOR_IS_DEFAULT_FG(&cell.fg));
+  out.background = index(cell.bg, VTERM_COLOR_IS_DEFAULT_BG(&cell.bg));
+  out.bold = cell.attrs.bold;
+  out.blink = cell.attrs.blink;
+  out.reverse = cell.attrs.reverse;
+  return out;
+}
+
+PcColours VtermTerminal::Colours(int row, int column) const {
+  VtermCell cell = Cell(row, column);
+  PcColours pc;
+  if (terminal_colours_ >= 16) {
+    if (cell.foreground >= 0 && cell.foreground < 16) {
+      pc.foreground = SwapRedBlue(cell.foreground);
+    }
+    if (cell.background >= 0 && cell.background < 8) {
+      pc.background = SwapRedBlue(cell.background);
+    }
+  } else {
+    // Eight colours: white on black is the terminal's default, and bold
+    // stands for the bright half.
+    if (cell.foreground == -1) pc.foreground = 7;
+    if (cell.foreground >= 0 && cell.foreground < 8) {
+      pc.foreground = SwapRedBlue(cell.foreground);
+    }
+    if (pc.foreground >= 0 && cell.bold) pc.foreground |= 8;
+    if (cell.background == -1) pc.background = 0;
+    if (cell.background >= 0 && cell.background < 8) {
+      pc.background = SwapRedBlue(cell.background);
+    }
+  }
+  if (pc.foreground >= 0 && cell.blink) pc.foreground += 16;
+  return pc;
+}
+
+std::string VtermTerminal::RowText(int row) const {
+  std::string text;
+  for (int c = 1; c <= columns_; ++c) text += Cell(row, c).glyph;
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+std::string VtermTerminal::ScreenText() const {
+  std::string text;
+  for (int r = 1; r <= rows_; ++r) text += RowText(r) + "\n";
+  return text;
+}
+
+termios VtermTerminal::modes() const {
+  termios modes = {};
+  tcgetattr(slave_, &modes);
+  return modes;
+}
+
+int VtermTerminal::cursor_row() const {
+  VTermPos pos;
+  vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &pos);
+  return pos.row + 1;
+}
+
+int VtermTerminal::cursor_column() const {
+  VTermPos pos;
+  vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &pos);
+  return pos.col + 1;
+}
+
+std::string VtermTerminal::Describe(const std::string& what) const {
+  return "terminal test: " + what + "; the screen:\n" + ScreenText();
+}
+
+}  // namespace quillbox::testing

@@ -1,0 +1,144 @@
+// Test support: a program run in a pseudo-terminal behind libvterm, a
+// terminal emulator, with keys sent as a terminal sends them and the screen
+// read cell by cell.
+//
+//   VtermTerminal term({path}, {{"TERM", "screen"}, {"QUILLBOX_DRIVE", dir}});
+//   term.Settle();
+//   term.SendText("=");
+//   term.SendKey(VTERM_KEY_UP);
+//   term.Settle();
+//   EXPECT_EQ(term.RowText(1), "...");
+//   EXPECT_EQ(term.Colours(1, 1), (PcColours{14, 0}));
+//   EXPECT_EQ(term.WaitExit(), 0);
+#ifndef QUILLBOX_TESTS_E2E_VTERM_TERMINAL_H_
+#define QUILLBOX_TESTS_E2E_VTERM_TERMINAL_H_
+
+#include <sys/types.h>
+#include <termios.h>
+#include <vterm.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quillbox::testing {
+
+// One cell as the emulator shows it.
+struct VtermCell {
+  std::string glyph;    // UTF-8; a blank where nothing was written
+  int foreground = -1;  // palette index; -1 is the terminal's default
+  int background = -1;
+  bool bold = false;
+  bool blink = false;
+  bool reverse = false;
+};
+
+// A cell's colours read back as the console's colour numbers: foreground 0
+// to 31 (16 and up blink), background 0 to 7. -1 where the cell shows the
+// terminal's default colour and that does not stand for one.
+struct PcColours {
+  int foreground = -1;
+  int background = -1;
+  bool operator==(const PcColours&) const = default;
+};
+void PrintTo(const PcColours& colours, std::ostream* out);
+
+// Variables set for the program, over the test's own environment.
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+class VtermTerminal {
+ public:
+  // Runs argv[0] (a path) with `argv` on a fresh pseudo-terminal of `rows` by
+  // `columns`. The program gets the test's environment without LINES and
+  // COLUMNS, with TERM=xterm-256color and LANG and LC_ALL C.UTF-8, and then
+  // `environment` on top of that.
+  explicit VtermTerminal(std::vector<std::string> argv,
+                         const Environment& environment = {}, int rows = 25,
+                         int columns = 80);
+  ~VtermTerminal();  // kills the program if it still runs
+  VtermTerminal(const VtermTerminal&) = delete;
+  VtermTerminal& operator=(const VtermTerminal&) = delete;
+
+  // Waits until the program has read every byte sent, everything it wrote
+  // is on the screen, and it waits for input in poll with no timeout; or,
+  // for a program that never waits so, until nothing has happened for the
+  // quiet period. Also returns once the program has ended. Throws
+  // std::runtime_error, with the screen, after `timeout_ms`.
+  void Settle(int timeout_ms = 20000);
+  void set_quiet_period_ms(int ms) { quiet_period_ms_ = ms; }
+
+  // Keys as a terminal sends them: text as typed characters, named keys
+  // (VTERM_KEY_UP, VTERM_KEY_ENTER, VTERM_KEY_FUNCTION(1), ...), and a
+  // control key by its letter ('c' for Ctrl+C).
+  void SendText(std::string_view utf8);
+  void SendKey(VTermKey key, VTermModifier modifier = VTERM_MOD_NONE);
+  void SendCtrl(char letter);
+  // Bytes straight to the program, as no key would send them.
+  void SendBytes(std::string_view bytes);
+
+  // A new terminal size; the program gets SIGWINCH.
+  void Resize(int rows, int columns);
+  void Signal(int signal_number);
+
+  // Waits for the program to end, showing what it writes until then. Its
+  // exit status, or 128 plus the signal that ended it. Throws after
+  // `timeout_ms`.
+  int WaitExit(int timeout_ms = 20000);
+  bool exited() const { return exited_; }
+  pid_t pid() const { return pid_; }
+
+  // Rows and columns count from 1.
+  VtermCell Cell(int row, int column) const;
+  PcColours Colours(int row, int column) const;
+  // The glyphs of a row, trailing blanks trimmed.
+  std::string RowText(int row) const;
+  // Every row as RowText gives it, each followed by "\n".
+  std::string ScreenText() const;
+  int cursor_row() const;
+  int cursor_column() const;
+  bool cursor_visible() const { return cursor_visible_; }
+  bool alternate_screen() const { return alternate_screen_; }
+  int bells() const { return bells_; }
+  // The terminal's modes as the program left them (canonical input and
+  // echo until a program turns them off).
+  termios modes() const;
+  // Bytes the program has written to the terminal so far.
+  uint64_t bytes_received() const { return bytes_received_; }
+  // The colours terminfo gives the program's TERM (8 for "screen").
+  int terminal_colours() const { return terminal_colours_; }
+  int rows() const { return rows_; }
+  int columns() const { return columns_; }
+
+ private:
+  static int OnTermProp(VTermProp prop, VTermValue* value, void* user);
+  static int OnBell(void* user);
+
+  size_t Drain();
+  void ForwardTerminalOutput();
+  void WriteToProgram(std::string_view bytes);
+  bool Reap();
+  std::string Describe(const std::string& what) const;
+
+  int master_ = -1;
+  int slave_ = -1;  // kept open to see what the program has not read yet
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  int wait_status_ = 0;
+  VTerm* vterm_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  int rows_;
+  int columns_;
+  bool cursor_visible_ = true;
+  bool alternate_screen_ = false;
+  int bells_ = 0;
+  uint64_t bytes_received_ = 0;
+  int terminal_colours_ = 8;
+  int quiet_period_ms_ = 300;
+};
+
+}  // namespace quillbox::testing
+
+#endif  // QUILLBOX_TESTS_E2E_VTERM_TERMINAL_H_
