@@ -1,8 +1,74 @@
-// Placeholder until pack lands.
+// Pack: copies the cards not marked "X" into the pack file and renames it
+// over the card file.
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
 #include "commands/file_commands.h"
+#include "platform/errors.h"
+#include "platform/paths.h"
+#include "platform/record_file.h"
+#include "platform/system.h"
+#include "store/card_store.h"
 
 namespace quillbox {
+namespace {
 
-void PackCards(Console&, CardStore&) {}
+constexpr std::string_view kPackFilePath = "\\Tessary\\tempfile.tmp";
+constexpr std::string_view kReplaceCommand =
+    "Rename \\Tessary\\TempFile.tmp Quillbox.Fil";
+// Read in small pieces, which stay in the processor's cache, and write in
+// big ones, which go straight to the file; both keep memory flat however
+// long the file is.
+constexpr int64_t kReadRecords = 256;
+constexpr size_t kWriteBytes = size_t{4} << 20;
+
+// A pack file left by a pack whose rename never happened holds nothing that
+// the card file lacks, and it must not lend its tail to the new card file.
+// Every spelling of it goes, so that the open cannot land on another one.
+void RemoveStalePackFiles(RecordFiles& files) {
+  while (ResolvePath(kPackFilePath, Operation::kDeleteFile).exists) {
+    files.DeleteFile(kPackFilePath);
+  }
+}
+
+}  // namespace
+
+void PackCards(Console& console, CardStore& store) {
+  RecordFiles& files = store.files();
+  RemoveStalePackFiles(files);
+  files.OpenRecordFile(kPackFilePath, kWorkFile, kRecordLength,
+                       WriteMode::kBuffered);
+
+  // A short record at the end is no card and is left behind.
+  const int64_t whole_records = files.FileLength(kCardFile) / kRecordLength;
+  std::vector<char> chunk(kReadRecords * kRecordLength);
+  std::vector<char> kept;
+  kept.reserve(kWriteBytes + chunk.size());
+  for (int64_t first = 1; first <= whole_records; first += kReadRecords) {
+    const int64_t count = std::min(kReadRecords, whole_records - first + 1);
+    files.ReadRecords(kCardFile, first,
+                      std::span<char>(chunk.data(), count * kRecordLength));
+    for (const char* record = chunk.data();
+         record != chunk.data() + count * kRecordLength;
+         record += kRecordLength) {
+      if (record[kMarkOffset] != 'X') {
+        kept.insert(kept.end(), record, record + kRecordLength);
+      }
+    }
+    if (kept.size() >= kWriteBytes) {
+      files.AppendRecords(kWorkFile, kept);
+      kept.clear();
+    }
+  }
+  files.AppendRecords(kWorkFile, kept);
+
+  // Flushed and synced before the rename, which replaces the card file in one
+  // step: a whole card file exists at every moment, so no delete comes first.
+  files.CloseAllFiles();
+  RunCommand(console, kReplaceCommand);
+}
 
 }  // namespace quillbox

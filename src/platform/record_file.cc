@@ -103,10 +103,13 @@ struct RecordFiles::OpenFile {
 
   void Flush(Operation operation) {
     if (pending.empty()) return;
-    // Once handed over the bytes are the file's, whatever the outcome.
-    std::vector<char> bytes;
-    bytes.swap(pending);
-    WriteAll(fd, bytes.data(), bytes.size(), pending_start, operation);
+    // Once handed over the bytes are the file's, whatever the outcome; the
+    // buffer keeps its memory for the next run of appends.
+    struct Clear {
+      std::vector<char>& bytes;
+      ~Clear() { bytes.clear(); }
+    } clear{pending};
+    WriteAll(fd, pending.data(), pending.size(), pending_start, operation);
   }
 
   // The byte offset of record n, checked against the 32-bit limit.

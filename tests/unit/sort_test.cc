@@ -1,1 +1,324 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "commands/file_commands.h"
+#include "platform/console.h"
+#include "platform/errors.h"
+#include "support/browser_run.h"
+#include "support/temp_dir.h"
+
+namespace quillbox {
+namespace {
+
+using testing::BrowserRun;
+using testing::MakeRecord;
+using testing::ReadFileBytes;
+using testing::TempDrive;
+using testing::WriteFileBytes;
+
+// A card told apart from others with the same heading by its first line.
+std::string Card(std::string_view heading, int id,
+                 std::string_view mark = " ") {
+  return MakeRecord(heading, mark, "C" + std::to_string(id),
+                    "card " + std::to_string(id), "", "", "end");
+}
+
+std::string Join(const std::vector<std::string>& records) {
+  std::string bytes;
+  for (const std::string& r : records) bytes += r;
+  return bytes;
+}
+
+// The order the sort must give: the upper-cased headings by unsigned bytes,
+// ties in file order.
+std::string Sorted(const std::string& bytes) {
+  struct Card {
+    std::string key;
+    size_t at;
+  };
+  std::vector<Card> cards;
+  for (size_t at = 0; at + 256 <= bytes.size(); at += 256) {
+    cards.push_back({UpperCase(bytes.substr(at, 50)), at});
+  }
+  std::stable_sort(cards.begin(), cards.end(),
+                   [](const Card& a, const Card& b) {
+                     return std::memcmp(a.key.data(), b.key.data(), 50) < 0;
+                   });
+  std::string sorted;
+  for (const Card& c : cards) sorted += bytes.substr(c.at, 256);
+  return sorted;
+}
+
+class SortTest : public ::testing::Test {
+ protected:
+  // Sorts `bytes` as the card file through the browser's "S".
+  void Sort(const std::string& bytes) {
+    WriteFileBytes(drive_.card_file(), bytes);
+    run_.Keys("S");
+  }
+  std::set<std::string> Entries() const {
+    std::set<std::string> names;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(drive_.tessary())) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+  // A sort that ended well: status 0, only the card file left.
+  void ExpectEnded() {
+    EXPECT_FALSE(run_.fatal.has_value()) << run_.fatal->what();
+    EXPECT_EQ(run_.status, 0);
+    EXPECT_EQ(Entries(), std::set<std::string>{"Quillbox.fil"});
+    EXPECT_TRUE(run_.console.cursor_visible());
+    EXPECT_FALSE(run_.files.IsOpen(1));
+  }
+
+  TempDrive drive_;
+  BrowserRun run_;
+};
+
+TEST_F(SortTest, HeadingOrder) {
+  // In file order; the cards marked "X" must keep their mark.
+  const std::vector<std::string> cards = {
+      Card("banana", 0),      // 0
+      Card("Apple", 1, "X"),  // 1
+      Card("[bracket", 2),    // 2: after Z, before a-z raw
+      Card("APPLE", 3),       // 3: ties with 1
+      Card("apple", 4),       // 4
+      Card("\x81"
+           "ber",
+           5),                // 5: 128 and up after letters
+      Card("Zebra", 6),       // 6
+      Card("42 answers", 7),  // 7: digits before letters
+      Card("Card", 8),        // 8: start of a longer one
+      Card("Card!", 9, "X"),  // 9
+      Card("Card\x01", 10),   // 10: control below the space
+      Card("\xFE"
+           "end",
+           11),  // 11: 254 after all but 255
+      Card("\xFF"
+           "last",
+           12),  // 12
+      Card("\xFE"
+           "END",
+           13),                    // 13: ties with 11
+      Card(" leading space", 14),  // 14
+      Card("\x01"
+           "control",
+           15),                         // 15: before the space
+      Card(std::string(50, '\0'), 16),  // 16: lowest of all
+      Card("\xFD"
+           "top",
+           17),                // 17
+      Card("card 2", 18),      // 18
+      Card("zebra", 19, "X"),  // 19: ties with 6
+  };
+  const int order[] = {16, 15, 14, 7,  1, 3, 4,  0,  10, 8,
+                       18, 9,  6,  19, 2, 5, 17, 11, 13, 12};
+  std::vector<std::string> expected;
+  for (int i : order) expected.push_back(cards[i]);
+  Sort(Join(cards));
+  ExpectEnded();
+  EXPECT_EQ(ReadFileBytes(drive_.card_file()), Join(expected));
+}
+
+TEST_F(SortTest, EmptyFileGivesTheMessagesAndAnEmptyFile) {
+  Sort("");
+  ExpectEnded();
+  EXPECT_EQ(ReadFileBytes(drive_.card_file()), "");
+  EXPECT_EQ(run_.Screen(),
+            "Indexing...\n"
+            "Opening New Quillboxes...\n"
+            "Writing...\n" +
+                std::string(22, '\n'));
+}
+
+TEST_F(SortTest, OneCard) {
+  Sort(Card("only", 1));
+  ExpectEnded();
+  EXPECT_EQ(ReadFileBytes(drive_.card_file()), Card("only", 1));
+  EXPECT_EQ(run_.Row(4).substr(0, 55), "   1 only" + std::string(46, ' '));
+  EXPECT_EQ(run_.console.row(), 5);
+  EXPECT_EQ(run_.console.column(), 1);
+}
+
+TEST_F(SortTest, PartialLastRecordIsDropped) {
+  std::string whole = Card("b", 1) + Card("c", 2) + Card("a", 3);
+  Sort(whole + Card("0 partial", 4).substr(0, 128));
+  ExpectEnded();
+  EXPECT_EQ(ReadFileBytes(drive_.card_file()),
+            Card("a", 3) + Card("b", 1) + Card("c", 2));
+}
+
+TEST_F(SortTest, StaleWorkFilesAreReplaced) {
+  // Longer than the result, and in two spellings.
+  std::string stale;
+  for (int i = 0; i < 10; ++i) stale += Card("stale", 100 + i);
+  WriteFileBytes(drive_.tessary() + "/Quillbox.WRK", stale);
+  WriteFileBytes(drive_.tessary() + "/quillbox.wrk", stale);
+  Sort(Card("b", 1) + Card("a", 2));
+  ExpectEnded();
+  EXPECT_EQ(ReadFileBytes(drive_.card_file()), Card("a", 2) + Card("b", 1));
+}
+
+TEST_F(SortTest, FailedRenameLeavesTheCardFile) {
+  // The exact spelling of the rename's new name is a directory: the rename
+  // cannot replace it, while the card file has another spelling.
+  std::filesystem::create_directory(drive_.tessary() + "/Quillbox.Fil");
+  WriteFileBytes(drive_.tessary() + "/Quillbox.Fil/keep", "x");
+  std::string cards = Card("b", 1) + Card("a", 2);
+  Sort(cards);
+  ASSERT_TRUE(run_.fatal.has_value());
+  EXPECT_EQ(run_.fatal->code(), ErrorCode::kPathFileAccessError);
+  EXPECT_EQ(run_.status, std::nullopt);
+  EXPECT_EQ(ReadFileBytes(drive_.card_file()), cards);
+  EXPECT_EQ(ReadFileBytes(drive_.tessary() + "/Quillbox.wrk"), Sorted(cards));
+}
+
+TEST_F(SortTest, ProgressScreenScrolls) {
+  // 22 cards: the three messages and 22 lines are one more than the window
+  // holds once the last line ends, so "Indexing..." and "Opening" are gone.
+  const char* names[] = {"kilo",    "Alfa",    "juliett", "Bravo",  "lima",
+                         "MIKE",    "charlie", "Delta",   "echo",   "foxtrot",
+                         "Golf",    "hotel",   "India",   "Nov",    "oscar",
+                         "papa",    "Quebec",  "romeo",   "sierra", "Tango",
+                         "Uniform", "victor"};
+  std::string cards;
+  for (int i = 0; i < 22; ++i) cards += Card(names[i], i);
+  WriteFileBytes(drive_.card_file(), cards);
+  run_.Keys("S");
+  ExpectEnded();
+  EXPECT_EQ(run_.Screen(),
+            "Writing...\n"
+            "   1 Alfa\n"
+            "   2 Bravo\n"
+            "   3 charlie\n"
+            "   4 Delta\n"
+            "   5 echo\n"
+            "   6 foxtrot\n"
+            "   7 Golf\n"
+            "   8 hotel\n"
+            "   9 India\n"
+            "  10 juliett\n"
+            "  11 kilo\n"
+            "  12 lima\n"
+            "  13 MIKE\n"
+            "  14 Nov\n"
+            "  15 oscar\n"
+            "  16 papa\n"
+            "  17 Quebec\n"
+            "  18 romeo\n"
+            "  19 sierra\n"
+            "  20 Tango\n"
+            "  21 Uniform\n"
+            "  22 victor\n"
+            "\n"
+            "\n");
+  // Everything in the yellow on black that the card screen left.
+  for (int row : {1, 2, 23, 24, 25}) {
+    std::string colours;
+    for (int c = 0; c < kScreenColumns; ++c) colours += "e0";
+    EXPECT_EQ(run_.Colours(row), colours) << row;
+  }
+  EXPECT_EQ(ReadFileBytes(drive_.card_file()), Sorted(cards));
+}
+
+TEST_F(SortTest, ManyCardsInManyChunks) {
+  // More cards than one read takes, with many equal keys, in three shapes:
+  // shuffled, already in order (written unchanged), and descending.
+  std::string shuffled;
+  const char* names[] = {"smith",
+                         "Smith",
+                         "SMITH",
+                         "jones",
+                         "Jones, A",
+                         "",
+                         "0 zero",
+                         "\x82"
+                         "cole",
+                         "zed"};
+  unsigned seed = 7;
+  for (int i = 0; i < 10000; ++i) {
+    seed = seed * 1103515245 + 12345;
+    std::string heading = names[(seed >> 16) % 9];
+    heading += " " + std::to_string((seed >> 8) % 50);
+    shuffled += Card(heading, i, i % 7 == 0 ? "X" : " ");
+  }
+  std::string ascending = Sorted(shuffled);
+  std::string descending;
+  for (size_t i = ascending.size(); i > 0; i -= 256) {
+    descending += ascending.substr(i - 256, 256);
+  }
+  for (const std::string* input : {&shuffled, &ascending, &descending}) {
+    BrowserRun run;
+    WriteFileBytes(drive_.card_file(), *input);
+    run.Keys("S");
+    EXPECT_EQ(run.status, 0);
+    std::string bytes = ReadFileBytes(drive_.card_file());
+    EXPECT_TRUE(bytes == Sorted(*input)) << "sorted wrongly";
+    // Too wide for "#### ": a percent sign and all the digits.
+    EXPECT_EQ(run.Row(23).substr(0, 7), "%10000 ");
+  }
+  EXPECT_EQ(Entries(), std::set<std::string>{"Quillbox.fil"});
+}
+
+TEST_F(SortTest, FailedWriteShowsNoLineBeyondTheCardsWritten) {
+  std::string cards;
+  for (int i = 0; i < 40000; ++i) cards += Card("card " + std::to_string(i), i);
+  WriteFileBytes(drive_.card_file(), cards);
+  // Files may not grow past 3 MB, a third of the output.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old_limit;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  rlimit limit = old_limit;
+  limit.rlim_cur = 3 << 20;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  run_.Keys("S");
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, SIG_DFL);
+
+  ASSERT_TRUE(run_.fatal.has_value());
+  EXPECT_EQ(ReadFileBytes(drive_.card_file()), cards);
+  // The last line shown, its number maybe too wide for "#### ".
+  ASSERT_EQ(run_.console.row(), 24);
+  std::string last = run_.Row(23);
+  int shown = std::stoi(last.substr(last[0] == '%' ? 1 : 0, 6));
+  auto written = std::filesystem::file_size(drive_.tessary() + "/Quillbox.wrk");
+  EXPECT_GT(shown, 0);
+  EXPECT_LE(shown * 256u, written);
+}
+
+TEST_F(SortTest, KeysBeyondMemoryEndBeforeAnythingIsWritten) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator aborts instead of failing";
+#endif
+  if (ReadFileBytes("/proc/sys/vm/overcommit_memory") == "1\n") {
+    GTEST_SKIP() << "memory is never refused here";
+  }
+  // A sparse card file of 8 TB: its keys alone would need 1.7 TB.
+  constexpr uintmax_t kLength = uintmax_t{1} << 43;
+  WriteFileBytes(drive_.card_file(), "");
+  std::error_code error;
+  std::filesystem::resize_file(drive_.card_file(), kLength, error);
+  if (error) GTEST_SKIP() << "no sparse file of that size here";
+  run_.Keys("S");
+  ASSERT_TRUE(run_.fatal.has_value());
+  EXPECT_EQ(run_.fatal->code(), ErrorCode::kOutOfMemory);
+  EXPECT_EQ(run_.fatal->operation(), Operation::kSort);
+  EXPECT_EQ(run_.Row(1).substr(0, 12), "Indexing... ");
+  EXPECT_EQ(run_.Row(2).find_first_not_of(' '), std::string::npos);
+  EXPECT_EQ(std::filesystem::file_size(drive_.card_file()), kLength);
+  EXPECT_EQ(Entries(), std::set<std::string>{"Quillbox.fil"});
+}
+
+}  // namespace
+}  // namespace quillbox
