@@ -1,6 +1,7 @@
 // The console's writing rules on the grid, and its keyboard.
 #include "platform/console.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -25,19 +26,25 @@ int RoundHalfEven(double value, int low, int high) {
 
 // A number as WriteFormatted shows it in a run of `width` positions.
 std::string FormatNumber(double number, int width) {
-  std::string digits;
-  if (std::isfinite(number)) {
-    double whole = std::round(number);  // halves away from zero
-    if (whole == 0) whole = 0;          // no "-0"
-    char buffer[320];                   // the largest double has 309 digits
-    std::snprintf(buffer, sizeof buffer, "%.0f", whole);
-    digits = buffer;
+  char digits[320];  // the largest double has 309 digits
+  int size;
+  if (!std::isfinite(number)) {
+    size = std::snprintf(digits, sizeof digits, "%s",
+                         std::isnan(number) ? "0"
+                         : number < 0       ? "-Inf"
+                                            : "Inf");
+  } else if (std::fabs(number) < 1e15) {
+    // The common case, and the sort writes a million of them: no printf.
+    long long whole = std::llround(number);  // halves away from zero
+    size = static_cast<int>(
+        std::to_chars(digits, digits + sizeof digits, whole).ptr - digits);
   } else {
-    digits =
-        std::isnan(number) ? "0" : (number < 0 ? "-" : "") + std::string("Inf");
+    size = std::snprintf(digits, sizeof digits, "%.0f", std::round(number));
   }
-  if (static_cast<int>(digits.size()) > width) return "%" + digits;
-  return std::string(width - digits.size(), ' ') + digits;
+  bool too_wide = size > width;
+  std::string out(too_wide ? 1 : width - size, too_wide ? '%' : ' ');
+  out.append(digits, size);
+  return out;
 }
 
 }  // namespace

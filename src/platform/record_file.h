@@ -41,6 +41,9 @@ class Field {
 // CloseAllFiles writes, flushes and fsyncs them.
 enum class WriteMode { kSynced, kBuffered };
 
+// Opening and closing happen on one thread. ReadRecords on one file and
+// AppendRecords on another may run on different threads at the same time:
+// they touch only their own file's state (the sort relies on this).
 class RecordFiles {
  public:
   static constexpr int kMaxFiles = 2;
