@@ -37,6 +37,7 @@ class ScriptedBackend : public ConsoleBackend {
   std::optional<Key> TakeKey() override;
   void WaitForInput(const ScreenState& screen) override;
   void OnOutput(const ScreenState&) override { ++line_ends_; }
+  void Show(const ScreenState&) override {}
   void Beep() override { ++beeps_; }
   bool interactive() const override { return interactive_; }
   void DiscardTypeahead() override { keys_.clear(); }

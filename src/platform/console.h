@@ -86,6 +86,8 @@ class ConsoleBackend {
   // Called at every line end: a chance to show long output as it goes, no
   // more often than a person can see.
   virtual void OnOutput(const ScreenState& screen) = 0;
+  // Shows the screen now, where there is a screen to show it on.
+  virtual void Show(const ScreenState& screen) = 0;
   virtual void Beep() = 0;
   // True when the keyboard and the screen are a person's terminal.
   virtual bool interactive() const = 0;
@@ -126,6 +128,8 @@ class Console {
   void WaitForInput();
 
   void ShowCursor(bool visible) { cursor_visible_ = visible; }
+  // Puts what the grid holds on the screen before a pause.
+  void Show() { backend_.Show(state()); }
   void Beep() { backend_.Beep(); }
   bool interactive() const { return backend_.interactive(); }
   void DiscardTypeahead() { backend_.DiscardTypeahead(); }

@@ -98,6 +98,7 @@ class StreamBackend final : public ConsoleBackend {
   }
 
   void OnOutput(const ScreenState&) override {}
+  void Show(const ScreenState&) override {}  // the screen goes out at the end
   void Beep() override {}
   bool interactive() const override { return false; }
 

@@ -122,6 +122,7 @@ void ReportFatalError(Console& console, RecordFiles& files,
   if (!console.interactive()) return;
   console.WriteLine("");
   console.WriteText("Hit any key to return to system");
+  console.Show();
   std::this_thread::sleep_for(kReportPause);
   console.DiscardTypeahead();
   try {

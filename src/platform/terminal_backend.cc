@@ -361,6 +361,7 @@ class TerminalBackend : public ConsoleBackend {
   std::optional<Key> TakeKey() override;
   void WaitForInput(const ScreenState& screen) override;
   void OnOutput(const ScreenState& screen) override;
+  void Show(const ScreenState& screen) override { Present(screen); }
   void Beep() override { beep(); }
   bool interactive() const override { return true; }
   void DiscardTypeahead() override;
