@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "commands/file_commands.h"
-#include "platform/errors.h"
-#include "platform/paths.h"
+#include "commands/work_file.h"
 #include "platform/record_file.h"
 #include "platform/system.h"
 #include "store/card_store.h"
@@ -25,22 +24,11 @@ constexpr std::string_view kReplaceCommand =
 constexpr int64_t kReadRecords = 256;
 constexpr size_t kWriteBytes = size_t{4} << 20;
 
-// A pack file left by a pack whose rename never happened holds nothing that
-// the card file lacks, and it must not lend its tail to the new card file.
-// Every spelling of it goes, so that the open cannot land on another one.
-void RemoveStalePackFiles(RecordFiles& files) {
-  while (ResolvePath(kPackFilePath, Operation::kDeleteFile).exists) {
-    files.DeleteFile(kPackFilePath);
-  }
-}
-
 }  // namespace
 
 void PackCards(Console& console, CardStore& store) {
   RecordFiles& files = store.files();
-  RemoveStalePackFiles(files);
-  files.OpenRecordFile(kPackFilePath, kWorkFile, kRecordLength,
-                       WriteMode::kBuffered);
+  OpenFreshWorkFile(files, kPackFilePath);
 
   // A short record at the end is no card and is left behind.
   const int64_t whole_records = files.FileLength(kCardFile) / kRecordLength;

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "commands/file_commands.h"
+#include "commands/work_file.h"
 #include "platform/console.h"
 #include "platform/errors.h"
-#include "platform/paths.h"
 #include "platform/record_file.h"
 #include "platform/system.h"
 #include "store/card_store.h"
@@ -401,14 +401,6 @@ class SliceWriter {
   std::thread gatherer_, appender_;
 };
 
-// A work file left from before can hold nothing the card file lacks; every
-// spelling of it goes, so the new one starts empty.
-void RemoveOldWorkFile(RecordFiles& files) {
-  while (ResolvePath(kWorkFilePath, Operation::kDeleteFile).exists) {
-    files.DeleteFile(kWorkFilePath);
-  }
-}
-
 }  // namespace
 
 void SortCards(Console& console, CardStore& store) {
@@ -430,9 +422,7 @@ void SortCards(Console& console, CardStore& store) {
   }
 
   console.WriteLine("Opening New Quillboxes...  ");
-  RemoveOldWorkFile(files);
-  files.OpenRecordFile(kWorkFilePath, kWorkFile, kRecordLength,
-                       WriteMode::kBuffered);
+  OpenFreshWorkFile(files, kWorkFilePath);
   console.WriteLine("Writing...");
   {
     SliceWriter writer(files, *placement, count, arena.get());
