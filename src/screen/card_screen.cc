@@ -109,18 +109,14 @@ void CardScreen::ShowCard() {
   }
   WriteIndicator(store_.position(), store_.CardCount());
   const WorkingCard& card = store_.card();
-  c.MoveCursor(9, 10);
-  c.WriteLine(card.heading);
-  c.MoveCursor(10, 10);
-  c.WriteLine(card.line1);
-  c.MoveCursor(11, 10);
-  c.WriteLine(card.line2);
-  c.MoveCursor(12, 10);
-  c.WriteLine(card.line3);
-  c.MoveCursor(13, 10);
-  c.WriteLine(card.line4);
-  c.MoveCursor(14, 10);
-  c.WriteLine(card.code);
+  // Screen order, which is not file order.
+  const std::string* shown[] = {&card.heading, &card.line1, &card.line2,
+                                &card.line3,   &card.line4, &card.code};
+  int row = 9;
+  for (const std::string* field : shown) {
+    c.MoveCursor(row++, 10);
+    c.WriteLine(*field);
+  }
   c.SetColour(14, 0);
   if (card.marked()) {
     c.MoveCursor(14, 20);
