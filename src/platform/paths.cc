@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -84,6 +85,19 @@ bool IsValidName(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   return name.find('/') == std::string_view::npos &&
          name.find('\0') == std::string_view::npos;
+}
+
+std::vector<std::string> MatchingEntries(const std::string& dir,
+                                         std::string_view name) {
+  std::vector<std::string> matches;
+  std::unique_ptr<DIR, int (*)(DIR*)> stream(opendir(dir.c_str()), closedir);
+  if (!stream) return matches;
+  while (const dirent* entry = readdir(stream.get())) {
+    if (SameIgnoringCase(entry->d_name, name))
+      matches.emplace_back(entry->d_name);
+  }
+  std::sort(matches.begin(), matches.end());
+  return matches;
 }
 
 std::optional<std::string> MatchEntry(const std::string& dir,

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/errors.h"
 
@@ -23,6 +24,11 @@ bool IsValidName(std::string_view name);
 
 // The entry of directory `dir` that `name` names: an exact match, else the
 // first in byte order that matches without regard to ASCII letter case.
+// Every entry of `dir` that matches `name` without regard to ASCII letter
+// case, in byte order.
+std::vector<std::string> MatchingEntries(const std::string& dir,
+                                         std::string_view name);
+
 std::optional<std::string> MatchEntry(const std::string& dir,
                                       std::string_view name);
 

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -62,9 +63,16 @@ void Rename(std::string_view source_path, std::string_view new_name) {
   }
 
   // Renaming onto the existing spelling replaces that file in one step
-  // instead of leaving two names that differ only in case.
-  std::optional<std::string> existing = MatchEntry(source.directory, new_name);
-  std::string target = existing ? *existing : std::string(new_name);
+  // instead of leaving two names that differ only in case. Where several
+  // spellings exist and none is the name given, which one is meant cannot be
+  // told, and replacing the wrong one would lose it: the rename is refused.
+  std::vector<std::string> existing =
+      MatchingEntries(source.directory, new_name);
+  std::string target(new_name);
+  if (std::find(existing.begin(), existing.end(), target) == existing.end()) {
+    if (existing.size() > 1) Fail(ErrorCode::kPathFileAccessError);
+    if (existing.size() == 1) target = existing.front();
+  }
   if (target == source.name) return;
   std::string target_path = source.directory + "/" + target;
   if (std::rename(source.full().c_str(), target_path.c_str()) != 0) {

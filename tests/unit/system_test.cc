@@ -48,6 +48,27 @@ TEST_F(SystemTest, RenameReplacesTheFileOfTheNameInAnyCase) {
   EXPECT_EQ(Row(1), std::string(80, ' ')) << "a rename writes nothing";
 }
 
+TEST_F(SystemTest, RenameRefusesToGuessBetweenSpellings) {
+  WriteFileBytes(drive_.tessary() + "/QUILLBOX.FIL", MakeRecord("one"));
+  WriteFileBytes(drive_.tessary() + "/Quillbox.fil", MakeRecord("two"));
+  WriteFileBytes(drive_.tessary() + "/tempfile.tmp", MakeRecord("new"));
+  EXPECT_EQ(FailureOf([&] {
+              RunCommand(console_,
+                         "Rename \\Tessary\\TempFile.tmp Quillbox.Fil");
+            }),
+            ErrorCode::kPathFileAccessError);
+  EXPECT_EQ(ReadFileBytes(drive_.tessary() + "/QUILLBOX.FIL"),
+            MakeRecord("one"));
+  EXPECT_EQ(ReadFileBytes(drive_.tessary() + "/Quillbox.fil"),
+            MakeRecord("two"));
+  // The spelling given, where it exists, is the one replaced.
+  RunCommand(console_, "Rename \\Tessary\\TempFile.tmp Quillbox.fil");
+  EXPECT_EQ(ReadFileBytes(drive_.tessary() + "/Quillbox.fil"),
+            MakeRecord("new"));
+  EXPECT_EQ(TessaryNames(),
+            (std::set<std::string>{"QUILLBOX.FIL", "Quillbox.fil"}));
+}
+
 TEST_F(SystemTest, RenameTakesTheNewNameAsGiven) {
   WriteFileBytes(drive_.tessary() + "/Quillbox.wrk", MakeRecord("sorted"));
   RunCommand(console_, "  rEn\t\\tessary\\Quillbox.Wrk   Quillbox.Fil ");
