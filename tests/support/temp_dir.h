@@ -3,6 +3,7 @@
 #ifndef QUILLBOX_TESTS_SUPPORT_TEMP_DIR_H_
 #define QUILLBOX_TESTS_SUPPORT_TEMP_DIR_H_
 
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,11 @@ class TempDrive : public TempDir {
 void WriteFileBytes(const std::string& path, std::string_view bytes);
 std::string ReadFileBytes(const std::string& path);
 bool FileExists(const std::string& path);
+// The names in directory `dir`.
+std::set<std::string> EntryNames(const std::string& dir);
+
+// `unit` written `times` times over: rows of colours and the like.
+std::string Repeat(std::string_view unit, int times);
 
 // A 256-byte card record from its fields, each left-justified with spaces.
 std::string MakeRecord(std::string_view heading, std::string_view mark = " ",

@@ -20,6 +20,7 @@ namespace {
 using testing::BrowserRun;
 using testing::MakeRecord;
 using testing::ReadFileBytes;
+using testing::Repeat;
 using testing::TempDrive;
 using testing::WriteFileBytes;
 
@@ -65,12 +66,6 @@ std::vector<int> Highlighted(const Console& console, int row) {
 // Cells `column` to `column + count - 1` of `row`, two hex digits a cell.
 std::string Colours(const Console& console, int row, int column, int count) {
   return console.grid().RowColours(row).substr((column - 1) * 2, count * 2);
-}
-
-std::string Repeat(std::string_view unit, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += unit;
-  return out;
 }
 
 // A field shown as the card shows it, in 15 on 0 from column 10 of row 9,

@@ -14,14 +14,9 @@ namespace quillbox {
 namespace {
 
 using testing::MakeRecord;
+using testing::Repeat;
 using testing::TempDrive;
 using testing::WriteFileBytes;
-
-std::string Repeat(std::string_view unit, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += unit;
-  return out;
-}
 
 // The colours of a row as runs: {{"20", 58}, {"70", 22}} and so on.
 std::string Runs(std::initializer_list<std::pair<const char*, int>> runs) {

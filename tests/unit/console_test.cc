@@ -10,15 +10,12 @@
 #include "platform/backends.h"
 #include "platform/errors.h"
 #include "platform/keys.h"
+#include "support/temp_dir.h"
 
 namespace quillbox {
 namespace {
 
-std::string Repeat(std::string_view unit, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += unit;
-  return out;
-}
+using testing::Repeat;
 
 template <typename Call>
 void ExpectIllegalFunctionCall(Call call) {
@@ -336,7 +333,7 @@ TEST_F(ConsoleTest, MoveCursorRoundsHalvesToEvenAndChecksTheRange) {
       {1, 81.5, 0, 0},  {-1, 1, 0, 0},    {NAN, 1, 0, 0},   {1, INFINITY, 0, 0},
   };
   for (const PlaceCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.row << ", " << c.column);
+    SCOPED_TRACE(::testing::Message() << c.row << ", " << c.column);
     console_.MoveCursor(7, 7);
     if (c.end_row != 0) {
       console_.MoveCursor(c.row, c.column);
@@ -361,7 +358,7 @@ TEST_F(ConsoleTest, SetColourKeepsTheLowBitsOfTheBackgroundAndChecksTheRange) {
       {NAN, 0, -1, -1},
   };
   for (const ColourCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.foreground << " on " << c.background);
+    SCOPED_TRACE(::testing::Message() << c.foreground << " on " << c.background);
     console_.SetColour(9, 3);
     if (c.end_foreground >= 0) {
       console_.SetColour(c.foreground, c.background);

@@ -22,14 +22,9 @@ namespace {
 using testing::BrowserRun;
 using testing::MakeRecord;
 using testing::ReadFileBytes;
+using testing::Repeat;
 using testing::TempDrive;
 using testing::WriteFileBytes;
-
-std::string Repeat(std::string_view unit, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += unit;
-  return out;
-}
 
 std::string Padded(std::string text, size_t width) {
   text.resize(width, ' ');

@@ -62,12 +62,7 @@ class PackTest : public ::testing::Test {
   }
 
   std::set<std::string> Entries() const {
-    std::set<std::string> names;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(drive_.tessary())) {
-      names.insert(entry.path().filename().string());
-    }
-    return names;
+    return testing::EntryNames(drive_.tessary());
   }
 
   TempDrive drive_;

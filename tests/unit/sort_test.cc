@@ -66,12 +66,7 @@ class SortTest : public ::testing::Test {
     run_.Keys("S");
   }
   std::set<std::string> Entries() const {
-    std::set<std::string> names;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(drive_.tessary())) {
-      names.insert(entry.path().filename().string());
-    }
-    return names;
+    return testing::EntryNames(drive_.tessary());
   }
   // A sort that ended well: status 0, only the card file left.
   void ExpectEnded() {

@@ -23,12 +23,7 @@ using testing::WriteFileBytes;
 class SystemTest : public ::testing::Test {
  protected:
   std::set<std::string> TessaryNames() const {
-    std::set<std::string> names;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(drive_.tessary())) {
-      names.insert(entry.path().filename().string());
-    }
-    return names;
+    return testing::EntryNames(drive_.tessary());
   }
   std::string Row(int row) const { return console_.grid().RowText(row); }
 
