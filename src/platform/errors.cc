@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 namespace quillbox {
 
@@ -46,10 +47,14 @@ std::string_view ErrorMessage(ErrorCode code) {
   return "Device I/O error";
 }
 
-FatalError::FatalError(ErrorCode code, Operation operation)
+FatalError::FatalError(ErrorCode code, Operation operation, int system_error,
+                       std::string path, std::string detail)
     : std::runtime_error(std::string(ErrorMessage(code))),
       code_(code),
-      operation_(operation) {}
+      operation_(operation),
+      system_error_(system_error),
+      path_(std::move(path)),
+      detail_(std::move(detail)) {}
 
 std::string FatalError::Location() const {
   char text[16];

@@ -47,20 +47,33 @@ enum class Operation : uint16_t {
   kRunCommand = 9,
   kResolvePath = 10,
   kSort = 11,
+  kLock = 12,
 };
 
+// A failure that ends the program through the report. Beside the code the
+// report shows, it keeps what a Unix user needs to learn the cause: the
+// system's errno (0 when the failure is the program's own), the real path
+// involved (empty when none), and, where errno says too little, a detail
+// ("another quillbox (pid 42) holds the card file").
 class FatalError : public std::runtime_error {
  public:
-  FatalError(ErrorCode code, Operation operation);
+  FatalError(ErrorCode code, Operation operation, int system_error = 0,
+             std::string path = {}, std::string detail = {});
 
   ErrorCode code() const { return code_; }
   Operation operation() const { return operation_; }
+  int system_error() const { return system_error_; }
+  const std::string& path() const { return path_; }
+  const std::string& detail() const { return detail_; }
   // "0004:003D": the operation and the error code, in upper-case hex.
   std::string Location() const;
 
  private:
   ErrorCode code_;
   Operation operation_;
+  int system_error_;
+  std::string path_;
+  std::string detail_;
 };
 
 // The error of the table that a failed system call stands for. `deleting`
