@@ -6,10 +6,12 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "commands/browser.h"
 #include "platform/backends.h"
+#include "platform/card_lock.h"
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/record_file.h"
@@ -56,8 +58,11 @@ int Run() {
   }
   Console console(*backend);
   RecordFiles files;
+  // Held from before the card file is first opened to the very end.
+  std::optional<CardLock> lock;
   int status = 0;
   try {
+    lock.emplace(CardLock::Acquire());
     CardBrowser(console, files, 0);
   } catch (const ProgramEnd& end) {
     status = end.status();
@@ -68,12 +73,19 @@ int Run() {
                    FatalError(ErrorCode::kOutOfMemory, Operation::kConsole));
   }
   console.Shutdown();
+  if (lock && !lock->locked()) {
+    std::fputs(
+        "quillbox: worked without a lock on the card file: its file system "
+        "cannot lock\n",
+        stderr);
+  }
   return status;
 }
 
 }  // namespace
 
 int RunQuillbox(int argc, char** argv) {
+  if (!OpenStandardDescriptors()) return 1;
   if (argc == 2 && std::string_view(argv[1]) == "--help") {
     std::fputs(kHelp, stdout);
     return 0;

@@ -2,7 +2,9 @@
 // the program and the fatal error report.
 #include "platform/system.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -109,6 +111,19 @@ void RunCommand(Console& console, std::string_view command_line) {
   }
   if (words.size() != 3) Fail(ErrorCode::kIllegalFunctionCall);
   Rename(words[1], words[2]);
+}
+
+bool OpenStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free number is this one, as every lower one is open.
+    int opened = open("/dev/null", O_RDWR);
+    if (opened != fd) {
+      if (opened >= 0) close(opened);
+      return false;
+    }
+  }
+  return true;
 }
 
 void EndProgram(Console& console, RecordFiles& files) {

@@ -30,6 +30,11 @@ void RunCommand(Console& console, std::string_view command_line);
 void ReportFatalError(Console& console, RecordFiles& files,
                       const FatalError& error);
 
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that
+// no file opened later can take its number and be read as keys or written
+// as the screen. False when one stays closed.
+bool OpenStandardDescriptors();
+
 // The backend for this process: the terminal when standard input and output
 // are both terminals, else the script backend on them.
 std::unique_ptr<ConsoleBackend> MakeConsoleBackend();
