@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "commands/browser.h"
+#include "commands/companions.h"
 #include "platform/backends.h"
 #include "platform/card_lock.h"
 #include "platform/console.h"
@@ -48,7 +49,7 @@ int Fatal(Console& console, RecordFiles& files, const FatalError& error) {
   return 1;
 }
 
-int Run() {
+int Run(int first_card) {
   std::unique_ptr<ConsoleBackend> backend;
   try {
     backend = MakeConsoleBackend();
@@ -63,7 +64,7 @@ int Run() {
   int status = 0;
   try {
     lock.emplace(CardLock::Acquire());
-    CardBrowser(console, files, 0);
+    CardBrowser(console, files, 0, first_card);
   } catch (const ProgramEnd& end) {
     status = end.status();
   } catch (const FatalError& error) {
@@ -86,8 +87,10 @@ int Run() {
 
 int RunQuillbox(int argc, char** argv) {
   if (!OpenStandardDescriptors()) return 1;
+  if (std::optional<int> status = RunCompanion(argc, argv, Run)) return *status;
   if (argc == 2 && std::string_view(argv[1]) == "--help") {
     std::fputs(kHelp, stdout);
+    std::fputs(kCompanionHelp, stdout);
     return 0;
   }
   if (argc == 2 && std::string_view(argv[1]) == "--version") {
@@ -98,7 +101,7 @@ int RunQuillbox(int argc, char** argv) {
     std::fprintf(stderr, "usage: quillbox [--help | --version]\n");
     return 2;
   }
-  return Run();
+  return Run(1);
 }
 
 }  // namespace quillbox
