@@ -583,7 +583,13 @@ class CardReader::Impl {
   void ReadJsonField(int field, char* record) {
     field_line_ = line_;
     value_.clear();
-    if (!ReadJsonScalar(value_)) FailField(field, "the value is not text");
+    if (!ReadJsonScalar(value_)) {
+      const int c = Peek();
+      if (c != 't' && c != 'f' && c != '[' && c != '{') {
+        FailJson("expected a value");
+      }
+      FailField(field, "the value is not text");
+    }
     EncodeField(field, value_, record);
   }
 

@@ -511,6 +511,9 @@ std::optional<int> RunCompanion(
   if (command == "--card" || command.starts_with("--card=")) {
     Arguments all(std::vector<std::string_view>(argv + 1, argv + argc));
     return Guard("--card", kCardUsage, 1, [&] {
+      if (command == "--card" && argc == 2) {
+        throw UsageError{"needs a card number"};
+      }
       std::string_view number;
       all.Option("--card", &number);
       if (!all.done()) all.Unexpected();

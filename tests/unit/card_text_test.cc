@@ -279,11 +279,15 @@ TEST(CardSearchTest, EveryTextInSomeFieldIgnoringTheCaseOfAToZ) {
     std::vector<std::string> texts;
     std::vector<size_t> found;
   } cases[] = {
-      {{"SMITH"}, {0, 1}}, {{"smith", "acme"}, {0}}, {{"ldn", "anna"}, {0}},
-      {{"\x82t"}, {1}},    {{"\x90T"}, {}},  // the capital of 0x82 is another
-                                             // byte
-      {{"smith "}, {}},                      // padding is no text
-      {{"ith"}, {0, 1}},   {{""}, {0, 1, 2}},
+      {{"SMITH"}, {0, 1}},
+      {{"smith", "acme"}, {0}},
+      {{"ldn", "anna"}, {0}},
+      {{"\x82t"}, {1}},
+      {{"\x90T"}, {}},   // the capital of 0x82 is another
+                         // byte
+      {{"smith "}, {}},  // padding is no text
+      {{"ith"}, {0, 1}},
+      {{""}, {0, 1, 2}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Find(c.texts, cards), c.found) << c.texts.front();
