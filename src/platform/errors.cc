@@ -124,8 +124,9 @@ std::string CauseLine(const FatalError& error) {
   }
   line += error.path();
   if (line.size() > kProgram.size()) line += ": ";
-  if (error.system_error() != 0)
+  if (error.system_error() != 0) {
     return line + std::strerror(error.system_error());
+  }
   return line + std::string(ErrorMessage(error.code()));
 }
 

@@ -142,8 +142,9 @@ ResolvedPath ResolvePath(std::string_view path, Operation operation) {
   // to see to mend it.
   auto meant = [&](size_t from) {
     std::string full = dir;
-    for (size_t i = from; i < parts.size(); ++i)
+    for (size_t i = from; i < parts.size(); ++i) {
       full = JoinPath(full, parts[i]);
+    }
     return full;
   };
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
