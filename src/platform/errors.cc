@@ -141,7 +141,8 @@ std::string OutputFailureLine(std::string_view what, int error) {
 int FinishStandardOutput(std::string_view text) {
   int error = 0;
   errno = 0;
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
+  if (!text.empty() &&
+      std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
     error = errno != 0 ? errno : EIO;
   }
   if (std::fflush(stdout) != 0 && error == 0) error = errno;
