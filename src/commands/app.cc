@@ -62,7 +62,7 @@ int Run() {
   try {
     backend = MakeConsoleBackend();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "quillbox: %s\n", e.what());
+    Complain(std::string("quillbox: ") + e.what());
     return 1;
   }
   Console console(*backend);
@@ -105,6 +105,7 @@ bool IsHelp(std::string_view arg) { return arg == "--help" || arg == "-h"; }
 bool IsVersion(std::string_view arg) { return arg == "--version"; }
 
 // Names the first argument that cannot stand where it is, then the usage.
+// An option that fits first comes here only with more after it.
 int UsageError(const std::vector<std::string_view>& args) {
   bool first_fits = IsHelp(args[0]) || IsVersion(args[0]);
   std::string_view wrong = first_fits ? args[1] : args[0];
