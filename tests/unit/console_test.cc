@@ -71,6 +71,30 @@ struct ControlCase {
 };
 
 // Each case starts on a screen of dots, so any cell a code writes shows.
+// The glyph of every byte, typed out from the code page 437 chart: 0 is a
+// blank, 1 to 31 and 127 are the pictures, 255 is a no-break space.
+TEST(GridTest, EveryByteShowsAsItsCodePage437Glyph) {
+  const std::string chart = R"chart( ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼
+ !"#$%&'()*+,-./0123456789:;<=>?
+@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\]^_
+`abcdefghijklmnopqrstuvwxyz{|}~⌂
+ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒ
+áíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐
+└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀
+αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■)chart"
+                            "\u00A0";
+  Grid grid;
+  for (int byte = 0; byte < 256; ++byte) {
+    grid.at(1 + byte / 32, 1 + byte % 32).glyph = static_cast<uint8_t>(byte);
+  }
+  std::string shown;
+  for (int row = 1; row <= 8; ++row) {
+    if (row > 1) shown += '\n';
+    shown += grid.RowText(row, 1, 32);
+  }
+  EXPECT_EQ(shown, chart);
+}
+
 TEST_F(ConsoleTest, ControlCodesActInsteadOfShowing) {
   const std::string dots(80, '.');
   const std::vector<ControlCase> cases = {
