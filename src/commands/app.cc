@@ -110,6 +110,12 @@ int Run() {
     fatal = error;
   } catch (const std::bad_alloc&) {
     fatal.emplace(ErrorCode::kOutOfMemory, Operation::kConsole);
+  } catch (const std::exception& error) {
+    // Whatever else went wrong, the terminal is given back the same way.
+    fatal.emplace(ErrorCode::kDeviceIoError, Operation::kConsole, 0,
+                  std::string(), error.what());
+  } catch (...) {
+    fatal.emplace(ErrorCode::kDeviceIoError, Operation::kConsole);
   }
   if (fatal) status = Fatal(console, files, *fatal);
   int output_error = console.Shutdown();
