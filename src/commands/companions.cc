@@ -24,6 +24,7 @@
 namespace quillbox {
 
 const char kCompanionHelp[] =
+    "\n"
     "Commands (no terminal needed; see quillbox(1)):\n"
     "  quillbox export [--format csv|json] [--output FILE]\n"
     "      every card as CSV (the default) or JSON, in UTF-8\n"
@@ -68,38 +69,12 @@ void Complain(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-std::string_view Verb(Operation operation) {
-  switch (operation) {
-    case Operation::kOpenRecordFile:
-      return "cannot open ";
-    case Operation::kReadRecord:
-      return "cannot read ";
-    case Operation::kWriteRecord:
-      return "cannot write ";
-    case Operation::kFileLength:
-      return "cannot find the length of ";
-    case Operation::kCloseAllFiles:
-      return "cannot close ";
-    case Operation::kDeleteFile:
-      return "cannot delete ";
-    case Operation::kRunCommand:
-      return "cannot rename onto ";
-    default:
-      return "";
-  }
-}
-
+// The program's cause line, with the command after the program's name.
 std::string FailureLine(std::string_view command, const FatalError& error) {
-  std::string line = "quillbox: " + std::string(command) + ": ";
-  if (!error.detail().empty()) return line + error.detail();
-  if (!error.path().empty()) {
-    line += Verb(error.operation());
-    line += error.path() + ": ";
-  }
-  if (error.system_error() != 0) {
-    return line + std::strerror(error.system_error());
-  }
-  return line + std::string(ErrorMessage(error.code()));
+  constexpr std::string_view kProgram = "quillbox: ";
+  std::string line = CauseLine(error);
+  if (line.starts_with(kProgram)) line.erase(0, kProgram.size());
+  return std::string(kProgram) + std::string(command) + ": " + line;
 }
 
 // Runs one command and turns each kind of failure into its line and status.
