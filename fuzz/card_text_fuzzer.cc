@@ -53,8 +53,8 @@ std::vector<std::string> ReadAll(std::string_view text, size_t step,
   std::vector<std::string> cards;
   std::string record(kRecordLength, '\0');
   while (cards.size() < kMostCards &&
-         reader.Next(std::span<char, kRecordLength>(record.data(),
-                                                    kRecordLength))) {
+         reader.Next(
+             std::span<char, kRecordLength>(record.data(), kRecordLength))) {
     cards.push_back(record);
   }
   return cards;
