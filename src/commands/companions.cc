@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <optional>
 #include <span>
@@ -94,6 +95,8 @@ int Guard(std::string_view command, const char* usage, int failure_status,
     Complain(prefix + error.message);
   } catch (const std::bad_alloc&) {
     Complain(prefix + "out of memory");
+  } catch (const std::exception& error) {
+    Complain(prefix + error.what());
   }
   return failure_status;
 }
