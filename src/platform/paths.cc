@@ -65,8 +65,37 @@ std::string JoinPath(const std::string& dir, std::string_view name) {
   return path;
 }
 
-[[noreturn]] void Fail(ErrorCode code, Operation operation) {
-  throw FatalError(code, operation);
+[[noreturn]] void Fail(ErrorCode code, Operation operation, int error = 0,
+                       std::string path = {}) {
+  throw FatalError(code, operation, error, std::move(path));
+}
+
+// The entry of `dir` that `name` matches, or nothing; `error` is the errno
+// that kept the directory from being searched or listed, 0 when it was.
+struct Match {
+  std::optional<std::string> name;
+  int error = 0;
+  bool unlisted = false;  // searched for the exact name, but not listed
+};
+
+Match FindEntry(const std::string& dir, std::string_view name) {
+  struct stat info;
+  std::string exact = JoinPath(dir, name);
+  if (fstatat(AT_FDCWD, exact.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    return {std::string(name), 0};
+  }
+  if (errno != ENOENT) return {std::nullopt, errno};
+  std::unique_ptr<DIR, int (*)(DIR*)> stream(opendir(dir.c_str()), closedir);
+  if (!stream) return {std::nullopt, errno, true};
+  Match match;
+  while (const dirent* entry = readdir(stream.get())) {
+    std::string_view candidate = entry->d_name;
+    if (SameIgnoringCase(candidate, name) &&
+        (!match.name || candidate < *match.name)) {
+      match.name = std::string(candidate);
+    }
+  }
+  return match;
 }
 
 }  // namespace
@@ -102,21 +131,7 @@ std::vector<std::string> MatchingEntries(const std::string& dir,
 
 std::optional<std::string> MatchEntry(const std::string& dir,
                                       std::string_view name) {
-  struct stat info;
-  std::string exact = JoinPath(dir, name);
-  if (fstatat(AT_FDCWD, exact.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-    return std::string(name);
-  }
-  std::unique_ptr<DIR, int (*)(DIR*)> stream(opendir(dir.c_str()), closedir);
-  if (!stream) return std::nullopt;
-  std::optional<std::string> best;
-  while (const dirent* entry = readdir(stream.get())) {
-    std::string_view candidate = entry->d_name;
-    if (SameIgnoringCase(candidate, name) && (!best || candidate < *best)) {
-      best = std::string(candidate);
-    }
-  }
-  return best;
+  return FindEntry(dir, name).name;
 }
 
 ResolvedPath ResolvePath(std::string_view path, Operation operation) {
@@ -130,41 +145,59 @@ ResolvedPath ResolvePath(std::string_view path, Operation operation) {
   }
   for (std::string_view part : parts) {
     if (!IsValidName(part)) Fail(ErrorCode::kBadFileName, operation);
-    if (part.size() > NAME_MAX) Fail(ErrorCode::kBadFileName, operation);
+    if (part.size() > NAME_MAX) {
+      Fail(ErrorCode::kBadFileName, operation, ENAMETOOLONG);
+    }
   }
 
   std::string dir = DriveRoot();
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
-    std::optional<std::string> entry = MatchEntry(dir, parts[i]);
-    if (!entry) Fail(ErrorCode::kPathNotFound, operation);
-    std::string next = JoinPath(dir, *entry);
+    Match entry = FindEntry(dir, parts[i]);
+    std::string next =
+        JoinPath(dir, entry.name.value_or(std::string(parts[i])));
+    // A directory that cannot be listed hides other spellings; one that
+    // cannot be searched hides everything.
+    if (entry.error != 0) {
+      Fail(ErrorFromErrno(entry.error), operation, entry.error, next);
+    }
+    if (!entry.name) Fail(ErrorCode::kPathNotFound, operation, ENOENT, next);
     struct stat info;
     if (stat(next.c_str(), &info) != 0) {
-      Fail(ErrorFromErrno(errno), operation);
+      int error = errno;
+      Fail(ErrorFromErrno(error), operation, error, next);
     }
-    if (!S_ISDIR(info.st_mode)) Fail(ErrorCode::kPathNotFound, operation);
+    if (!S_ISDIR(info.st_mode)) {
+      Fail(ErrorCode::kPathNotFound, operation, ENOTDIR, next);
+    }
     dir = std::move(next);
   }
   ResolvedPath resolved;
   resolved.directory = dir;
-  std::optional<std::string> entry = MatchEntry(dir, parts.back());
-  resolved.exists = entry.has_value();
-  resolved.name = entry ? *entry : std::string(parts.back());
+  Match entry = FindEntry(dir, parts.back());
+  resolved.exists = entry.name.has_value();
+  resolved.name = entry.name.value_or(std::string(parts.back()));
   if (resolved.full().size() >= PATH_MAX) {
-    Fail(ErrorCode::kBadFileName, operation);
+    Fail(ErrorCode::kBadFileName, operation, ENAMETOOLONG, resolved.full());
+  }
+  // Unlisted, the name as given may still be opened or created.
+  if (entry.error != 0 && !entry.unlisted) {
+    Fail(ErrorFromErrno(entry.error), operation, entry.error, resolved.full());
   }
   return resolved;
 }
 
 void SyncDirectory(const std::string& dir, Operation operation) {
   int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) Fail(ErrorFromErrno(errno), operation);
+  if (fd < 0) {
+    int error = errno;
+    Fail(ErrorFromErrno(error), operation, error, dir);
+  }
   int result = fsync(fd);
   int error = errno;
   close(fd);
   // Some file systems cannot sync a directory; nothing is lost by that.
   if (result != 0 && error != EINVAL && error != EROFS) {
-    Fail(ErrorFromErrno(error), operation);
+    Fail(ErrorFromErrno(error), operation, error, dir);
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -20,30 +21,31 @@ namespace {
 constexpr int kMaxRecordLength = 32767;
 // Write-behind for files written from start to end.
 constexpr size_t kWriteBehindBytes = 1 << 20;
-// Byte offsets stay within 32 bits, as they always have for these files.
-constexpr int64_t kOffsetLimit = int64_t{1} << 32;
 
-[[noreturn]] void Fail(ErrorCode code, Operation operation) {
-  throw FatalError(code, operation);
+[[noreturn]] void Fail(ErrorCode code, Operation operation, int error = 0,
+                       const std::string& path = {},
+                       const std::string& detail = {}) {
+  throw FatalError(code, operation, error, path, detail);
 }
 
-[[noreturn]] void FailErrno(int error, Operation operation) {
+[[noreturn]] void FailErrno(int error, Operation operation,
+                            const std::string& path) {
   // A descriptor that refuses the transfer is a refused read or write.
   if (error == EBADF || error == EISDIR) {
-    Fail(ErrorCode::kPathFileAccessError, operation);
+    Fail(ErrorCode::kPathFileAccessError, operation, error, path);
   }
-  Fail(ErrorFromErrno(error), operation);
+  Fail(ErrorFromErrno(error), operation, error, path);
 }
 
 void WriteAll(int fd, const char* data, size_t size, int64_t offset,
-              Operation operation) {
+              Operation operation, const std::string& path) {
   while (size > 0) {
     ssize_t done = pwrite(fd, data, size, offset);
     if (done < 0) {
       if (errno == EINTR) continue;
-      FailErrno(errno, operation);
+      FailErrno(errno, operation, path);
     }
-    if (done == 0) Fail(ErrorCode::kDiskFull, operation);
+    if (done == 0) Fail(ErrorCode::kDiskFull, operation, ENOSPC, path);
     data += done;
     size -= static_cast<size_t>(done);
     offset += done;
@@ -52,12 +54,12 @@ void WriteAll(int fd, const char* data, size_t size, int64_t offset,
 
 // Reads what the file has and fills the rest with NUL.
 void ReadAll(int fd, char* data, size_t size, int64_t offset,
-             Operation operation) {
+             Operation operation, const std::string& path) {
   while (size > 0) {
     ssize_t done = pread(fd, data, size, offset);
     if (done < 0) {
       if (errno == EINTR) continue;
-      FailErrno(errno, operation);
+      FailErrno(errno, operation, path);
     }
     if (done == 0) break;
     data += done;
@@ -67,14 +69,15 @@ void ReadAll(int fd, char* data, size_t size, int64_t offset,
   std::memset(data, 0, size);
 }
 
-void Sync(int fd, bool data_only, Operation operation) {
+void Sync(int fd, bool data_only, Operation operation,
+          const std::string& path) {
   int result;
   do {
     result = data_only ? fdatasync(fd) : fsync(fd);
   } while (result != 0 && errno == EINTR);
   // Devices and pipes cannot be synced; there is nothing to make durable.
   if (result != 0 && errno != EINVAL && errno != EROFS) {
-    FailErrno(errno, operation);
+    FailErrno(errno, operation, path);
   }
 }
 
@@ -88,8 +91,9 @@ struct RecordFiles::OpenFile {
   WriteMode mode = WriteMode::kSynced;
   bool readable = false;
   bool writable = false;
-  dev_t device = 0;
-  ino_t inode = 0;
+  int refusal = 0;  // the errno that refused reading and writing, if any
+  FileEntry entry;
+  std::string path;  // as opened, for the errors
   // Write-behind: bytes not yet written, which belong at `pending_start`.
   std::vector<char> pending;
   int64_t pending_start = 0;
@@ -109,26 +113,31 @@ struct RecordFiles::OpenFile {
       std::vector<char>& bytes;
       ~Clear() { bytes.clear(); }
     } clear{pending};
-    WriteAll(fd, pending.data(), pending.size(), pending_start, operation);
+    WriteAll(fd, pending.data(), pending.size(), pending_start, operation,
+             path);
+  }
+
+  [[noreturn]] void Refused(Operation operation) const {
+    Fail(ErrorFromErrno(refusal), operation, refusal, path);
   }
 
   // The byte offset of record n, checked against the 32-bit limit.
   int64_t Offset(int64_t n, int64_t count, Operation operation) const {
-    if (n < 1) Fail(ErrorCode::kBadRecordNumber, operation);
-    int64_t limit = kOffsetLimit / record_length;
+    if (n < 1) Fail(ErrorCode::kBadRecordNumber, operation, 0, path);
+    int64_t limit = RecordFiles::kOffsetLimit / record_length;
     if (n - 1 > limit || count > limit - (n - 1)) {
-      Fail(ErrorCode::kBadRecordNumber, operation);
+      Fail(ErrorCode::kBadRecordNumber, operation, 0, path);
     }
     return (n - 1) * record_length;
   }
 
   void Write(const char* data, size_t size, int64_t offset,
              Operation operation) {
-    if (!writable) Fail(ErrorCode::kPathFileAccessError, operation);
+    if (!writable) Refused(operation);
     append_offset = offset + static_cast<int64_t>(size);
     if (mode == WriteMode::kSynced) {
-      WriteAll(fd, data, size, offset, operation);
-      Sync(fd, /*data_only=*/true, operation);
+      WriteAll(fd, data, size, offset, operation, path);
+      Sync(fd, /*data_only=*/true, operation, path);
       return;
     }
     unsynced = true;
@@ -138,7 +147,7 @@ struct RecordFiles::OpenFile {
       Flush(operation);
       pending_start = offset;
       if (size >= kWriteBehindBytes) {
-        WriteAll(fd, data, size, offset, operation);
+        WriteAll(fd, data, size, offset, operation, path);
         return;
       }
     }
@@ -150,13 +159,16 @@ struct RecordFiles::OpenFile {
     std::optional<FatalError> failure;
     try {
       Flush(Operation::kCloseAllFiles);
-      if (unsynced) Sync(fd, /*data_only=*/false, Operation::kCloseAllFiles);
+      if (unsynced) {
+        Sync(fd, /*data_only=*/false, Operation::kCloseAllFiles, path);
+      }
     } catch (const FatalError& error) {
       failure = error;
     }
     // close(2) must not be retried on Linux, even after EINTR.
     if (close(fd) != 0 && errno != EINTR && !failure) {
-      failure = FatalError(ErrorFromErrno(errno), Operation::kCloseAllFiles);
+      failure = FatalError(ErrorFromErrno(errno), Operation::kCloseAllFiles,
+                           errno, path);
     }
     fd = -1;
     return failure;
@@ -196,6 +208,14 @@ bool RecordFiles::IsOpen(int number) const {
 
 void RecordFiles::OpenRecordFile(std::string_view path, int number,
                                  int record_length, WriteMode mode) {
+  ResolvedPath resolved = ResolvePath(path, Operation::kOpenRecordFile);
+  OpenRecordFileIn(resolved.directory, resolved.name, number, record_length,
+                   mode);
+}
+
+void RecordFiles::OpenRecordFileIn(const std::string& directory,
+                                   const std::string& name, int number,
+                                   int record_length, WriteMode mode) {
   constexpr Operation kOp = Operation::kOpenRecordFile;
   if (number < 1 || number > kMaxFiles) {
     Fail(ErrorCode::kBadFileNameOrNumber, kOp);
@@ -204,50 +224,76 @@ void RecordFiles::OpenRecordFile(std::string_view path, int number,
   if (record_length < 1 || record_length > kMaxRecordLength) {
     Fail(ErrorCode::kIllegalFunctionCall, kOp);
   }
-  ResolvedPath resolved = ResolvePath(path, kOp);
-  std::string full = resolved.full();
+  const std::string full = directory + "/" + name;
 
+  // A FIFO or a device is refused before it is opened, so that nothing
+  // waits on it; what the name holds at the open is checked again.
+  struct stat info;
+  bool existed = stat(full.c_str(), &info) == 0;
+  if (existed && !S_ISREG(info.st_mode)) {
+    Fail(ErrorCode::kPathFileAccessError, kOp, 0, full, "not a regular file");
+  }
+  constexpr int kFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   auto file = std::make_unique<OpenFile>();
-  file->fd = open(full.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  file->path = full;
+  // O_CREAT only when missing: some systems refuse it on another user's
+  // file in a shared directory even where the file may be written.
+  file->fd =
+      open(full.c_str(), O_RDWR | (existed ? 0 : O_CREAT) | kFlags, 0666);
   file->readable = file->writable = true;
   if (file->fd < 0) {
     int first_error = errno;
     // Only a refusal makes a weaker mode worth trying.
     if (first_error != EACCES && first_error != EPERM && first_error != EROFS &&
         first_error != ETXTBSY) {
-      FailErrno(first_error, kOp);
+      FailErrno(first_error, kOp, full);
     }
+    file->refusal = first_error;
     file->readable = false;
-    file->fd = open(full.c_str(), O_WRONLY | O_CLOEXEC);
+    file->fd = open(full.c_str(), O_WRONLY | kFlags);
     if (file->fd < 0) {
       file->readable = true;
       file->writable = false;
-      file->fd = open(full.c_str(), O_RDONLY | O_CLOEXEC);
+      file->fd = open(full.c_str(), O_RDONLY | kFlags);
     }
-    if (file->fd < 0) FailErrno(first_error, kOp);
+    if (file->fd < 0) FailErrno(first_error, kOp, full);
   }
+  // Closes the descriptor unless the file is taken into the table.
+  struct Guard {
+    std::unique_ptr<OpenFile>& file;
+    ~Guard() {
+      if (file) close(file->fd);
+    }
+  } guard{file};
 
-  struct stat info;
-  if (fstat(file->fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    close(file->fd);
-    Fail(ErrorCode::kPathFileAccessError, kOp);
+  if (fstat(file->fd, &info) != 0) FailErrno(errno, kOp, full);
+  if (!S_ISREG(info.st_mode)) {
+    Fail(ErrorCode::kPathFileAccessError, kOp, 0, full, "not a regular file");
   }
-  file->device = info.st_dev;
-  file->inode = info.st_ino;
+  fcntl(file->fd, F_SETFL, fcntl(file->fd, F_GETFL) & ~O_NONBLOCK);
+
+  file->entry.directory = directory;
+  file->entry.name = name;
+  struct stat link;
+  if (lstat(full.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    // The copy that replaces a linked file goes beside the file itself.
+    std::unique_ptr<char, decltype(&std::free)> real(
+        realpath(full.c_str(), nullptr), &std::free);
+    if (!real) FailErrno(errno, kOp, full);
+    std::string target = real.get();
+    size_t slash = target.rfind('/');
+    file->entry.directory = slash == 0 ? "/" : target.substr(0, slash);
+    file->entry.name = target.substr(slash + 1);
+  }
+  file->entry.device = info.st_dev;
+  file->entry.inode = info.st_ino;
   file->record_length = record_length;
   file->buffer.assign(static_cast<size_t>(record_length), '\0');
   file->binding = next_binding_++;
   file->mode = mode;
 
-  if (!resolved.exists) {
-    // The new entry must outlast a crash as the records written to it do.
-    try {
-      SyncDirectory(resolved.directory, kOp);
-    } catch (...) {
-      close(file->fd);
-      throw;
-    }
-  }
+  // The new entry must outlast a crash as the records written to it do.
+  if (!existed) SyncDirectory(directory, kOp);
   files_[number - 1] = std::move(file);
 }
 
@@ -290,9 +336,10 @@ void RecordFiles::ReadRecord(int number, int64_t n) {
   constexpr Operation kOp = Operation::kReadRecord;
   OpenFile& file = Get(number, kOp);
   int64_t offset = file.Offset(n, 1, kOp);
-  if (!file.readable) Fail(ErrorCode::kPathFileAccessError, kOp);
+  if (!file.readable) file.Refused(kOp);
   file.Flush(kOp);
-  ReadAll(file.fd, file.buffer.data(), file.buffer.size(), offset, kOp);
+  ReadAll(file.fd, file.buffer.data(), file.buffer.size(), offset, kOp,
+          file.path);
 }
 
 void RecordFiles::WriteRecord(int number, int64_t n) {
@@ -306,7 +353,7 @@ int64_t RecordFiles::FileLength(int number) {
   constexpr Operation kOp = Operation::kFileLength;
   OpenFile& file = Get(number, kOp);
   struct stat info;
-  if (fstat(file.fd, &info) != 0) FailErrno(errno, kOp);
+  if (fstat(file.fd, &info) != 0) FailErrno(errno, kOp, file.path);
   int64_t length = info.st_size;
   if (!file.pending.empty()) length = std::max(length, file.pending_end());
   return length;
@@ -332,25 +379,68 @@ void RecordFiles::DeleteFile(std::string_view path) {
     // A missing directory is a missing file to the one deleting it.
     if (error.code() != ErrorCode::kPathNotFound) throw;
   }
-  if (!resolved || !resolved->exists) Fail(ErrorCode::kFileNotFound, kOp);
-  std::string full = resolved->full();
+  if (!resolved || !resolved->exists) {
+    Fail(ErrorCode::kFileNotFound, kOp, ENOENT,
+         resolved ? resolved->full() : std::string());
+  }
+  DeleteEntry(resolved->directory, resolved->name);
+}
 
+void RecordFiles::DeleteEntry(const std::string& directory,
+                              const std::string& name) {
+  constexpr Operation kOp = Operation::kDeleteFile;
+  const std::string full = directory + "/" + name;
   struct stat info;
   if (stat(full.c_str(), &info) == 0) {
     for (const auto& file : files_) {
-      if (file && file->device == info.st_dev && file->inode == info.st_ino) {
-        Fail(ErrorCode::kFileAlreadyOpen, kOp);
+      if (file && file->entry.device == info.st_dev &&
+          file->entry.inode == info.st_ino) {
+        Fail(ErrorCode::kFileAlreadyOpen, kOp, 0, full);
       }
     }
   }
   if (unlink(full.c_str()) != 0) {
     int error = errno;
     if (error == EISDIR || error == EBUSY) {
-      Fail(ErrorCode::kPathFileAccessError, kOp);
+      Fail(ErrorCode::kPathFileAccessError, kOp, error, full);
     }
-    Fail(ErrorFromErrno(error, /*deleting=*/true), kOp);
+    Fail(ErrorFromErrno(error, /*deleting=*/true), kOp, error, full);
   }
-  SyncDirectory(resolved->directory, kOp);
+  SyncDirectory(directory, kOp);
+}
+
+FileEntry RecordFiles::Entry(int number) const {
+  return Get(number, Operation::kRunCommand).entry;
+}
+
+void RecordFiles::RequireReadWrite(int number, Operation operation) const {
+  const OpenFile& file = Get(number, operation);
+  if (!file.readable || !file.writable) file.Refused(operation);
+}
+
+void RecordFiles::CopyModeAndOwner(int from, int to) {
+  constexpr Operation kOp = Operation::kOpenRecordFile;
+  const OpenFile& source = Get(from, kOp);
+  const OpenFile& target = Get(to, kOp);
+  struct stat info;
+  if (fstat(source.fd, &info) != 0) FailErrno(errno, kOp, source.path);
+  // The owner first: a change of owner clears the set-id bits of the mode.
+  // Only the superuser may give a file away; anyone else keeps it.
+  if (fchown(target.fd, info.st_uid, info.st_gid) != 0 && errno != EPERM) {
+    FailErrno(errno, kOp, target.path);
+  }
+  if (fchmod(target.fd, info.st_mode & 07777) != 0) {
+    FailErrno(errno, kOp, target.path);
+  }
+}
+
+void RecordFiles::Discard(int number) {
+  if (!IsOpen(number)) return;
+  OpenFile& file = *files_[number - 1];
+  file.pending.clear();
+  file.unsynced = false;
+  close(file.fd);
+  files_[number - 1].reset();
 }
 
 void RecordFiles::ReadRecords(int number, int64_t first, std::span<char> out) {
@@ -361,9 +451,9 @@ void RecordFiles::ReadRecords(int number, int64_t first, std::span<char> out) {
   }
   int64_t count = static_cast<int64_t>(out.size() / file.record_length);
   int64_t offset = file.Offset(first, count, kOp);
-  if (!file.readable) Fail(ErrorCode::kPathFileAccessError, kOp);
+  if (!file.readable) file.Refused(kOp);
   file.Flush(kOp);
-  ReadAll(file.fd, out.data(), out.size(), offset, kOp);
+  ReadAll(file.fd, out.data(), out.size(), offset, kOp, file.path);
 }
 
 void RecordFiles::AppendRecords(int number, std::span<const char> records) {

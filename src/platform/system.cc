@@ -58,7 +58,11 @@ void Rename(std::string_view source_path, std::string_view new_name) {
   ResolvedPath source = ResolvePath(source_path, Operation::kRunCommand);
   if (!source.exists) Fail(ErrorCode::kPathFileAccessError);
   struct stat info;
-  if (lstat(source.full().c_str(), &info) != 0) Fail(RenameError(errno));
+  if (lstat(source.full().c_str(), &info) != 0) {
+    int error = errno;
+    throw FatalError(RenameError(error), Operation::kRunCommand, error,
+                     source.full());
+  }
   if (S_ISDIR(info.st_mode)) Fail(ErrorCode::kPathFileAccessError);
   if (!IsValidName(new_name) || new_name.find('\\') != std::string_view::npos) {
     Fail(ErrorCode::kBadFileName);
@@ -78,10 +82,26 @@ void Rename(std::string_view source_path, std::string_view new_name) {
   if (target == source.name) return;
   std::string target_path = source.directory + "/" + target;
   if (std::rename(source.full().c_str(), target_path.c_str()) != 0) {
-    Fail(RenameError(errno));
+    int error = errno;
+    throw FatalError(RenameError(error), Operation::kRunCommand, error,
+                     target_path);
   }
   SyncDirectory(source.directory, Operation::kRunCommand);
 }
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
 
 bool IsRename(std::string_view verb) {
   std::string upper = UpperCase(verb);
@@ -124,6 +144,37 @@ bool OpenStandardDescriptors() {
     }
   }
   return true;
+}
+
+void ReplaceFile(const FileEntry& replaced, const std::string& copy) {
+  constexpr Operation kOp = Operation::kRunCommand;
+  const std::string& dir_path = replaced.directory;
+  Descriptor dir(open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) {
+    int error = errno;
+    throw FatalError(RenameError(error), kOp, error, dir_path);
+  }
+  struct stat info;
+  if (fstatat(dir.get(), replaced.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) !=
+          0 ||
+      info.st_dev != replaced.device || info.st_ino != replaced.inode) {
+    throw FatalError(ErrorCode::kPathFileAccessError, kOp, 0, replaced.full(),
+                     "the file changed while it was being copied");
+  }
+  if (renameat(dir.get(), copy.c_str(), dir.get(), replaced.name.c_str()) !=
+      0) {
+    int error = errno;
+    throw FatalError(RenameError(error), kOp, error, replaced.full());
+  }
+  int result;
+  do {
+    result = fsync(dir.get());
+  } while (result != 0 && errno == EINTR);
+  // Some file systems cannot sync a directory; nothing is lost by that.
+  if (result != 0 && errno != EINVAL && errno != EROFS) {
+    int error = errno;
+    throw FatalError(ErrorFromErrno(error), kOp, error, dir_path);
+  }
 }
 
 void EndProgram(Console& console, RecordFiles& files) {

@@ -15,7 +15,7 @@ namespace quillbox::testing {
 ProcessResult RunProcess(
     const std::vector<std::string>& argv,
     const std::vector<std::pair<std::string, std::string>>& environment,
-    const std::optional<std::string>& input) {
+    const std::optional<std::string>& input, const std::vector<int>& closed) {
   TempDir scratch;
   const std::string in_path = scratch / "in";
   const std::string out_path = scratch / "out";
@@ -45,6 +45,7 @@ ProcessResult RunProcess(
     } else {
       close(0);
     }
+    for (int fd : closed) close(fd);
     execv(args[0], args.data());
     _exit(127);
   }
