@@ -1,6 +1,7 @@
 #include "support/process_run.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,11 @@
 #include "support/temp_dir.h"
 
 namespace quillbox::testing {
+namespace {
+
+constexpr int kTimeoutMs = 20000;
+
+}  // namespace
 
 ProcessResult RunProcess(
     const std::vector<std::string>& argv,
@@ -49,8 +55,13 @@ ProcessResult RunProcess(
     execv(args[0], args.data());
     _exit(127);
   }
+  // A program that hangs is killed, so that the test fails instead.
   int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  for (int waited_ms = 0;; waited_ms += 10) {
+    pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child || (done < 0 && errno != EINTR)) break;
+    if (waited_ms == kTimeoutMs) kill(child, SIGKILL);
+    usleep(10000);
   }
   ProcessResult result;
   result.status =

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +37,16 @@ std::string Records(int count, char fill) {
     bytes += MakeRecord(std::string(1, static_cast<char>(fill + i)));
   }
   return bytes;
+}
+
+std::string Expect(std::optional<ErrorCode> got, std::optional<ErrorCode> want,
+                   std::string_view what) {
+  if (got == want) return "";
+  auto name = [](std::optional<ErrorCode> code) {
+    return code ? std::string(ErrorMessage(*code)) : std::string("no failure");
+  };
+  return std::string(what) + ": got " + name(got) + ", want " + name(want) +
+         "\n";
 }
 
 class FilesTest : public ::testing::Test {
@@ -198,6 +209,57 @@ TEST_F(FilesTest, MissingDirectoryIsPathNotFound) {
   EXPECT_FALSE(files_.IsOpen(1));
 }
 
+TEST_F(FilesTest, OnlyRegularFilesAreRecordFiles) {
+  // None of them may be waited on: a FIFO without a writer would block an
+  // open for reading forever.
+  const std::string tessary = drive_.tessary();
+  ASSERT_EQ(mkfifo((tessary + "/Fifo").c_str(), 0644), 0);
+  std::filesystem::create_directory(tessary + "/Directory");
+  std::filesystem::create_symlink("/dev/null", tessary + "/Device");
+  std::filesystem::create_symlink("Fifo", tessary + "/LinkToFifo");
+  for (const char* name : {"Fifo", "Directory", "Device", "LinkToFifo"}) {
+    std::string path = std::string("\\Tessary\\") + name;
+    try {
+      files_.OpenRecordFile(path, 1, 256);
+      ADD_FAILURE() << name << " was opened";
+      files_.CloseAllFiles();
+    } catch (const FatalError& error) {
+      EXPECT_EQ(error.code(), ErrorCode::kPathFileAccessError) << name;
+      EXPECT_EQ(error.path(), tessary + "/" + name);
+    }
+    EXPECT_FALSE(files_.IsOpen(1));
+  }
+}
+
+TEST_F(FilesTest, ReadOnlyMediumRefusesWritesWithPermissionDenied) {
+  std::optional<std::string> failures = testing::InMountNamespace([&] {
+    testing::MountTmpfs(drive_.tessary(), 1 << 20);
+    WriteFileBytes(drive_.card_file(), MakeRecord("kept"));
+    testing::RemountReadOnly(drive_.tessary());
+    std::string failures;
+    files_.OpenRecordFile(kCardPath, 1, 256);
+    files_.ReadRecord(1, 1);
+    try {
+      files_.WriteRecord(1, 1);
+      failures += "wrote to a read-only medium\n";
+    } catch (const FatalError& error) {
+      if (error.code() != ErrorCode::kPermissionDenied ||
+          error.system_error() != EROFS || error.path() != drive_.card_file()) {
+        failures += std::string("write: ") + error.what() + "\n";
+      }
+    }
+    failures +=
+        Expect(FailureOf([&] { files_.RequireReadWrite(1, Operation::kSort); }),
+               ErrorCode::kPermissionDenied, "read and write");
+    failures +=
+        Expect(FailureOf([&] { files_.OpenRecordFile(kWorkPath, 2, 256); }),
+               ErrorCode::kPermissionDenied, "create");
+    return failures;
+  });
+  if (!failures) GTEST_SKIP() << "no private mount here";
+  EXPECT_EQ(*failures, "");
+}
+
 TEST_F(FilesTest, FullDiskIsDiskFull) {
   // A file system of 64 KiB, most of it taken.
   std::optional<std::string> failures = testing::InMountNamespace([&] {
@@ -297,16 +359,6 @@ TEST_F(FilesTest, DeleteFile) {
   files_.CloseAllFiles();
   files_.DeleteFile("\\tessary\\QUILLBOX.FIL");
   EXPECT_FALSE(FileExists(drive_.card_file()));
-}
-
-std::string Expect(std::optional<ErrorCode> got, std::optional<ErrorCode> want,
-                   std::string_view what) {
-  if (got == want) return "";
-  auto name = [](std::optional<ErrorCode> code) {
-    return code ? std::string(ErrorMessage(*code)) : std::string("no failure");
-  };
-  return std::string(what) + ": got " + name(got) + ", want " + name(want) +
-         "\n";
 }
 
 TEST_F(FilesTest, RefusedModesFallBack) {
