@@ -186,8 +186,9 @@ TEST(FilesE2eTest, PackAndSortReplaceTheCardFileOnlyWithASyncedCopy) {
     }
     ASSERT_LT(last_write, calls.size()) << Show(calls);
     size_t synced = Find(calls, "fsync " + copy, last_write);
-    size_t renamed =
-        Find(calls, "renameat " + copy + " /Tessary/Quillbox.fil", last_write);
+    const std::string onto = copy + " /Tessary/Quillbox.fil";
+    size_t renamed = std::min(Find(calls, "renameat " + onto, last_write),
+                              Find(calls, "rename " + onto, last_write));
     size_t lasting = Find(calls, "fsync /Tessary", renamed);
     EXPECT_LT(synced, renamed) << Show(calls);
     EXPECT_LT(renamed, calls.size()) << Show(calls);
