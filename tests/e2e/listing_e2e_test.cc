@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "e2e/vterm_terminal.h"
+#include "support/cards.h"
 #include "support/temp_dir.h"
 
 namespace quillbox::testing {
