@@ -135,6 +135,7 @@ std::optional<std::string> MatchEntry(const std::string& dir,
 }
 
 ResolvedPath ResolvePath(std::string_view path, Operation operation) {
+  const std::string given(path);
   std::vector<std::string_view> parts;
   if (!path.empty() && path.front() == '\\') path.remove_prefix(1);
   for (;;) {
@@ -144,30 +145,39 @@ ResolvedPath ResolvePath(std::string_view path, Operation operation) {
     path.remove_prefix(cut + 1);
   }
   for (std::string_view part : parts) {
-    if (!IsValidName(part)) Fail(ErrorCode::kBadFileName, operation);
+    if (!IsValidName(part)) Fail(ErrorCode::kBadFileName, operation, 0, given);
     if (part.size() > NAME_MAX) {
-      Fail(ErrorCode::kBadFileName, operation, ENAMETOOLONG);
+      Fail(ErrorCode::kBadFileName, operation, ENAMETOOLONG, given);
     }
   }
 
   std::string dir = DriveRoot();
+  // The path as far as it was found and then as given: what the user needs
+  // to see to mend it.
+  auto meant = [&](size_t from) {
+    std::string full = dir;
+    for (size_t i = from; i < parts.size(); ++i) {
+      full = JoinPath(full, parts[i]);
+    }
+    return full;
+  };
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
     Match entry = FindEntry(dir, parts[i]);
-    std::string next =
-        JoinPath(dir, entry.name.value_or(std::string(parts[i])));
     // A directory that cannot be listed hides other spellings; one that
     // cannot be searched hides everything.
     if (entry.error != 0) {
-      Fail(ErrorFromErrno(entry.error), operation, entry.error, next);
+      Fail(ErrorFromErrno(entry.error), operation, entry.error, meant(i));
     }
-    if (!entry.name) Fail(ErrorCode::kPathNotFound, operation, ENOENT, next);
+    if (!entry.name)
+      Fail(ErrorCode::kPathNotFound, operation, ENOENT, meant(i));
+    std::string next = JoinPath(dir, *entry.name);
     struct stat info;
     if (stat(next.c_str(), &info) != 0) {
       int error = errno;
-      Fail(ErrorFromErrno(error), operation, error, next);
+      Fail(ErrorFromErrno(error), operation, error, meant(i));
     }
     if (!S_ISDIR(info.st_mode)) {
-      Fail(ErrorCode::kPathNotFound, operation, ENOTDIR, next);
+      Fail(ErrorCode::kPathNotFound, operation, ENOTDIR, meant(i));
     }
     dir = std::move(next);
   }

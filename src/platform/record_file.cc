@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include "platform/paths.h"
 
@@ -35,6 +36,16 @@ constexpr size_t kWriteBehindBytes = 1 << 20;
     Fail(ErrorCode::kPathFileAccessError, operation, error, path);
   }
   Fail(ErrorFromErrno(error), operation, error, path);
+}
+
+// A FIFO, a device or a directory where a record file should be.
+[[noreturn]] void NotARegularFile(const struct stat& info,
+                                  const std::string& path) {
+  constexpr Operation kOp = Operation::kOpenRecordFile;
+  if (S_ISDIR(info.st_mode)) {
+    Fail(ErrorCode::kPathFileAccessError, kOp, EISDIR, path);
+  }
+  Fail(ErrorCode::kPathFileAccessError, kOp, 0, path, "not a regular file");
 }
 
 void WriteAll(int fd, const char* data, size_t size, int64_t offset,
@@ -230,9 +241,7 @@ void RecordFiles::OpenRecordFileIn(const std::string& directory,
   // waits on it; what the name holds at the open is checked again.
   struct stat info;
   bool existed = stat(full.c_str(), &info) == 0;
-  if (existed && !S_ISREG(info.st_mode)) {
-    Fail(ErrorCode::kPathFileAccessError, kOp, 0, full, "not a regular file");
-  }
+  if (existed && !S_ISREG(info.st_mode)) NotARegularFile(info, full);
   constexpr int kFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   auto file = std::make_unique<OpenFile>();
   file->path = full;
@@ -267,9 +276,7 @@ void RecordFiles::OpenRecordFileIn(const std::string& directory,
   } guard{file};
 
   if (fstat(file->fd, &info) != 0) FailErrno(errno, kOp, full);
-  if (!S_ISREG(info.st_mode)) {
-    Fail(ErrorCode::kPathFileAccessError, kOp, 0, full, "not a regular file");
-  }
+  if (!S_ISREG(info.st_mode)) NotARegularFile(info, full);
   fcntl(file->fd, F_SETFL, fcntl(file->fd, F_GETFL) & ~O_NONBLOCK);
 
   file->entry.directory = directory;
@@ -306,7 +313,7 @@ std::vector<Field> RecordFiles::MapFields(int number,
   for (int width : widths) {
     if (width < 0) Fail(ErrorCode::kIllegalFunctionCall, kOp);
     if (width > file.record_length - offset) {
-      Fail(ErrorCode::kFieldOverflow, kOp);
+      Fail(ErrorCode::kFieldOverflow, kOp, 0, file.path);
     }
     Field field;
     field.files_ = this;
@@ -373,15 +380,17 @@ void RecordFiles::CloseAllFiles() {
 void RecordFiles::DeleteFile(std::string_view path) {
   constexpr Operation kOp = Operation::kDeleteFile;
   std::optional<ResolvedPath> resolved;
+  std::string full;
   try {
     resolved = ResolvePath(path, kOp);
+    full = resolved->full();
   } catch (const FatalError& error) {
     // A missing directory is a missing file to the one deleting it.
     if (error.code() != ErrorCode::kPathNotFound) throw;
+    full = error.path();
   }
   if (!resolved || !resolved->exists) {
-    Fail(ErrorCode::kFileNotFound, kOp, ENOENT,
-         resolved ? resolved->full() : std::string());
+    Fail(ErrorCode::kFileNotFound, kOp, ENOENT, full);
   }
   DeleteEntry(resolved->directory, resolved->name);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "e2e/vterm_terminal.h"
+#include "support/cards.h"
 #include "support/process_run.h"
 #include "support/temp_dir.h"
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "e2e/vterm_terminal.h"
+#include "support/cards.h"
 #include "support/process_run.h"
 #include "support/temp_dir.h"
 

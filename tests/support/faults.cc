@@ -13,7 +13,6 @@
 namespace quillbox::testing {
 namespace {
 
-constexpr uid_t kNobody = 65534;
 constexpr int kNotHere = 3;  // the exit status of a child that cannot check
 
 bool WriteText(const char* path, const std::string& text) {
@@ -56,36 +55,6 @@ FileSizeLimit::FileSizeLimit(uint64_t bytes) {
 FileSizeLimit::~FileSizeLimit() {
   setrlimit(RLIMIT_FSIZE, &saved_);
   std::signal(SIGXFSZ, saved_handler_);
-}
-
-bool GiveUpRoot() {
-  return setresgid(kNobody, kNobody, kNobody) == 0 &&
-         setresuid(kNobody, kNobody, kNobody) == 0;
-}
-
-bool CanRunUnprivileged(const TempDrive& drive) {
-  if (geteuid() != 0) return true;
-  chmod(drive.path().c_str(), 0755);
-  pid_t child = fork();
-  if (child == 0) {
-    bool reached = GiveUpRoot() && access(drive.tessary().c_str(), X_OK) == 0;
-    std::_Exit(reached ? 0 : 1);
-  }
-  int status = 0;
-  return child > 0 && waitpid(child, &status, 0) == child &&
-         WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-void ExpectUnprivileged(const std::function<std::string()>& check) {
-  bool root = geteuid() == 0;
-  EXPECT_EXIT(
-      {
-        if (root && !GiveUpRoot()) std::_Exit(2);
-        std::string failure = check();
-        std::fputs(failure.c_str(), stderr);
-        std::_Exit(failure.empty() ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
 }
 
 std::optional<std::string> InMountNamespace(

@@ -1,6 +1,6 @@
 // Test support: the surroundings that make file operations fail for real: a
-// file size limit, a process that is not root, and a private mount (a full
-// or read-only file system, a file that cannot be renamed over).
+// file size limit and a private mount (a full or read-only file system, a
+// file that cannot be renamed over).
 #ifndef QUILLBOX_TESTS_SUPPORT_FAULTS_H_
 #define QUILLBOX_TESTS_SUPPORT_FAULTS_H_
 
@@ -11,8 +11,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-
-#include "support/temp_dir.h"
 
 namespace quillbox::testing {
 
@@ -29,14 +27,6 @@ class FileSizeLimit {
   rlimit saved_;
   void (*saved_handler_)(int);
 };
-
-// Permission refusals cannot be seen as root, so as root such checks run in
-// a child that has become nobody. True when that child can reach the drive.
-bool CanRunUnprivileged(const TempDrive& drive);
-bool GiveUpRoot();
-// Runs `check` in a child that is not root; the test fails with the text
-// `check` returns unless it is empty.
-void ExpectUnprivileged(const std::function<std::string()>& check);
 
 // Runs `check` in a child with a mount namespace of its own, where it may
 // mount (MountTmpfs, bind mounts) without touching the machine. Its result

@@ -5,16 +5,16 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/record_file.h"
+#include "support/cards.h"
 #include "support/failure.h"
 #include "support/faults.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged_run.h"
 
 namespace quillbox {
 namespace {

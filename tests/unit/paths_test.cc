@@ -14,6 +14,7 @@
 #include "support/failure.h"
 #include "support/faults.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged_run.h"
 
 namespace quillbox {
 namespace {

@@ -19,8 +19,10 @@
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "support/browser_run.h"
+#include "support/cards.h"
 #include "support/faults.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged_run.h"
 
 namespace quillbox {
 namespace {
