@@ -19,7 +19,9 @@
 namespace quillbox {
 namespace {
 
-constexpr char kCardDirectory[] = "\\Tessary";
+// The card file, whose directory is locked: a directory that cannot be
+// reached fails as opening the card file would.
+constexpr char kCardFilePath[] = "\\Tessary\\Quillbox.fil";
 
 // The process holding a lock on the file of `info`, from the kernel's list
 // of locks; nothing where the list is missing or names no such holder (a
@@ -65,11 +67,8 @@ bool CannotLock(int error) {
 
 CardLock CardLock::Acquire() {
   constexpr Operation kOp = Operation::kLock;
-  ResolvedPath resolved = ResolvePath(kCardDirectory, kOp);
-  std::string path = resolved.full();
-  if (!resolved.exists) {
-    throw FatalError(ErrorCode::kPathNotFound, kOp, ENOENT, path);
-  }
+  const std::string path =
+      ResolvePath(kCardFilePath, Operation::kOpenRecordFile).directory;
   int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     int error = errno;

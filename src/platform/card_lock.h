@@ -15,8 +15,9 @@ class CardLock {
   // Taken by another process: FatalError "Permission denied" (kLock) whose
   // detail names the holder ("another quillbox (pid N) holds the card
   // file"; without the pid where it cannot be known). Where the file system
-  // cannot lock, returns a CardLock whose locked() is false. A missing
-  // directory is "Path not found", as opening the card file would be.
+  // cannot lock, returns a CardLock whose locked() is false. A directory
+  // that cannot be reached fails as opening the card file would ("Path not
+  // found" when it is missing).
   static CardLock Acquire();
 
   CardLock(CardLock&& other) noexcept;

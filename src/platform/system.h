@@ -21,6 +21,13 @@ namespace quillbox {
 // command shows a one-line notice on the console.
 void RunCommand(Console& console, std::string_view command_line);
 
+// Renames the entry `copy` of `replaced`'s directory over `replaced` in one
+// step, on the directory's descriptor, and makes it durable. However many
+// spellings of the name exist, only that entry is replaced, and only while
+// it still is the file that was opened. A failed rename is "Path/File access
+// error" and leaves `replaced` as it was.
+void ReplaceFile(const FileEntry& replaced, const std::string& copy);
+
 // Closes every file, leaves the screen as it is, shows the cursor, and ends
 // the program with status 0 (by throwing ProgramEnd).
 [[noreturn]] void EndProgram(Console& console, RecordFiles& files);

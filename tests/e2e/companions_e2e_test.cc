@@ -19,6 +19,7 @@
 
 #include "e2e/vterm_terminal.h"
 #include "support/process_run.h"
+#include "support/cards.h"
 #include "support/temp_dir.h"
 
 namespace quillbox::testing {

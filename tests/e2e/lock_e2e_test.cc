@@ -6,6 +6,7 @@
 #include <string>
 
 #include "e2e/vterm_terminal.h"
+#include "support/cards.h"
 #include "support/process_run.h"
 #include "support/temp_dir.h"
 
@@ -60,6 +61,9 @@ TEST(LockE2eTest, PackFromAScriptWaitsForNoAddInProgress) {
       RunProcess({QUILLBOX_PATH}, {{"QUILLBOX_DRIVE", drive.path()}}, "p");
   EXPECT_EQ(pack.status, 1);
   EXPECT_NE(pack.out.find(kRefusal), std::string::npos) << pack.out;
+  EXPECT_EQ(pack.err,
+            "quillbox: " + drive.tessary() + ": another quillbox (pid " +
+                std::to_string(browser.pid()) + ") holds the card file\n");
   EXPECT_EQ(ReadFileBytes(drive.card_file()), cards);
   EXPECT_EQ(EntryNames(drive.tessary()), std::set<std::string>{"Quillbox.fil"});
 

@@ -1,6 +1,7 @@
 #include "support/process_run.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,11 +12,16 @@
 #include "support/temp_dir.h"
 
 namespace quillbox::testing {
+namespace {
+
+constexpr int kTimeoutMs = 20000;
+
+}  // namespace
 
 ProcessResult RunProcess(
     const std::vector<std::string>& argv,
     const std::vector<std::pair<std::string, std::string>>& environment,
-    const std::optional<std::string>& input) {
+    const std::optional<std::string>& input, const std::vector<int>& closed) {
   TempDir scratch;
   const std::string in_path = scratch / "in";
   const std::string out_path = scratch / "out";
@@ -45,11 +51,17 @@ ProcessResult RunProcess(
     } else {
       close(0);
     }
+    for (int fd : closed) close(fd);
     execv(args[0], args.data());
     _exit(127);
   }
+  // A program that hangs is killed, so that the test fails instead.
   int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  for (int waited_ms = 0;; waited_ms += 10) {
+    pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child || (done < 0 && errno != EINTR)) break;
+    if (waited_ms == kTimeoutMs) kill(child, SIGKILL);
+    usleep(10000);
   }
   ProcessResult result;
   result.status =

@@ -17,11 +17,14 @@ struct ProcessResult {
 };
 
 // Runs `argv` (argv[0] a path) with the test's environment and `environment`
-// on top. `input` is standard input; nothing closes it.
+// on top, killing it after 20 seconds. `input` is standard input; nothing
+// closes it. The descriptors of `closed` (0, 1 or 2) are closed instead; their
+// output is then not kept.
 ProcessResult RunProcess(
     const std::vector<std::string>& argv,
     const std::vector<std::pair<std::string, std::string>>& environment,
-    const std::optional<std::string>& input);
+    const std::optional<std::string>& input,
+    const std::vector<int>& closed = {});
 
 }  // namespace quillbox::testing
 

@@ -9,7 +9,7 @@
 
 #include "commands/card_search.h"
 #include "store/card_store.h"
-#include "support/temp_dir.h"
+#include "support/cards.h"
 
 namespace quillbox {
 namespace {

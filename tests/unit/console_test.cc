@@ -10,7 +10,7 @@
 #include "platform/backends.h"
 #include "platform/errors.h"
 #include "platform/keys.h"
-#include "support/temp_dir.h"
+#include "support/cards.h"
 
 namespace quillbox {
 namespace {
