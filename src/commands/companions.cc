@@ -2,6 +2,7 @@
 // start to end, and one line on standard error for whatever goes wrong.
 #include "commands/companions.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -17,9 +18,11 @@
 
 #include "commands/card_search.h"
 #include "commands/card_text.h"
+#include "commands/work_file.h"
 #include "platform/card_lock.h"
 #include "platform/errors.h"
 #include "platform/plain_file.h"
+#include "platform/record_file.h"
 #include "store/card_store.h"
 
 namespace quillbox {
@@ -42,11 +45,9 @@ const char kCompanionHelp[] =
 
 namespace {
 
-constexpr std::string_view kImportWorkName = "Quillbox.imp";
+constexpr std::string_view kImportWorkPath = "\\Tessary\\Quillbox.imp";
 constexpr size_t kChunkRecords = 1024;
 constexpr size_t kFlushBytes = size_t{1} << 20;
-// Record files keep their byte offsets within 32 bits.
-constexpr int64_t kCardFileLimit = int64_t{1} << 32;
 
 constexpr char kExportUsage[] =
     "usage: quillbox export [--format csv|json] [--output FILE]";
@@ -280,6 +281,75 @@ void Report(int64_t count, const std::string& one, const std::string& many,
            (count == 1 ? one : many) + " " + what);
 }
 
+// The new card file, built as the pack builds one: the old cards and then
+// the imported ones in a work file beside it, renamed over it only once
+// every card has been read and checked.
+class ImportedCards {
+ public:
+  ImportedCards() {
+    // Opening creates a missing card file; one that is made here and never
+    // filled goes again.
+    created_ =
+        !ResolveSystemPath(kCardFilePath, Operation::kOpenRecordFile).exists;
+    files_.OpenRecordFile(kCardFilePath, kCardFile, kRecordLength);
+    entry_ = files_.Entry(kCardFile);
+  }
+  ~ImportedCards() {
+    if (!created_ || replaced_) return;
+    try {
+      files_.CloseAllFiles();
+      files_.DeleteEntry(entry_.directory, entry_.name);
+    } catch (const FatalError&) {
+      // The failure that brought us here is the one reported.
+    }
+  }
+
+  void Run(CardReader& reader) {
+    CardsToCopy(files_);
+    const int64_t length = files_.FileLength(kCardFile);
+    // A short last record is copied NUL-filled: the new cards follow it as
+    // an added card would.
+    const int64_t old_records = (length + kRecordLength - 1) / kRecordLength;
+    WorkFile work(files_, kImportWorkPath);
+    std::vector<char> batch(kChunkRecords * kRecordLength);
+    for (int64_t first = 1; first <= old_records;
+         first += static_cast<int64_t>(kChunkRecords)) {
+      const int64_t count =
+          std::min<int64_t>(kChunkRecords, old_records - first + 1);
+      const std::span<char> records(batch.data(), count * kRecordLength);
+      files_.ReadRecords(kCardFile, first, records);
+      files_.AppendRecords(kWorkFile, records);
+    }
+
+    int64_t records = old_records;
+    size_t filled = 0;
+    while (reader.Next(std::span<char, kRecordLength>(
+        batch.data() + filled * kRecordLength, kRecordLength))) {
+      if (++records > RecordFiles::kOffsetLimit / kRecordLength) {
+        throw CommandError{"more cards than a card file can hold (4 GiB)"};
+      }
+      ++added_;
+      if (++filled == kChunkRecords) {
+        files_.AppendRecords(kWorkFile, batch);
+        filled = 0;
+      }
+    }
+    files_.AppendRecords(kWorkFile,
+                         std::span<char>(batch.data(), filled * kRecordLength));
+    // Nothing to add: the card file stays as it was, and the work file goes.
+    if (added_ == 0) return;
+    work.ReplaceCardFile();
+    replaced_ = true;
+  }
+
+ private:
+  RecordFiles files_;
+  FileEntry entry_;
+  bool created_ = false;
+  bool replaced_ = false;
+  int64_t added_ = 0;
+};
+
 int Import(Arguments args) {
   ImportOptions options;
   std::optional<TextFormat> format;
@@ -312,47 +382,17 @@ int Import(Arguments args) {
   const std::string source_name = path ? *path : "standard input";
 
   InputFile input = path ? InputFile::Open(*path) : InputFile::StandardInput();
-  // Held from before the card file is read until it has been replaced.
+  // Held from before the card file is opened until it has been replaced.
   CardLock lock = CardLock::Acquire();
-  const ResolvedPath card =
-      ResolveSystemPath(kCardFilePath, Operation::kOpenRecordFile);
-  // The card file is only ever replaced whole: the new one is built beside
-  // it and renamed over it once every card has been read and checked.
-  Output out(OutputFile::WorkFileFor(card, kImportWorkName));
-  int64_t length = 0;
-  if (card.exists) {
-    std::optional<InputFile> old = InputFile::Open(card.full());
-    // A short last record comes NUL-filled: the new cards follow it as an
-    // added card would.
-    ReadCards(old, [&](std::span<const char> records, int64_t, size_t) {
-      out.text.append(records.data(), records.size());
-      length += static_cast<int64_t>(records.size());
-      out.FlushIfFull();
-    });
-  }
-
+  ImportedCards imported;
   FileSource source(input);
   CardReader reader(source, options);
-  std::array<char, kRecordLength> record;
-  int64_t added = 0;
   try {
-    while (reader.Next(record)) {
-      if (length + kRecordLength > kCardFileLimit) {
-        throw CommandError{source_name +
-                           ": more cards than a card file can hold (4 GiB)"};
-      }
-      out.text.append(record.data(), record.size());
-      length += kRecordLength;
-      ++added;
-      out.FlushIfFull();
-    }
+    imported.Run(reader);
   } catch (const CardTextError& error) {
     throw CommandError{source_name + ": " + error.what() +
                        "; nothing was imported"};
   }
-  // Nothing to add: the card file stays as it was, and the work file goes.
-  if (added == 0) return 0;
-  out.Finish();
   Report(reader.cut_fields(), "field", "fields",
          "cut to their width (--truncate)");
   Report(reader.replaced_characters(), "character", "characters",

@@ -118,8 +118,7 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       path_(std::move(other.path_)),
       work_path_(std::exchange(other.work_path_, {})),
-      directory_(std::move(other.directory_)),
-      keep_attributes_of_(std::move(other.keep_attributes_of_)) {}
+      directory_(std::move(other.directory_)) {}
 
 OutputFile::~OutputFile() {
   if (work_path_.empty()) return;
@@ -153,24 +152,6 @@ OutputFile OutputFile::Replacing(const std::string& path) {
   }
 }
 
-OutputFile OutputFile::WorkFileFor(const ResolvedPath& target,
-                                   std::string_view work_name) {
-  for (const std::string& left : MatchingEntries(target.directory, work_name)) {
-    std::string path = target.directory + "/" + left;
-    if (unlink(path.c_str()) != 0 && errno != ENOENT) {
-      Fail(errno, Operation::kDeleteFile, path);
-    }
-  }
-  std::string work = target.directory + "/" + std::string(work_name);
-  int fd = open(work.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) Fail(errno, Operation::kOpenRecordFile, work);
-  OutputFile file(fd, target.full());
-  file.work_path_ = std::move(work);
-  file.directory_ = target.directory;
-  if (target.exists) file.keep_attributes_of_ = target.full();
-  return file;
-}
-
 void OutputFile::Write(std::string_view bytes) {
   const std::string& named = work_path_.empty() ? path_ : work_path_;
   while (!bytes.empty()) {
@@ -192,19 +173,6 @@ void OutputFile::Finish() {
       Fail(errno, Operation::kCloseAllFiles, path_);
     }
     return;
-  }
-  if (keep_attributes_of_) {
-    struct stat info;
-    if (stat(keep_attributes_of_->c_str(), &info) != 0) {
-      Fail(errno, Operation::kOpenRecordFile, *keep_attributes_of_);
-    }
-    // Only the superuser may give a file away; anyone else keeps their own.
-    if (fchown(fd_, info.st_uid, info.st_gid) != 0 && errno != EPERM) {
-      Fail(errno, Operation::kWriteRecord, work_path_);
-    }
-    if (fchmod(fd_, info.st_mode & 07777) != 0) {
-      Fail(errno, Operation::kWriteRecord, work_path_);
-    }
   }
   SyncAndClose(std::exchange(fd_, -1), work_path_);
   if (rename(work_path_.c_str(), path_.c_str()) != 0) {

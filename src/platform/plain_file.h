@@ -52,13 +52,6 @@ class OutputFile {
   // `path` as the user typed it; created as any new file is (0666 less the
   // umask), under a hidden name of its own beside it until Finish.
   static OutputFile Replacing(const std::string& path);
-  // A work file `work_name` beside the file `target` (which need not
-  // exist), for a caller that holds the card lock: any spelling of the work
-  // name left by an earlier run goes first. Finish gives it the target's
-  // mode and owner and renames it over the target.
-  static OutputFile WorkFileFor(const ResolvedPath& target,
-                                std::string_view work_name);
-
   OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&&) = delete;
   // Removes the work file of an unfinished replacement.
@@ -66,7 +59,7 @@ class OutputFile {
 
   void Write(std::string_view bytes);
   // Standard output: closes it, so that a late failure is still seen. A
-  // file: syncs it and renames it into place, durably.
+  // file: syncs it and renames it over `path`, durably.
   void Finish();
   const std::string& path() const { return path_; }
 
@@ -76,7 +69,6 @@ class OutputFile {
   std::string path_;       // what errors name: the target or "standard output"
   std::string work_path_;  // empty for standard output
   std::string directory_;
-  std::optional<std::string> keep_attributes_of_;
 };
 
 }  // namespace quillbox

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "e2e/vterm_terminal.h"
-#include "support/process_run.h"
 #include "support/cards.h"
+#include "support/process_run.h"
 #include "support/temp_dir.h"
 
 namespace quillbox::testing {
@@ -77,6 +77,14 @@ TEST(CompanionsE2eTest, EveryImportErrorLeavesTheCardFileAsItWas) {
               std::set<std::string>{"Quillbox.fil"});
   }
 
+  // Where there was no card file, a failed or empty import leaves none.
+  TempDrive empty;
+  for (const std::string& input : {good + "\"Three\r\n", std::string()}) {
+    EXPECT_EQ(Quillbox(empty, {"import"}, input).status, 1);
+    EXPECT_EQ(Quillbox(empty, {"import"}, "heading\r\n").status, 0);
+    EXPECT_TRUE(EntryNames(empty.tessary()).empty());
+  }
+
   TempDrive drive;
   WriteFileBytes(drive.card_file(), kCards);
   for (const Args& args : {Args{"import", "--bogus"}, Args{"import", "a", "b"},
@@ -99,6 +107,17 @@ TEST(CompanionsE2eTest, ImportKeepsTheModeAndNeedsTheDirectory) {
   struct stat info;
   ASSERT_EQ(stat(drive.card_file().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0604u);
+
+  // A card file that is a link stays one; the file it names gets the cards.
+  TempDir elsewhere;
+  WriteFileBytes(elsewhere / "cards", kCards);
+  ASSERT_EQ(unlink(drive.card_file().c_str()), 0);
+  ASSERT_EQ(symlink((elsewhere / "cards").c_str(), drive.card_file().c_str()),
+            0);
+  EXPECT_EQ(Quillbox(drive, {"import"}, "heading\nNew\n").status, 0);
+  ASSERT_EQ(lstat(drive.card_file().c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_EQ(ReadFileBytes(elsewhere / "cards"), kCards + MakeRecord("New"));
 
   TempDir no_tessary;
   for (const Args& args : {Args{"import"}, Args{"export"}, Args{"check"}}) {
