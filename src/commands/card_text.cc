@@ -126,24 +126,50 @@ std::string NotUtf8Message(std::string_view text, size_t i) {
          " is not UTF-8";
 }
 
-bool NeedsCsvQuotes(std::string_view text) {
-  // Line ends and every other control byte go out as glyphs.
-  return text.find_first_of(",\"") != std::string_view::npos;
-}
-
-bool NeedsJsonEscapes(std::string_view text) {
-  return text.find_first_of("\"\\") != std::string_view::npos;
-}
-
-void AppendQuotedGlyphs(std::string_view text, char quote, char escape,
-                        std::string& out) {
-  out += quote;
-  for (char c : text) {
-    if (c == quote || c == escape) out += escape;
-    AppendGlyphs(std::string_view(&c, 1), out);
+// Each byte as its glyph at `out`; returns the end. Every glyph is copied
+// as three bytes and the end moved by its length, which keeps the loop
+// free of branches.
+char* PutGlyphs(std::string_view bytes, char* out) {
+  const std::array<Utf8Glyph, 256>& glyphs = Glyphs();
+  for (char c : bytes) {
+    const Utf8Glyph& glyph = glyphs[static_cast<unsigned char>(c)];
+    std::memcpy(out, glyph.bytes, 3);
+    out += glyph.size;
   }
-  out += quote;
+  return out;
 }
+
+// In quotes, a quote or `escape` inside preceded by `escape`.
+char* PutQuotedGlyphs(std::string_view bytes, char escape, char* out) {
+  *out++ = '"';
+  for (char c : bytes) {
+    if (c == '"' || c == escape) {
+      *out++ = escape;
+      *out++ = c;
+    } else {
+      out = PutGlyphs(std::string_view(&c, 1), out);
+    }
+  }
+  *out++ = '"';
+  return out;
+}
+
+// Line ends and every other control byte go out as glyphs, so only commas
+// and quotes need quotes. Without branches, the compiler vectorises it.
+bool NeedsCsvQuotes(std::string_view bytes) {
+  bool found = false;
+  for (char c : bytes) found |= (c == ',') | (c == '"');
+  return found;
+}
+
+char* PutText(std::string_view text, char* out) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
+// The most a card can take as text: three bytes a byte, the names and the
+// punctuation.
+constexpr size_t kMostCardText = 3 * kRecordLength + 128;
 
 std::string_view FieldOf(Record record, const CardColumn& column) {
   return std::string_view(record.data() + column.offset, column.width);
@@ -168,16 +194,9 @@ std::string_view TrimPadding(std::string_view field) {
 }
 
 void AppendGlyphs(std::string_view bytes, std::string& out) {
-  const std::array<Utf8Glyph, 256>& glyphs = Glyphs();
   const size_t start = out.size();
   out.resize(start + 3 * bytes.size());
-  char* next = out.data() + start;
-  for (char c : bytes) {
-    const Utf8Glyph& glyph = glyphs[static_cast<unsigned char>(c)];
-    std::memcpy(next, glyph.bytes, 3);
-    next += glyph.size;
-  }
-  out.resize(next - out.data());
+  out.resize(PutGlyphs(bytes, out.data() + start) - out.data());
 }
 
 void CardWriter::Begin(std::string& out) {
@@ -193,36 +212,29 @@ void CardWriter::Begin(std::string& out) {
 }
 
 void CardWriter::Card(Record record, std::string& out) {
+  char text[kMostCardText];
+  char* end = text;
   if (format_ == TextFormat::kCsv) {
     for (int i = 0; i < kColumnCount; ++i) {
-      if (i > 0) out += ',';
-      std::string_view text = ExportedBytes(record, i);
-      if (NeedsCsvQuotes(text)) {
-        AppendQuotedGlyphs(text, '"', '"', out);
-      } else {
-        AppendGlyphs(text, out);
-      }
+      if (i > 0) *end++ = ',';
+      std::string_view bytes = ExportedBytes(record, i);
+      end = NeedsCsvQuotes(bytes) ? PutQuotedGlyphs(bytes, '"', end)
+                                  : PutGlyphs(bytes, end);
     }
-    out += "\r\n";
-    return;
-  }
-  out += first_ ? "\n{" : ",\n{";
-  first_ = false;
-  for (int i = 0; i < kColumnCount; ++i) {
-    if (i > 0) out += ',';
-    out += '"';
-    out += kCardColumns[i].name;
-    out += "\":";
-    std::string_view text = ExportedBytes(record, i);
-    if (NeedsJsonEscapes(text)) {
-      AppendQuotedGlyphs(text, '"', '\\', out);
-    } else {
-      out += '"';
-      AppendGlyphs(text, out);
-      out += '"';
+    end = PutText("\r\n", end);
+  } else {
+    end = PutText(first_ ? "\n{" : ",\n{", end);
+    first_ = false;
+    for (int i = 0; i < kColumnCount; ++i) {
+      if (i > 0) *end++ = ',';
+      *end++ = '"';
+      end = PutText(kCardColumns[i].name, end);
+      end = PutText("\":", end);
+      end = PutQuotedGlyphs(ExportedBytes(record, i), '\\', end);
     }
+    *end++ = '}';
   }
-  out += '}';
+  out.append(text, end);
 }
 
 void CardWriter::End(std::string& out) {
