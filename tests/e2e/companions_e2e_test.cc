@@ -264,10 +264,11 @@ TEST(CompanionsE2eTest, CheckCountsAndFindsAShortLastRecord) {
             "cards: 3\nmarked: 1\nother marks (neither X nor blank): 1\n"
             "short last record: none\n");
 
-  WriteFileBytes(drive.card_file(), kCards + "short");
+  // Past the first chunk the file is read in.
+  WriteFileBytes(drive.card_file(), Cards(1024) + "short");
   ProcessResult broken = Quillbox(drive, {"check"});
   EXPECT_EQ(broken.status, 1);
-  EXPECT_NE(broken.out.find("cards: 2\n"), std::string::npos);
+  EXPECT_NE(broken.out.find("cards: 1024\n"), std::string::npos);
   EXPECT_NE(broken.out.find("short last record: 5 bytes\n"), std::string::npos);
 }
 
