@@ -229,6 +229,7 @@ int Export(Arguments args) {
       format = ParseFormat(value);
     } else if (args.Option("--output", &value)) {
       output = std::string(value);
+      if (output == "-") output.reset();
     } else {
       args.Unexpected();
     }

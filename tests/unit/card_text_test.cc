@@ -192,7 +192,9 @@ TEST(CardTextTest, GlyphsAndControlCharactersMapToTheirBytes) {
             std::string("\0\x01\x01\x7F\x7F\x80\xFF A", 9));
   EXPECT_THROW(TextToBytes("\u20AC"), CardTextError);
   EXPECT_THROW(TextToBytes(std::string("\0", 1)), CardTextError);
-  EXPECT_THROW(TextToBytes("\xC3"), CardTextError);
+  for (const char* broken : {"\xC3", "\xC0\x80", "\xF4\x90\x80\x80"}) {
+    EXPECT_THROW(TextToBytes(broken), CardTextError) << broken;
+  }
 }
 
 // Every fault names its line and what is wrong, and comes before any card
