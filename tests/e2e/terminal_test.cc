@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <termios.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -169,26 +170,47 @@ TEST_P(TerminalTest, QuitLeavesTheFinalScreenOnTheNormalScreen) {
   ExpectPainted(*term);
 }
 
+bool GivenBack(const VtermTerminal& term) {
+  return !term.alternate_screen() && term.cursor_visible() && CookedModes(term);
+}
+
 TEST_P(TerminalTest, EndSignalsEndTheProgramCleanly) {
-  for (int signal_number : {SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(signal_number);
+  for (int signal_number : {SIGTERM, SIGINT, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(signal_number));
     auto term = Start();
     term->Signal(signal_number);
     EXPECT_EQ(term->WaitExit(), 0);
     EXPECT_EQ(term->RowText(6), "Input ended");
-    EXPECT_FALSE(term->alternate_screen());
-    EXPECT_TRUE(term->cursor_visible());
-    EXPECT_TRUE(CookedModes(*term));
+    EXPECT_TRUE(GivenBack(*term));
   }
 }
 
-TEST_P(TerminalTest, FatalSignalGivesTheTerminalBack) {
+TEST_P(TerminalTest, AfterAHangUpNothingIsPainted) {
   auto term = Start();
-  term->Signal(SIGSEGV);
-  EXPECT_NE(term->WaitExit(), 0);
-  EXPECT_FALSE(term->alternate_screen());
-  EXPECT_TRUE(term->cursor_visible());
+  uint64_t before = term->bytes_received();
+  term->Signal(SIGHUP);
+  EXPECT_EQ(term->WaitExit(), 0);
+  EXPECT_EQ(term->bytes_received(), before);
   EXPECT_TRUE(CookedModes(*term));
+}
+
+TEST_P(TerminalTest, OtherSignalsGiveTheTerminalBackAndEndTheProgram) {
+  for (int signal_number : {SIGUSR1, SIGSEGV, SIGALRM, SIGABRT}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    auto term = Start();
+    term->Signal(signal_number);
+    EXPECT_EQ(term->WaitExit(), 128 + signal_number);
+    EXPECT_TRUE(GivenBack(*term));
+  }
+}
+
+TEST_P(TerminalTest, ABrokenPipeIsIgnored) {
+  auto term = Start();
+  term->Signal(SIGPIPE);
+  term->SendText("x");
+  term->Settle();
+  EXPECT_EQ(term->RowText(5), "Key 1: 120");
+  EXPECT_FALSE(term->exited());
 }
 
 TEST_P(TerminalTest, LongOutputIsShownAFewTimesASecondNotPerLine) {

@@ -99,11 +99,11 @@ TEST_F(StreamBackendTest, WaitForInputBlocksUntilAKeyComes) {
 }
 
 TEST_F(StreamBackendTest, DiscardTypeaheadDropsWhatWasTyped) {
-  input_.Write("abc\x1b[");
+  input_.Write("abc\x1b[1;");
   EXPECT_EQ(console_.PollKey(), Key::Char('a'));
   console_.DiscardTypeahead();
   EXPECT_TRUE(console_.PollKey().empty());
-  input_.Write("d");
+  input_.Write("5Cd");  // the rest of the sequence goes with it
   EXPECT_EQ(console_.WaitKey(), Key::Char('d'));
 }
 
