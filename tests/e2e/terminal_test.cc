@@ -5,6 +5,7 @@
 #include <termios.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "e2e/vterm_terminal.h"
 #include "platform/cp437.h"
+#include "support/temp_dir.h"
 
 namespace quillbox::testing {
 namespace {
@@ -101,6 +103,12 @@ TEST_P(TerminalTest, KeysArriveAsThePcGivesThem) {
     return [s](VtermTerminal& t) { t.SendText(s); };
   };
   auto ctrl = [](char c) { return [c](VtermTerminal& t) { t.SendCtrl(c); }; };
+  auto with = [](VTermKey k, VTermModifier m) {
+    return [k, m](VtermTerminal& t) { t.SendKey(k, m); };
+  };
+  auto bytes = [](const char* s) {
+    return [s](VtermTerminal& t) { t.SendBytes(s); };
+  };
   const KeyCase kCases[] = {
       {"up", key(VTERM_KEY_UP), "0 72"},
       {"down", key(VTERM_KEY_DOWN), "0 80"},
@@ -127,6 +135,21 @@ TEST_P(TerminalTest, KeysArriveAsThePcGivesThem) {
       {"a letter", text("x"), "120"},
       {"e acute", text("\u00e9"), "130"},
       {"no glyph, dropped", text("\u20ac="), "61"},
+      {"ctrl+right", with(VTERM_KEY_RIGHT, VTERM_MOD_CTRL), "0 116"},
+      {"shift+left", with(VTERM_KEY_LEFT, VTERM_MOD_SHIFT), "0 75"},
+      {"alt+up", with(VTERM_KEY_UP, VTERM_MOD_ALT), "0 152"},
+      {"shift+F1",
+       with(static_cast<VTermKey>(VTERM_KEY_FUNCTION(1)), VTERM_MOD_SHIFT),
+       "0 84"},
+      {"ctrl+tab", with(VTERM_KEY_TAB, VTERM_MOD_CTRL), "0 148"},
+      {"alt+c",
+       bytes("\x1b"
+             "c"),
+       "0 46"},
+      {"keypad enter", key(VTERM_KEY_KP_ENTER), "13"},
+      {"keypad 5", key(VTERM_KEY_KP_5), "53"},
+      {"an unknown sequence", bytes("\x1b[1;2;3 q"), "0 0"},
+      {"a byte that begins no UTF-8", bytes("\xff"), "255"},
   };
   auto term = Start();
   int count = 0;
@@ -239,11 +262,68 @@ TEST_P(TerminalTest, SmallTerminalShowsWhatFitsAndTheSizeItNeeds) {
   EXPECT_EQ(term->RowText(20), "");
 }
 
+TEST_P(TerminalTest, NoColorShowsColoursAsBoldAndReverse) {
+  auto term = Start({{"NO_COLOR", "1"}});
+  struct Shown {
+    int column;
+    bool bold, blink, reverse;
+  };
+  // Yellow on black, green on red, blinking bright blue on blue, black on
+  // white, white on black, bright red on brown.
+  const Shown kShown[] = {{5, true, false, false},   {12, false, false, true},
+                          {18, true, true, true},    {24, false, false, true},
+                          {30, false, false, false}, {36, true, false, true}};
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "running" : "final screen");
+    for (const Shown& s : kShown) {
+      SCOPED_TRACE(s.column);
+      VtermCell cell = term->Cell(1, s.column);
+      EXPECT_EQ(cell.foreground, -1);
+      EXPECT_EQ(cell.background, -1);
+      EXPECT_EQ(cell.bold, s.bold);
+      EXPECT_EQ(cell.blink, s.blink);
+      EXPECT_EQ(cell.reverse, s.reverse);
+    }
+    EXPECT_EQ(term->RowText(3), Glyphs(kPicture));
+    if (pass == 0) {
+      term->SendText("q");
+      EXPECT_EQ(term->WaitExit(), 0);
+    }
+  }
+}
+
+TEST_P(TerminalTest, AnEmptyNoColorKeepsTheColours) {
+  auto term = Start({{"NO_COLOR", ""}});
+  ExpectPainted(*term);
+}
+
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalTest,
                          ::testing::ValuesIn(kTerminalTypes),
                          [](const auto& info) {
                            return TestNameOf(info.param);
                          });
+
+// The editor's cursor cell, yellow on blue, stays visible without colours.
+TEST(TerminalNoColorTest, TheEditorsCursorShowsInReverse) {
+  TempDir drive;
+  std::filesystem::create_directory(drive / "Tessary");
+  WriteFileBytes(drive / "Tessary/Quillbox.fil", MakeRecord("Alpha"));
+  VtermTerminal term({QUILLBOX_PATH},
+                     {{"NO_COLOR", "yes"}, {"QUILLBOX_DRIVE", drive.path()}});
+  term.Settle();
+  term.SendText("e");
+  term.Settle();
+  for (int column = 10; column <= 14; ++column) {
+    SCOPED_TRACE(column);
+    EXPECT_EQ(term.Cell(9, column).reverse, column == 10);
+    EXPECT_EQ(term.Cell(9, column).foreground, -1);
+  }
+  EXPECT_TRUE(term.Cell(9, 10).bold);
+  term.SendText("Z");
+  term.Settle();
+  EXPECT_TRUE(term.Cell(9, 11).reverse);
+  EXPECT_FALSE(term.Cell(9, 10).reverse);
+}
 
 TEST(TerminalLocaleTest, WithoutUtf8BoxesUseLineDrawingAndTheRestAscii) {
   VtermTerminal term({PAINT_DEMO_PATH}, {{"LANG", "C"}, {"LC_ALL", "C"}});
