@@ -193,6 +193,14 @@ TEST_P(TerminalTest, QuitLeavesTheFinalScreenOnTheNormalScreen) {
   ExpectPainted(*term);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 bool GivenBack(const VtermTerminal& term) {
   return !term.alternate_screen() && term.cursor_visible() && CookedModes(term);
 }
@@ -222,7 +230,11 @@ TEST_P(TerminalTest, OtherSignalsGiveTheTerminalBackAndEndTheProgram) {
     SCOPED_TRACE(strsignal(signal_number));
     auto term = Start();
     term->Signal(signal_number);
-    EXPECT_EQ(term->WaitExit(), 128 + signal_number);
+    // AddressSanitizer's own handler, which the program hands a fault on
+    // to, ends the process with status 1.
+    int status =
+        signal_number == SIGSEGV && kAddressSanitizer ? 1 : 128 + signal_number;
+    EXPECT_EQ(term->WaitExit(), status);
     EXPECT_TRUE(GivenBack(*term));
   }
 }
