@@ -1,7 +1,9 @@
 // The backend for scripts: keys are the bytes of an input descriptor through
 // the key decoder, and the final screen goes to an output descriptor as text.
+// An input that is a terminal is put in raw mode for the run.
 #include <errno.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <memory>
@@ -12,6 +14,7 @@
 #include "platform/backends.h"
 #include "platform/console.h"
 #include "platform/errors.h"
+#include "platform/fatal_signals.h"
 #include "platform/key_reader.h"
 #include "platform/keys.h"
 #include "platform/signals.h"
@@ -39,9 +42,13 @@ void WriteAll(int fd, std::string_view text) {
 class StreamBackend final : public ConsoleBackend {
  public:
   StreamBackend(int input_fd, int output_fd)
-      : output_fd_(output_fd), keys_(input_fd) {
+      : input_fd_(input_fd), output_fd_(output_fd), keys_(input_fd) {
     InstallEndSignalHandlers();
+    TakeRawInput();
   }
+  ~StreamBackend() override { RestoreInput(); }
+  StreamBackend(const StreamBackend&) = delete;
+  StreamBackend& operator=(const StreamBackend&) = delete;
 
   std::optional<Key> TakeKey() override {
     if (EndSignalReceived()) return std::nullopt;  // the next wait ends it
@@ -63,12 +70,38 @@ class StreamBackend final : public ConsoleBackend {
   void Shutdown(const ScreenState& screen) override {
     if (shut_down_) return;
     shut_down_ = true;
+    RestoreInput();
     WriteAll(output_fd_, screen.grid.ToString());
   }
 
  private:
+  // Keys typed at a terminal act at once and unseen, also when the screen
+  // goes elsewhere; Ctrl+C and Ctrl+Z are keys there too.
+  void TakeRawInput() {
+    if (!isatty(input_fd_) || tcgetattr(input_fd_, &saved_modes_) != 0) return;
+    termios raw = saved_modes_;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+    raw.c_iflag &=
+        ~static_cast<tcflag_t>(IXON | ISTRIP | INLCR | IGNCR | BRKINT);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(input_fd_, TCSANOW, &raw) != 0) return;
+    raw_input_ = true;
+    InstallFatalSignalRestore(output_fd_, "", input_fd_, &saved_modes_);
+  }
+
+  void RestoreInput() {
+    if (!raw_input_) return;
+    raw_input_ = false;
+    RemoveFatalSignalRestore();
+    tcsetattr(input_fd_, TCSADRAIN, &saved_modes_);
+  }
+
+  int input_fd_;
   int output_fd_;
   KeyReader keys_;
+  termios saved_modes_{};
+  bool raw_input_ = false;
   bool shut_down_ = false;
 };
 

@@ -337,6 +337,30 @@ TEST(TerminalNoColorTest, TheEditorsCursorShowsInReverse) {
   EXPECT_FALSE(term.Cell(9, 10).reverse);
 }
 
+// Keys typed at a terminal act at once and unseen when the screen goes to a
+// file, and the terminal gets its modes back.
+TEST(TerminalKeysToAFileTest, TheKeyboardIsRawForTheRun) {
+  TempDir drive;
+  std::filesystem::create_directory(drive / "Tessary");
+  const std::string card_file = drive / "Tessary/Quillbox.fil";
+  WriteFileBytes(card_file, MakeRecord("Alpha") + MakeRecord("Beta"));
+  const std::string screen = drive / "screen.txt";
+  VtermTerminal term(
+      {"/bin/sh", "-c", "exec \"$0\" > \"$1\"", QUILLBOX_PATH, screen},
+      {{"QUILLBOX_DRIVE", drive.path()}});
+  term.Settle();
+  EXPECT_FALSE(CookedModes(term));
+  term.SendText("m");
+  term.SendCtrl('c');
+  term.Settle();
+  EXPECT_EQ(ReadFileBytes(card_file).substr(50, 1), "X");
+  EXPECT_EQ(term.ScreenText(), std::string(25, '\n'));  // nothing echoed
+  term.SendText("q");
+  EXPECT_EQ(term.WaitExit(), 0);
+  EXPECT_TRUE(CookedModes(term));
+  EXPECT_NE(ReadFileBytes(screen).find("DEL"), std::string::npos);
+}
+
 TEST(TerminalLocaleTest, WithoutUtf8BoxesUseLineDrawingAndTheRestAscii) {
   VtermTerminal term({PAINT_DEMO_PATH}, {{"LANG", "C"}, {"LC_ALL", "C"}});
   term.Settle();
