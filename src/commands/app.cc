@@ -2,13 +2,19 @@
 // every end of the program takes.
 #include "commands/app.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/browser.h"
+#include "commands/browser_keys.h"
 #include "platform/backends.h"
 #include "platform/console.h"
 #include "platform/errors.h"
@@ -18,24 +24,56 @@
 namespace quillbox {
 namespace {
 
-constexpr char kHelp[] =
-    "Usage: quillbox [--help | --version]\n"
+constexpr char kUsage[] = "usage: quillbox [-h | --help | --version]";
+
+constexpr std::string_view kHelpHead =
+    "Usage: quillbox [-h | --help | --version]\n"
     "A card-file manager for the terminal. The cards live in\n"
     "$QUILLBOX_DRIVE/Tessary/Quillbox.fil ($HOME when QUILLBOX_DRIVE is "
     "unset).\n"
     "\n"
-    "Keys:\n"
-    "  = or +  next card          -  previous card\n"
-    "  A       add a card         E  edit the card\n"
-    "  C       clear the card     M  mark for deletion   R  recall (unmark)\n"
-    "  L       list all cards     P  pack (drop marked)  S  sort by heading, "
-    "then end\n"
-    "  Q       quit (every change is already saved)\n"
+    "Keys (letters in either case):\n";
+constexpr std::string_view kHelpTail =
     "Editing: type over the text; Left and Right move, Backspace blanks,\n"
     "Enter goes to the next field.\n"
     "\n"
     "Keys may also come from standard input; the final screen then goes to\n"
     "standard output. See quillbox(1).\n";
+
+// Writes the help into `out` unless it is null; returns its length. The key
+// lines come from the browser's own table, so they cannot drift from it.
+constexpr std::size_t WriteHelp(char* out) {
+  constexpr std::size_t kTextColumn = 10;
+  std::size_t size = 0;
+  auto put = [&](std::string_view text) {
+    for (char c : text) {
+      if (out != nullptr) out[size] = c;
+      ++size;
+    }
+  };
+  put(kHelpHead);
+  for (const BrowserKey& row : kBrowserKeys) {
+    std::size_t start = size;
+    put("  ");
+    put(std::string_view(&row.key, 1));
+    if (row.alias != 0) {
+      put(" or ");
+      put(std::string_view(&row.alias, 1));
+    }
+    while (size - start < kTextColumn) put(" ");
+    put(row.help);
+    put("\n");
+  }
+  put(kHelpTail);
+  return size;
+}
+
+constexpr auto kHelpText = [] {
+  std::array<char, WriteHelp(nullptr) + 1> text{};
+  WriteHelp(text.data());
+  return text;
+}();
+constexpr const char* kHelp = kHelpText.data();
 
 int Fatal(Console& console, RecordFiles& files, const FatalError& error) {
   try {
@@ -46,47 +84,89 @@ int Fatal(Console& console, RecordFiles& files, const FatalError& error) {
   return 1;
 }
 
+// A line on standard error; if even that cannot be written, there is no one
+// left to tell.
+void Complain(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
 int Run() {
   std::unique_ptr<ConsoleBackend> backend;
   try {
     backend = MakeConsoleBackend();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "quillbox: %s\n", e.what());
+    Complain(std::string("quillbox: ") + e.what());
     return 1;
   }
   Console console(*backend);
   RecordFiles files;
   int status = 0;
+  std::optional<FatalError> fatal;
   try {
     CardBrowser(console, files, 0);
   } catch (const ProgramEnd& end) {
     status = end.status();
   } catch (const FatalError& error) {
-    status = Fatal(console, files, error);
+    fatal = error;
   } catch (const std::bad_alloc&) {
-    status = Fatal(console, files,
-                   FatalError(ErrorCode::kOutOfMemory, Operation::kConsole));
+    fatal.emplace(ErrorCode::kOutOfMemory, Operation::kConsole);
+  } catch (const std::exception& error) {
+    // Whatever else went wrong, the terminal is given back the same way.
+    fatal.emplace(ErrorCode::kDeviceIoError, Operation::kConsole, 0,
+                  std::string(), error.what());
+  } catch (...) {
+    fatal.emplace(ErrorCode::kDeviceIoError, Operation::kConsole);
   }
-  console.Shutdown();
+  if (fatal) status = Fatal(console, files, *fatal);
+  int output_error = console.Shutdown();
+  if (output_error == 0 && !console.interactive()) {
+    output_error = FinishStandardOutput();
+  }
+  // Only now is the terminal the user's again.
+  if (fatal) Complain(CauseLine(*fatal));
+  if (output_error != 0) {
+    Complain(OutputFailureLine("the screen", output_error));
+    status = 1;
+  }
   return status;
+}
+
+// `text` on standard output, as --help and --version give it.
+int Print(std::string_view text, std::string_view what) {
+  if (int error = FinishStandardOutput(text)) {
+    Complain(OutputFailureLine(what, error));
+    return 1;
+  }
+  return 0;
+}
+
+bool IsHelp(std::string_view arg) { return arg == "--help" || arg == "-h"; }
+bool IsVersion(std::string_view arg) { return arg == "--version"; }
+
+// Names the first argument that cannot stand where it is, then the usage.
+// An option that fits first comes here only with more after it.
+int UsageError(const std::vector<std::string_view>& args) {
+  bool first_fits = IsHelp(args[0]) || IsVersion(args[0]);
+  std::string_view wrong = first_fits ? args[1] : args[0];
+  bool unknown_option = wrong.size() > 1 && wrong[0] == '-' && !IsHelp(wrong) &&
+                        !IsVersion(wrong);
+  Complain(std::string("quillbox: ") +
+           (unknown_option ? "unknown option '" : "unexpected argument '") +
+           std::string(wrong) + "'");
+  Complain(kUsage);
+  return 2;
 }
 
 }  // namespace
 
 int RunQuillbox(int argc, char** argv) {
-  if (argc == 2 && std::string_view(argv[1]) == "--help") {
-    std::fputs(kHelp, stdout);
-    return 0;
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  if (args.empty()) return Run();
+  if (args.size() == 1 && IsHelp(args[0])) return Print(kHelp, "the help");
+  if (args.size() == 1 && IsVersion(args[0])) {
+    return Print("quillbox " QUILLBOX_VERSION "\n", "the version");
   }
-  if (argc == 2 && std::string_view(argv[1]) == "--version") {
-    std::printf("quillbox %s\n", QUILLBOX_VERSION);
-    return 0;
-  }
-  if (argc > 1) {
-    std::fprintf(stderr, "usage: quillbox [--help | --version]\n");
-    return 2;
-  }
-  return Run();
+  return UsageError(args);
 }
 
 }  // namespace quillbox

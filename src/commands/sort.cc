@@ -428,14 +428,16 @@ void SortCards(Console& console, CardStore& store) {
     SliceWriter writer(files, *placement, count, arena.get());
     try {
       writer.Start();
-    } catch (const std::system_error&) {
-      throw FatalError(ErrorCode::kOutOfMemory, Operation::kSort);
+    } catch (const std::system_error& error) {
+      throw FatalError(ErrorCode::kOutOfMemory, Operation::kSort,
+                       error.code().value());
     }
     for (int64_t slice = 0; slice < writer.slices(); ++slice) {
       const char* headings = writer.AwaitWritten(slice);
       for (int64_t i = 0; i < writer.size(slice); ++i) {
         console.WriteFormatted(
-            "#### ", {static_cast<double>(writer.first(slice) + i + 1)}, false);
+            "#### ", {static_cast<double>(writer.first(slice) + i + 1)},
+            LineEnd::kNo);
         console.WriteLine(
             std::string_view(headings + i * kHeadingWidth, kHeadingWidth));
       }

@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "e2e/vterm_terminal.h"
+#include "support/cards.h"
 #include "support/temp_dir.h"
 
 namespace quillbox::testing {
@@ -105,9 +105,6 @@ std::vector<KeyGroup> KeysWithoutACharacter() {
 
 class KeysTest : public ::testing::TestWithParam<TerminalSetup> {
  protected:
-  void SetUp() override {
-    std::filesystem::create_directory(drive_ / "Tessary");
-  }
   std::unique_ptr<VtermTerminal> Start(const std::string& cards) {
     WriteFileBytes(card_file(), cards);
     auto term = std::make_unique<VtermTerminal>(
@@ -125,9 +122,9 @@ class KeysTest : public ::testing::TestWithParam<TerminalSetup> {
       term.SendKey(VTERM_KEY_BACKSPACE);
     }
   }
-  std::string card_file() const { return drive_ / "Tessary/Quillbox.fil"; }
+  std::string card_file() const { return drive_.card_file(); }
 
-  TempDir drive_;
+  TempDrive drive_;
 };
 
 const std::string kCards = MakeRecord("Alpha", " ", "A1", "one", "two") +
@@ -243,12 +240,10 @@ TEST(KeysAgreeTest, TheTerminalAndAScriptDecodeTheSameBytesAlike) {
       "\x1b[Z\xe2\x82\xac\x80q\r\x1bOp\x1bOy\r\r\r\x1b[1;3Ck\r"
       // Browsing on: next card, Ctrl+Right, mark, back, quit.
       "=\x1b[1;5C\x1b[3;5~m-\x1bOQQ";
-  TempDir terminal_drive;
-  TempDir script_drive;
-  for (const TempDir* drive : {&terminal_drive, &script_drive}) {
-    std::filesystem::create_directory(*drive / "Tessary");
-    WriteFileBytes(*drive / "Tessary/Quillbox.fil", kCards);
-  }
+  TempDrive terminal_drive;
+  TempDrive script_drive;
+  WriteFileBytes(terminal_drive.card_file(), kCards);
+  WriteFileBytes(script_drive.card_file(), kCards);
   VtermTerminal term(
       {QUILLBOX_PATH},
       {{"TERM", "xterm-256color"}, {"QUILLBOX_DRIVE", terminal_drive.path()}});
@@ -257,10 +252,9 @@ TEST(KeysAgreeTest, TheTerminalAndAScriptDecodeTheSameBytesAlike) {
   EXPECT_EQ(term.WaitExit(), 0);
   std::string script_screen = RunScript(script_drive.path(), keys);
 
-  std::string card_file =
-      ReadFileBytes(terminal_drive / "Tessary/Quillbox.fil");
+  std::string card_file = ReadFileBytes(terminal_drive.card_file());
   EXPECT_NE(card_file, kCards);
-  EXPECT_EQ(card_file, ReadFileBytes(script_drive / "Tessary/Quillbox.fil"));
+  EXPECT_EQ(card_file, ReadFileBytes(script_drive.card_file()));
   std::string terminal_screen;
   for (int row = 1; row <= 25; ++row)
     terminal_screen += term.RowText(row) + "\n";

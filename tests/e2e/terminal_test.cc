@@ -5,7 +5,6 @@
 #include <termios.h>
 
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +12,7 @@
 
 #include "e2e/vterm_terminal.h"
 #include "platform/cp437.h"
+#include "support/cards.h"
 #include "support/temp_dir.h"
 
 namespace quillbox::testing {
@@ -45,16 +45,15 @@ const Painted kPainted[] = {
     {25, 80, " ", {7, 0}},
 };
 
-const std::string kPicture(
-    "\x01\x02\x03\x04\x05\x06\x0E\x0F\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19"
-    "\x1A\x1B|\x00|\x7F\x82\xB0\xDB\xE0\xE3\xF8\xFF|",
-    32);
-
 bool CookedModes(const VtermTerminal& term) {
   termios modes = term.modes();
   tcflag_t cooked = ICANON | ECHO | ISIG;
   return (modes.c_lflag & cooked) == cooked;
 }
+
+// The demo's row 3 (bytes 1-6, 14-27, "|", 0, "|", 127, 130, 176, 219, 224,
+// 227, 248, 255, "|"), typed from the code page 437 chart.
+const char kPictureRow[] = "☺☻♥♦♣♠♫☼►◄↕‼¶§▬↨↑↓→←| |⌂é░█απ°\u00A0|";
 
 void ExpectPainted(const VtermTerminal& term) {
   for (const Painted& p : kPainted) {
@@ -66,7 +65,7 @@ void ExpectPainted(const VtermTerminal& term) {
       EXPECT_EQ(term.Colours(p.row, column), p.colours);
     }
   }
-  EXPECT_EQ(term.RowText(3), Glyphs(kPicture));
+  EXPECT_EQ(term.RowText(3), kPictureRow);
   EXPECT_EQ(term.Colours(3, 22), (PcColours{7, 0}));
 }
 
@@ -296,7 +295,7 @@ TEST_P(TerminalTest, NoColorShowsColoursAsBoldAndReverse) {
       EXPECT_EQ(cell.blink, s.blink);
       EXPECT_EQ(cell.reverse, s.reverse);
     }
-    EXPECT_EQ(term->RowText(3), Glyphs(kPicture));
+    EXPECT_EQ(term->RowText(3), kPictureRow);
     if (pass == 0) {
       term->SendText("q");
       EXPECT_EQ(term->WaitExit(), 0);
@@ -317,9 +316,8 @@ INSTANTIATE_TEST_SUITE_P(Terminals, TerminalTest,
 
 // The editor's cursor cell, yellow on blue, stays visible without colours.
 TEST(TerminalNoColorTest, TheEditorsCursorShowsInReverse) {
-  TempDir drive;
-  std::filesystem::create_directory(drive / "Tessary");
-  WriteFileBytes(drive / "Tessary/Quillbox.fil", MakeRecord("Alpha"));
+  TempDrive drive;
+  WriteFileBytes(drive.card_file(), MakeRecord("Alpha"));
   VtermTerminal term({QUILLBOX_PATH},
                      {{"NO_COLOR", "yes"}, {"QUILLBOX_DRIVE", drive.path()}});
   term.Settle();
@@ -340,9 +338,8 @@ TEST(TerminalNoColorTest, TheEditorsCursorShowsInReverse) {
 // Keys typed at a terminal act at once and unseen when the screen goes to a
 // file, and the terminal gets its modes back.
 TEST(TerminalKeysToAFileTest, TheKeyboardIsRawForTheRun) {
-  TempDir drive;
-  std::filesystem::create_directory(drive / "Tessary");
-  const std::string card_file = drive / "Tessary/Quillbox.fil";
+  TempDrive drive;
+  const std::string card_file = drive.card_file();
   WriteFileBytes(card_file, MakeRecord("Alpha") + MakeRecord("Beta"));
   const std::string screen = drive / "screen.txt";
   VtermTerminal term(
