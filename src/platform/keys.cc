@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -454,15 +455,15 @@ std::optional<Key> KeyDecoder::Next(int64_t now_ms) {
 }
 
 std::optional<int64_t> KeyDecoder::Deadline() const {
-  switch (state_) {
-    case State::kGround:
-      return std::nullopt;
-    case State::kEscape:
-    case State::kEscapeEscape:
-      return last_byte_ms_ + kEscapeDelayMs;
-    default:
-      return last_byte_ms_ + kSequenceDelayMs;
+  if (state_ == State::kGround) return std::nullopt;
+  int64_t delay = state_ == State::kEscape || state_ == State::kEscapeEscape
+                      ? kEscapeDelayMs
+                      : kSequenceDelayMs;
+  // Any clock will do, even one near the end of its range.
+  if (last_byte_ms_ > std::numeric_limits<int64_t>::max() - delay) {
+    return std::numeric_limits<int64_t>::max();
   }
+  return last_byte_ms_ + delay;
 }
 
 void KeyDecoder::Finish() { finished_ = true; }
