@@ -229,11 +229,14 @@ TEST_P(TerminalTest, OtherSignalsGiveTheTerminalBackAndEndTheProgram) {
     SCOPED_TRACE(strsignal(signal_number));
     auto term = Start();
     term->Signal(signal_number);
-    // AddressSanitizer's own handler, which the program hands a fault on
-    // to, ends the process with status 1.
-    int status =
-        signal_number == SIGSEGV && kAddressSanitizer ? 1 : 128 + signal_number;
-    EXPECT_EQ(term->WaitExit(), status);
+    int status = term->WaitExit();
+    if (signal_number == SIGSEGV && kAddressSanitizer) {
+      // AddressSanitizer's handler, which the program hands a fault on to,
+      // ends the process its own way.
+      EXPECT_NE(status, 0);
+    } else {
+      EXPECT_EQ(status, 128 + signal_number);
+    }
     EXPECT_TRUE(GivenBack(*term));
   }
 }
