@@ -16,6 +16,7 @@
 #include "commands/browser.h"
 #include "commands/browser_keys.h"
 #include "platform/backends.h"
+#include "platform/card_lock.h"
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/record_file.h"
@@ -100,9 +101,12 @@ int Run() {
   }
   Console console(*backend);
   RecordFiles files;
+  // Held from before the card file is first opened to the very end.
+  std::optional<CardLock> lock;
   int status = 0;
   std::optional<FatalError> fatal;
   try {
+    lock.emplace(CardLock::Acquire());
     CardBrowser(console, files, 0);
   } catch (const ProgramEnd& end) {
     status = end.status();
@@ -127,6 +131,11 @@ int Run() {
   if (output_error != 0) {
     Complain(OutputFailureLine("the screen", output_error));
     status = 1;
+  }
+  if (lock && !lock->locked()) {
+    Complain(
+        "quillbox: worked without a lock on the card file: its file system "
+        "cannot lock");
   }
   return status;
 }
@@ -160,6 +169,7 @@ int UsageError(const std::vector<std::string_view>& args) {
 }  // namespace
 
 int RunQuillbox(int argc, char** argv) {
+  if (!OpenStandardDescriptors()) return 1;
   std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.empty()) return Run();
   if (args.size() == 1 && IsHelp(args[0])) return Print(kHelp, "the help");
