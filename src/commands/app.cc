@@ -15,6 +15,7 @@
 
 #include "commands/browser.h"
 #include "commands/browser_keys.h"
+#include "commands/companions.h"
 #include "platform/backends.h"
 #include "platform/card_lock.h"
 #include "platform/console.h"
@@ -91,7 +92,7 @@ void Complain(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-int Run() {
+int Run(int first_card) {
   std::unique_ptr<ConsoleBackend> backend;
   try {
     backend = MakeConsoleBackend();
@@ -107,7 +108,7 @@ int Run() {
   std::optional<FatalError> fatal;
   try {
     lock.emplace(CardLock::Acquire());
-    CardBrowser(console, files, 0);
+    CardBrowser(console, files, 0, first_card);
   } catch (const ProgramEnd& end) {
     status = end.status();
   } catch (const FatalError& error) {
@@ -170,9 +171,12 @@ int UsageError(const std::vector<std::string_view>& args) {
 
 int RunQuillbox(int argc, char** argv) {
   if (!OpenStandardDescriptors()) return 1;
+  if (std::optional<int> status = RunCompanion(argc, argv, Run)) return *status;
   std::vector<std::string_view> args(argv + 1, argv + argc);
-  if (args.empty()) return Run();
-  if (args.size() == 1 && IsHelp(args[0])) return Print(kHelp, "the help");
+  if (args.empty()) return Run(1);
+  if (args.size() == 1 && IsHelp(args[0])) {
+    return Print(std::string(kHelp) + kCompanionHelp, "the help");
+  }
   if (args.size() == 1 && IsVersion(args[0])) {
     return Print("quillbox " QUILLBOX_VERSION "\n", "the version");
   }

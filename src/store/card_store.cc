@@ -36,6 +36,16 @@ void CardStore::LoadCard() {
   // A file of at most half a card has no record to wrap back to.
   if (RecordNumber() < 1) position_ = 1;
   files_.ReadRecord(kCardFile, RecordNumber());
+  CopyFieldsToCard();
+}
+
+void CardStore::LoadCardAt(int32_t number) {
+  position_ = static_cast<float>(number);
+  files_.ReadRecord(kCardFile, number);
+  CopyFieldsToCard();
+}
+
+void CardStore::CopyFieldsToCard() {
   card_.mark = fields_.mark.text();
   card_.code = fields_.code.text();
   card_.heading = fields_.heading.text();

@@ -60,6 +60,9 @@ class CardStore {
   // Wraps the position into the file, reads that record and copies its
   // fields into the working card.
   void LoadCard();
+  // Sets the position to record `number` and reads it without wrapping, so
+  // that a short last record can be shown too.
+  void LoadCardAt(int32_t number);
   // Writes the working card, left-justified, as the record of the position.
   void StoreCard();
 
@@ -68,6 +71,8 @@ class CardStore {
   RecordFiles& files() { return files_; }
 
  private:
+  void CopyFieldsToCard();
+
   RecordFiles& files_;
   double position_ = 1;
   WorkingCard card_;
