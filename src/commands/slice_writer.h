@@ -17,8 +17,8 @@
 //    when the gatherer's passes are over: it appends a slice only after it
 //    is gathered, under the writer's mutex.
 //  - From Start until AwaitClosed returns, or the writer is destroyed (which
-//    stops and joins its threads), the caller touches neither file, nor any
-//    other thread.
+//    stops and joins its threads), no thread of the caller's touches either
+//    file.
 //  - Where the gatherer or the appender cannot be started, there is neither:
 //    the caller gathers (still spread by InParallel), appends and closes in
 //    turn.
