@@ -8,15 +8,13 @@
 #include <string_view>
 
 #include "platform/cp437.h"
+#include "platform/letter_case.h"
 
 namespace quillbox {
 
 Key Key::UpperCase() const {
   Key key = *this;
-  for (int i = 0; i < size_; ++i) {
-    if (key.bytes_[i] >= 'a' && key.bytes_[i] <= 'z')
-      key.bytes_[i] -= 'a' - 'A';
-  }
+  for (int i = 0; i < size_; ++i) key.bytes_[i] = AsciiUpper(key.bytes_[i]);
   return key;
 }
 
