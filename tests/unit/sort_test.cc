@@ -238,8 +238,8 @@ TEST_F(SortTest, ManyCardsInManyChunks) {
                          "Jones, A",
                          "",
                          "0 zero",
-                         "\x82"
-                         "cole",
+                         ("\x82"
+                          "cole"),
                          "zed"};
   unsigned seed = 7;
   for (int i = 0; i < 10000; ++i) {
