@@ -295,6 +295,10 @@ TEST_F(SortTest, FailedWriteShowsNoLineBeyondTheCardsWritten) {
 TEST_F(SortTest, KeysBeyondMemoryEndBeforeAnythingIsWritten) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's allocator aborts instead of failing";
+#elif defined(__has_feature)  // clang 14 has no __SANITIZE_THREAD__
+#if __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "a sanitizer's allocator aborts instead of failing";
+#endif
 #endif
   if (ReadFileBytes("/proc/sys/vm/overcommit_memory") == "1\n") {
     GTEST_SKIP() << "memory is never refused here";
