@@ -6,7 +6,10 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/browser.h"
 #include "platform/backends.h"
@@ -18,8 +21,10 @@
 namespace quillbox {
 namespace {
 
+constexpr char kUsage[] = "usage: quillbox [-h | --help | --version]";
+
 constexpr char kHelp[] =
-    "Usage: quillbox [--help | --version]\n"
+    "Usage: quillbox [-h | --help | --version]\n"
     "A card-file manager for the terminal. The cards live in\n"
     "$QUILLBOX_DRIVE/Tessary/Quillbox.fil ($HOME when QUILLBOX_DRIVE is "
     "unset).\n"
@@ -46,47 +51,83 @@ int Fatal(Console& console, RecordFiles& files, const FatalError& error) {
   return 1;
 }
 
+// A line on standard error; if even that cannot be written, there is no one
+// left to tell.
+void Complain(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
 int Run() {
   std::unique_ptr<ConsoleBackend> backend;
   try {
     backend = MakeConsoleBackend();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "quillbox: %s\n", e.what());
+    Complain(std::string("quillbox: ") + e.what());
     return 1;
   }
   Console console(*backend);
   RecordFiles files;
   int status = 0;
+  std::optional<FatalError> fatal;
   try {
     CardBrowser(console, files, 0);
   } catch (const ProgramEnd& end) {
     status = end.status();
   } catch (const FatalError& error) {
-    status = Fatal(console, files, error);
+    fatal = error;
   } catch (const std::bad_alloc&) {
-    status = Fatal(console, files,
-                   FatalError(ErrorCode::kOutOfMemory, Operation::kConsole));
+    fatal.emplace(ErrorCode::kOutOfMemory, Operation::kConsole);
   }
-  console.Shutdown();
+  if (fatal) status = Fatal(console, files, *fatal);
+  int output_error = console.Shutdown();
+  if (output_error == 0 && !console.interactive()) {
+    output_error = FinishStandardOutput();
+  }
+  // Only now is the terminal the user's again.
+  if (fatal) Complain(CauseLine(*fatal));
+  if (output_error != 0) {
+    Complain(OutputFailureLine("the screen", output_error));
+    status = 1;
+  }
   return status;
+}
+
+// `text` on standard output, as --help and --version give it.
+int Print(std::string_view text, std::string_view what) {
+  if (int error = FinishStandardOutput(text)) {
+    Complain(OutputFailureLine(what, error));
+    return 1;
+  }
+  return 0;
+}
+
+bool IsHelp(std::string_view arg) { return arg == "--help" || arg == "-h"; }
+bool IsVersion(std::string_view arg) { return arg == "--version"; }
+
+// Names the first argument that cannot stand where it is, then the usage.
+// An option that fits first comes here only with more after it.
+int UsageError(const std::vector<std::string_view>& args) {
+  bool first_fits = IsHelp(args[0]) || IsVersion(args[0]);
+  std::string_view wrong = first_fits ? args[1] : args[0];
+  bool unknown_option = wrong.size() > 1 && wrong[0] == '-' && !IsHelp(wrong) &&
+                        !IsVersion(wrong);
+  Complain(std::string("quillbox: ") +
+           (unknown_option ? "unknown option '" : "unexpected argument '") +
+           std::string(wrong) + "'");
+  Complain(kUsage);
+  return 2;
 }
 
 }  // namespace
 
 int RunQuillbox(int argc, char** argv) {
-  if (argc == 2 && std::string_view(argv[1]) == "--help") {
-    std::fputs(kHelp, stdout);
-    return 0;
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  if (args.empty()) return Run();
+  if (args.size() == 1 && IsHelp(args[0])) return Print(kHelp, "the help");
+  if (args.size() == 1 && IsVersion(args[0])) {
+    return Print("quillbox " QUILLBOX_VERSION "\n", "the version");
   }
-  if (argc == 2 && std::string_view(argv[1]) == "--version") {
-    std::printf("quillbox %s\n", QUILLBOX_VERSION);
-    return 0;
-  }
-  if (argc > 1) {
-    std::fprintf(stderr, "usage: quillbox [--help | --version]\n");
-    return 2;
-  }
-  return Run();
+  return UsageError(args);
 }
 
 }  // namespace quillbox

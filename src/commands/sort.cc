@@ -428,8 +428,9 @@ void SortCards(Console& console, CardStore& store) {
     SliceWriter writer(files, *placement, count, arena.get());
     try {
       writer.Start();
-    } catch (const std::system_error&) {
-      throw FatalError(ErrorCode::kOutOfMemory, Operation::kSort);
+    } catch (const std::system_error& error) {
+      throw FatalError(ErrorCode::kOutOfMemory, Operation::kSort,
+                       error.code().value());
     }
     for (int64_t slice = 0; slice < writer.slices(); ++slice) {
       const char* headings = writer.AwaitWritten(slice);

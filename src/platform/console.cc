@@ -228,6 +228,9 @@ Key Console::WaitKey() {
 
 void Console::WaitForInput() { backend_.WaitForInput(state()); }
 
-void Console::Shutdown() { backend_.Shutdown(state()); }
+int Console::Shutdown() {
+  backend_.Shutdown(state());
+  return backend_.output_error();
+}
 
 }  // namespace quillbox

@@ -95,6 +95,8 @@ class ConsoleBackend {
   virtual void DiscardTypeahead() = 0;
   // Shows the final screen and gives the terminal back. Safe to call twice.
   virtual void Shutdown(const ScreenState& screen) = 0;
+  // The errno of a failed write of the final screen, 0 when it all went out.
+  virtual int output_error() const { return 0; }
 };
 
 // The upper-case copy: "a" to "z" become capitals, every other byte stays.
@@ -133,7 +135,9 @@ class Console {
   void Beep() { backend_.Beep(); }
   bool interactive() const { return backend_.interactive(); }
   void DiscardTypeahead() { backend_.DiscardTypeahead(); }
-  void Shutdown();
+  // The backend's Shutdown; the errno of a failed write of the final screen,
+  // or 0.
+  int Shutdown();
 
   const Grid& grid() const { return grid_; }
   int row() const { return row_; }

@@ -76,6 +76,20 @@ class FatalError : public std::runtime_error {
   std::string detail_;
 };
 
+// The line on standard error that tells a Unix user why the program failed:
+// "quillbox: cannot open /home/user/Tessary/Quillbox.fil: Permission denied".
+// The system's words where there is an errno, the report's message where
+// not; a detail, where there is one, says it instead.
+std::string CauseLine(const FatalError& error);
+
+// "quillbox: cannot write the screen to standard output: No space left on
+// device": `what` went out incompletely, for the reason `error` (an errno).
+std::string OutputFailureLine(std::string_view what, int error);
+
+// Writes `text` to standard output, flushes it and closes it. The errno of the
+// first failure, or 0 when every byte has gone out.
+int FinishStandardOutput(std::string_view text = {});
+
 // The error of the table that a failed system call stands for. `deleting`
 // turns ENOENT into "File not found"; otherwise it is "Path not found".
 ErrorCode ErrorFromErrno(int error_number, bool deleting = false);

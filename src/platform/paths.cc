@@ -65,8 +65,9 @@ std::string JoinPath(const std::string& dir, std::string_view name) {
   return path;
 }
 
-[[noreturn]] void Fail(ErrorCode code, Operation operation) {
-  throw FatalError(code, operation);
+[[noreturn]] void Fail(ErrorCode code, Operation operation, int error = 0,
+                       std::string path = {}) {
+  throw FatalError(code, operation, error, std::move(path));
 }
 
 }  // namespace
@@ -120,6 +121,7 @@ std::optional<std::string> MatchEntry(const std::string& dir,
 }
 
 ResolvedPath ResolvePath(std::string_view path, Operation operation) {
+  const std::string given(path);
   std::vector<std::string_view> parts;
   if (!path.empty() && path.front() == '\\') path.remove_prefix(1);
   for (;;) {
@@ -129,20 +131,39 @@ ResolvedPath ResolvePath(std::string_view path, Operation operation) {
     path.remove_prefix(cut + 1);
   }
   for (std::string_view part : parts) {
-    if (!IsValidName(part)) Fail(ErrorCode::kBadFileName, operation);
-    if (part.size() > NAME_MAX) Fail(ErrorCode::kBadFileName, operation);
+    if (!IsValidName(part)) Fail(ErrorCode::kBadFileName, operation, 0, given);
+    if (part.size() > NAME_MAX) {
+      Fail(ErrorCode::kBadFileName, operation, ENAMETOOLONG, given);
+    }
   }
 
   std::string dir = DriveRoot();
+  // The path as far as it was found and then as given: what the user needs
+  // to see to mend it.
+  auto meant = [&](size_t from) {
+    std::string full = dir;
+    for (size_t i = from; i < parts.size(); ++i) {
+      full = JoinPath(full, parts[i]);
+    }
+    return full;
+  };
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    errno = 0;
     std::optional<std::string> entry = MatchEntry(dir, parts[i]);
-    if (!entry) Fail(ErrorCode::kPathNotFound, operation);
+    // MatchEntry leaves the errno of its failed lookup or opendir.
+    if (!entry) {
+      int error = errno != 0 ? errno : ENOENT;
+      Fail(ErrorCode::kPathNotFound, operation, error, meant(i));
+    }
     std::string next = JoinPath(dir, *entry);
     struct stat info;
     if (stat(next.c_str(), &info) != 0) {
-      Fail(ErrorFromErrno(errno), operation);
+      int error = errno;
+      Fail(ErrorFromErrno(error), operation, error, meant(i));
     }
-    if (!S_ISDIR(info.st_mode)) Fail(ErrorCode::kPathNotFound, operation);
+    if (!S_ISDIR(info.st_mode)) {
+      Fail(ErrorCode::kPathNotFound, operation, ENOTDIR, meant(i));
+    }
     dir = std::move(next);
   }
   ResolvedPath resolved;
@@ -151,20 +172,23 @@ ResolvedPath ResolvePath(std::string_view path, Operation operation) {
   resolved.exists = entry.has_value();
   resolved.name = entry ? *entry : std::string(parts.back());
   if (resolved.full().size() >= PATH_MAX) {
-    Fail(ErrorCode::kBadFileName, operation);
+    Fail(ErrorCode::kBadFileName, operation, ENAMETOOLONG, resolved.full());
   }
   return resolved;
 }
 
 void SyncDirectory(const std::string& dir, Operation operation) {
   int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) Fail(ErrorFromErrno(errno), operation);
+  if (fd < 0) {
+    int error = errno;
+    Fail(ErrorFromErrno(error), operation, error, dir);
+  }
   int result = fsync(fd);
   int error = errno;
   close(fd);
   // Some file systems cannot sync a directory; nothing is lost by that.
   if (result != 0 && error != EINVAL && error != EROFS) {
-    Fail(ErrorFromErrno(error), operation);
+    Fail(ErrorFromErrno(error), operation, error, dir);
   }
 }
 

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "platform/paths.h"
 
@@ -23,27 +25,29 @@ constexpr size_t kWriteBehindBytes = 1 << 20;
 // Byte offsets stay within 32 bits, as they always have for these files.
 constexpr int64_t kOffsetLimit = int64_t{1} << 32;
 
-[[noreturn]] void Fail(ErrorCode code, Operation operation) {
-  throw FatalError(code, operation);
+[[noreturn]] void Fail(ErrorCode code, Operation operation,
+                       std::string path = {}, int error = 0) {
+  throw FatalError(code, operation, error, std::move(path));
 }
 
-[[noreturn]] void FailErrno(int error, Operation operation) {
+[[noreturn]] void FailErrno(int error, Operation operation,
+                            const std::string& path) {
   // A descriptor that refuses the transfer is a refused read or write.
   if (error == EBADF || error == EISDIR) {
-    Fail(ErrorCode::kPathFileAccessError, operation);
+    Fail(ErrorCode::kPathFileAccessError, operation, path, error);
   }
-  Fail(ErrorFromErrno(error), operation);
+  Fail(ErrorFromErrno(error), operation, path, error);
 }
 
 void WriteAll(int fd, const char* data, size_t size, int64_t offset,
-              Operation operation) {
+              Operation operation, const std::string& path) {
   while (size > 0) {
     ssize_t done = pwrite(fd, data, size, offset);
     if (done < 0) {
       if (errno == EINTR) continue;
-      FailErrno(errno, operation);
+      FailErrno(errno, operation, path);
     }
-    if (done == 0) Fail(ErrorCode::kDiskFull, operation);
+    if (done == 0) Fail(ErrorCode::kDiskFull, operation, path, ENOSPC);
     data += done;
     size -= static_cast<size_t>(done);
     offset += done;
@@ -52,12 +56,12 @@ void WriteAll(int fd, const char* data, size_t size, int64_t offset,
 
 // Reads what the file has and fills the rest with NUL.
 void ReadAll(int fd, char* data, size_t size, int64_t offset,
-             Operation operation) {
+             Operation operation, const std::string& path) {
   while (size > 0) {
     ssize_t done = pread(fd, data, size, offset);
     if (done < 0) {
       if (errno == EINTR) continue;
-      FailErrno(errno, operation);
+      FailErrno(errno, operation, path);
     }
     if (done == 0) break;
     data += done;
@@ -67,14 +71,15 @@ void ReadAll(int fd, char* data, size_t size, int64_t offset,
   std::memset(data, 0, size);
 }
 
-void Sync(int fd, bool data_only, Operation operation) {
+void Sync(int fd, bool data_only, Operation operation,
+          const std::string& path) {
   int result;
   do {
     result = data_only ? fdatasync(fd) : fsync(fd);
   } while (result != 0 && errno == EINTR);
   // Devices and pipes cannot be synced; there is nothing to make durable.
   if (result != 0 && errno != EINVAL && errno != EROFS) {
-    FailErrno(errno, operation);
+    FailErrno(errno, operation, path);
   }
 }
 
@@ -82,6 +87,10 @@ void Sync(int fd, bool data_only, Operation operation) {
 
 struct RecordFiles::OpenFile {
   int fd = -1;
+  std::string path;  // the real one, for the cause of a failure
+  // Why the mode was weaker than reading and writing: the refusal of the
+  // mode that is missing.
+  int refusal = 0;
   int record_length = 0;
   std::vector<char> buffer;
   uint64_t binding = 0;
@@ -109,26 +118,29 @@ struct RecordFiles::OpenFile {
       std::vector<char>& bytes;
       ~Clear() { bytes.clear(); }
     } clear{pending};
-    WriteAll(fd, pending.data(), pending.size(), pending_start, operation);
+    WriteAll(fd, pending.data(), pending.size(), pending_start, operation,
+             path);
   }
 
   // The byte offset of record n, checked against the 32-bit limit.
   int64_t Offset(int64_t n, int64_t count, Operation operation) const {
-    if (n < 1) Fail(ErrorCode::kBadRecordNumber, operation);
+    if (n < 1) Fail(ErrorCode::kBadRecordNumber, operation, path);
     int64_t limit = kOffsetLimit / record_length;
     if (n - 1 > limit || count > limit - (n - 1)) {
-      Fail(ErrorCode::kBadRecordNumber, operation);
+      Fail(ErrorCode::kBadRecordNumber, operation, path);
     }
     return (n - 1) * record_length;
   }
 
   void Write(const char* data, size_t size, int64_t offset,
              Operation operation) {
-    if (!writable) Fail(ErrorCode::kPathFileAccessError, operation);
+    if (!writable) {
+      Fail(ErrorCode::kPathFileAccessError, operation, path, refusal);
+    }
     append_offset = offset + static_cast<int64_t>(size);
     if (mode == WriteMode::kSynced) {
-      WriteAll(fd, data, size, offset, operation);
-      Sync(fd, /*data_only=*/true, operation);
+      WriteAll(fd, data, size, offset, operation, path);
+      Sync(fd, /*data_only=*/true, operation, path);
       return;
     }
     unsynced = true;
@@ -138,7 +150,7 @@ struct RecordFiles::OpenFile {
       Flush(operation);
       pending_start = offset;
       if (size >= kWriteBehindBytes) {
-        WriteAll(fd, data, size, offset, operation);
+        WriteAll(fd, data, size, offset, operation, path);
         return;
       }
     }
@@ -150,13 +162,17 @@ struct RecordFiles::OpenFile {
     std::optional<FatalError> failure;
     try {
       Flush(Operation::kCloseAllFiles);
-      if (unsynced) Sync(fd, /*data_only=*/false, Operation::kCloseAllFiles);
+      if (unsynced) {
+        Sync(fd, /*data_only=*/false, Operation::kCloseAllFiles, path);
+      }
     } catch (const FatalError& error) {
       failure = error;
     }
     // close(2) must not be retried on Linux, even after EINTR.
     if (close(fd) != 0 && errno != EINTR && !failure) {
-      failure = FatalError(ErrorFromErrno(errno), Operation::kCloseAllFiles);
+      int error = errno;
+      failure = FatalError(ErrorFromErrno(error), Operation::kCloseAllFiles,
+                           error, path);
     }
     fd = -1;
     return failure;
@@ -208,6 +224,7 @@ void RecordFiles::OpenRecordFile(std::string_view path, int number,
   std::string full = resolved.full();
 
   auto file = std::make_unique<OpenFile>();
+  file->path = full;
   file->fd = open(full.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   file->readable = file->writable = true;
   if (file->fd < 0) {
@@ -215,8 +232,9 @@ void RecordFiles::OpenRecordFile(std::string_view path, int number,
     // Only a refusal makes a weaker mode worth trying.
     if (first_error != EACCES && first_error != EPERM && first_error != EROFS &&
         first_error != ETXTBSY) {
-      FailErrno(first_error, kOp);
+      FailErrno(first_error, kOp, full);
     }
+    file->refusal = first_error;
     file->readable = false;
     file->fd = open(full.c_str(), O_WRONLY | O_CLOEXEC);
     if (file->fd < 0) {
@@ -224,13 +242,15 @@ void RecordFiles::OpenRecordFile(std::string_view path, int number,
       file->writable = false;
       file->fd = open(full.c_str(), O_RDONLY | O_CLOEXEC);
     }
-    if (file->fd < 0) FailErrno(first_error, kOp);
+    if (file->fd < 0) FailErrno(first_error, kOp, full);
   }
 
   struct stat info;
-  if (fstat(file->fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+  int stat_error = fstat(file->fd, &info) != 0 ? errno : 0;
+  if (stat_error != 0 || S_ISDIR(info.st_mode)) {
     close(file->fd);
-    Fail(ErrorCode::kPathFileAccessError, kOp);
+    Fail(ErrorCode::kPathFileAccessError, kOp, full,
+         stat_error != 0 ? stat_error : EISDIR);
   }
   file->device = info.st_dev;
   file->inode = info.st_ino;
@@ -260,7 +280,7 @@ std::vector<Field> RecordFiles::MapFields(int number,
   for (int width : widths) {
     if (width < 0) Fail(ErrorCode::kIllegalFunctionCall, kOp);
     if (width > file.record_length - offset) {
-      Fail(ErrorCode::kFieldOverflow, kOp);
+      Fail(ErrorCode::kFieldOverflow, kOp, file.path);
     }
     Field field;
     field.files_ = this;
@@ -290,9 +310,12 @@ void RecordFiles::ReadRecord(int number, int64_t n) {
   constexpr Operation kOp = Operation::kReadRecord;
   OpenFile& file = Get(number, kOp);
   int64_t offset = file.Offset(n, 1, kOp);
-  if (!file.readable) Fail(ErrorCode::kPathFileAccessError, kOp);
+  if (!file.readable) {
+    Fail(ErrorCode::kPathFileAccessError, kOp, file.path, file.refusal);
+  }
   file.Flush(kOp);
-  ReadAll(file.fd, file.buffer.data(), file.buffer.size(), offset, kOp);
+  ReadAll(file.fd, file.buffer.data(), file.buffer.size(), offset, kOp,
+          file.path);
 }
 
 void RecordFiles::WriteRecord(int number, int64_t n) {
@@ -306,7 +329,7 @@ int64_t RecordFiles::FileLength(int number) {
   constexpr Operation kOp = Operation::kFileLength;
   OpenFile& file = Get(number, kOp);
   struct stat info;
-  if (fstat(file.fd, &info) != 0) FailErrno(errno, kOp);
+  if (fstat(file.fd, &info) != 0) FailErrno(errno, kOp, file.path);
   int64_t length = info.st_size;
   if (!file.pending.empty()) length = std::max(length, file.pending_end());
   return length;
@@ -326,29 +349,33 @@ void RecordFiles::CloseAllFiles() {
 void RecordFiles::DeleteFile(std::string_view path) {
   constexpr Operation kOp = Operation::kDeleteFile;
   std::optional<ResolvedPath> resolved;
+  std::string full;
   try {
     resolved = ResolvePath(path, kOp);
+    full = resolved->full();
   } catch (const FatalError& error) {
     // A missing directory is a missing file to the one deleting it.
     if (error.code() != ErrorCode::kPathNotFound) throw;
+    full = error.path();
   }
-  if (!resolved || !resolved->exists) Fail(ErrorCode::kFileNotFound, kOp);
-  std::string full = resolved->full();
+  if (!resolved || !resolved->exists) {
+    Fail(ErrorCode::kFileNotFound, kOp, full, ENOENT);
+  }
 
   struct stat info;
   if (stat(full.c_str(), &info) == 0) {
     for (const auto& file : files_) {
       if (file && file->device == info.st_dev && file->inode == info.st_ino) {
-        Fail(ErrorCode::kFileAlreadyOpen, kOp);
+        Fail(ErrorCode::kFileAlreadyOpen, kOp, full);
       }
     }
   }
   if (unlink(full.c_str()) != 0) {
     int error = errno;
     if (error == EISDIR || error == EBUSY) {
-      Fail(ErrorCode::kPathFileAccessError, kOp);
+      Fail(ErrorCode::kPathFileAccessError, kOp, full, error);
     }
-    Fail(ErrorFromErrno(error, /*deleting=*/true), kOp);
+    Fail(ErrorFromErrno(error, /*deleting=*/true), kOp, full, error);
   }
   SyncDirectory(resolved->directory, kOp);
 }
@@ -361,9 +388,11 @@ void RecordFiles::ReadRecords(int number, int64_t first, std::span<char> out) {
   }
   int64_t count = static_cast<int64_t>(out.size() / file.record_length);
   int64_t offset = file.Offset(first, count, kOp);
-  if (!file.readable) Fail(ErrorCode::kPathFileAccessError, kOp);
+  if (!file.readable) {
+    Fail(ErrorCode::kPathFileAccessError, kOp, file.path, file.refusal);
+  }
   file.Flush(kOp);
-  ReadAll(file.fd, out.data(), out.size(), offset, kOp);
+  ReadAll(file.fd, out.data(), out.size(), offset, kOp, file.path);
 }
 
 void RecordFiles::AppendRecords(int number, std::span<const char> records) {

@@ -28,8 +28,9 @@ int64_t NowMs() {
       .count();
 }
 
-// Writes all of `text`, giving up quietly when the reader has gone.
-void WriteAll(int fd, std::string_view text) {
+// Writes all of `text`: 0, or the errno that stopped it (EPIPE when the
+// reader has gone).
+int WriteAll(int fd, std::string_view text) {
   while (!text.empty()) {
     ssize_t written = write(fd, text.data(), text.size());
     if (written > 0) {
@@ -38,11 +39,12 @@ void WriteAll(int fd, std::string_view text) {
       continue;
     } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       pollfd out{fd, POLLOUT, 0};
-      if (poll(&out, 1, -1) < 0 && errno != EINTR) return;
+      if (poll(&out, 1, -1) < 0 && errno != EINTR) return errno;
     } else {
-      return;  // EPIPE and the like: nobody to tell
+      return written < 0 ? errno : EIO;
     }
   }
+  return 0;
 }
 
 class StreamBackend final : public ConsoleBackend {
@@ -114,8 +116,9 @@ class StreamBackend final : public ConsoleBackend {
   void Shutdown(const ScreenState& screen) override {
     if (shut_down_) return;
     shut_down_ = true;
-    WriteAll(output_fd_, screen.grid.ToString());
+    output_error_ = WriteAll(output_fd_, screen.grid.ToString());
   }
+  int output_error() const override { return output_error_; }
 
  private:
   static constexpr int kMaxDiscardReads = 256;
@@ -152,6 +155,7 @@ class StreamBackend final : public ConsoleBackend {
   KeyDecoder decoder_;
   bool input_ended_ = false;
   bool shut_down_ = false;
+  int output_error_ = 0;
 };
 
 }  // namespace

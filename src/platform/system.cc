@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/paths.h"
@@ -21,8 +22,8 @@ namespace {
 constexpr size_t kMaxCommandLine = 124;
 constexpr std::chrono::milliseconds kReportPause(500);
 
-[[noreturn]] void Fail(ErrorCode code) {
-  throw FatalError(code, Operation::kRunCommand);
+[[noreturn]] void Fail(ErrorCode code, int error = 0, std::string path = {}) {
+  throw FatalError(code, Operation::kRunCommand, error, std::move(path));
 }
 
 std::vector<std::string_view> SplitWords(std::string_view line) {
@@ -54,12 +55,19 @@ ErrorCode RenameError(int error) {
 
 void Rename(std::string_view source_path, std::string_view new_name) {
   ResolvedPath source = ResolvePath(source_path, Operation::kRunCommand);
-  if (!source.exists) Fail(ErrorCode::kPathFileAccessError);
+  if (!source.exists) {
+    Fail(ErrorCode::kPathFileAccessError, ENOENT, source.full());
+  }
   struct stat info;
-  if (lstat(source.full().c_str(), &info) != 0) Fail(RenameError(errno));
-  if (S_ISDIR(info.st_mode)) Fail(ErrorCode::kPathFileAccessError);
+  if (lstat(source.full().c_str(), &info) != 0) {
+    int error = errno;
+    Fail(RenameError(error), error, source.full());
+  }
+  if (S_ISDIR(info.st_mode)) {
+    Fail(ErrorCode::kPathFileAccessError, EISDIR, source.full());
+  }
   if (!IsValidName(new_name) || new_name.find('\\') != std::string_view::npos) {
-    Fail(ErrorCode::kBadFileName);
+    Fail(ErrorCode::kBadFileName, 0, std::string(new_name));
   }
 
   // Renaming onto the existing spelling replaces that file in one step
@@ -70,13 +78,18 @@ void Rename(std::string_view source_path, std::string_view new_name) {
       MatchingEntries(source.directory, new_name);
   std::string target(new_name);
   if (std::find(existing.begin(), existing.end(), target) == existing.end()) {
-    if (existing.size() > 1) Fail(ErrorCode::kPathFileAccessError);
+    if (existing.size() > 1) {
+      throw FatalError(ErrorCode::kPathFileAccessError, Operation::kRunCommand,
+                       0, source.full(),
+                       "more than one file could be meant by " + target);
+    }
     if (existing.size() == 1) target = existing.front();
   }
   if (target == source.name) return;
   std::string target_path = source.directory + "/" + target;
   if (std::rename(source.full().c_str(), target_path.c_str()) != 0) {
-    Fail(RenameError(errno));
+    int error = errno;
+    Fail(RenameError(error), error, source.full());
   }
   SyncDirectory(source.directory, Operation::kRunCommand);
 }

@@ -136,6 +136,13 @@ TEST_P(BrowseTest, MissingDirectoryIsReportedAndExitsOne) {
   EXPECT_EQ(term->WaitExit(), 1);
   EXPECT_FALSE(term->alternate_screen());
   EXPECT_EQ(term->RowText(2).substr(0, 14), "Path not found");
+  // The cause comes once the terminal is given back: on the normal screen,
+  // under the report where the program left the cursor.
+  std::string cause;
+  for (int row = 5; row < term->cursor_row(); ++row)
+    cause += term->RowText(row);
+  EXPECT_EQ(cause, "quillbox: cannot open " + card_file() +
+                       ": No such file or directory");
   EXPECT_FALSE(FileExists(drive_ / "Tessary"));
 }
 

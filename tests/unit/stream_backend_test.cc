@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -111,18 +112,17 @@ TEST_F(StreamBackendTest, ShutdownWritesTheFinalScreenOnce) {
   console_.WriteText("Hello \xb0\xc9");
   console_.MoveCursor(25, 75);
   console_.WriteText("end  ");
-  console_.Shutdown();
-  console_.Shutdown();
+  EXPECT_EQ(console_.Shutdown(), 0);
+  EXPECT_EQ(console_.Shutdown(), 0);
   std::string expected = "Hello \u2591\u2554\n" + std::string(23, '\n') +
                          std::string(74, ' ') + "end\n";
   EXPECT_EQ(output_.ReadAll(), expected);
 }
 
-TEST_F(StreamBackendTest, ShutdownSurvivesAReaderThatHasGone) {
+TEST_F(StreamBackendTest, ShutdownSurvivesAndTellsOfAReaderThatHasGone) {
   output_.CloseRead();
   console_.WriteText("lost");
-  console_.Shutdown();  // SIGPIPE would kill the test
-  SUCCEED();
+  EXPECT_EQ(console_.Shutdown(), EPIPE);  // SIGPIPE would kill the test
 }
 
 // The end signals set a process-wide flag, so each runs in a child.

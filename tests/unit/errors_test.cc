@@ -1,0 +1,160 @@
+#include "platform/errors.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "platform/backends.h"
+#include "platform/console.h"
+#include "platform/record_file.h"
+#include "platform/system.h"
+#include "support/temp_dir.h"
+
+namespace quillbox {
+namespace {
+
+using testing::MakeRecord;
+using testing::TempDrive;
+using testing::WriteFileBytes;
+
+TEST(CauseLineTest, SaysWhatFailedWhereAndWhy) {
+  struct Case {
+    FatalError error;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{ErrorCode::kPathFileAccessError, Operation::kOpenRecordFile, EACCES,
+        "/home/user/Tessary/Quillbox.fil"},
+       "quillbox: cannot open /home/user/Tessary/Quillbox.fil: Permission "
+       "denied"},
+      // The system's words win over the report's message.
+      {{ErrorCode::kDiskFull, Operation::kCloseAllFiles, ENOSPC,
+        "/x/Tessary/Quillbox.wrk"},
+       "quillbox: cannot close /x/Tessary/Quillbox.wrk: No space left on "
+       "device"},
+      // Without an errno, the report's own message.
+      {{ErrorCode::kBadRecordNumber, Operation::kReadRecord, 0,
+        "/x/Tessary/Quillbox.fil"},
+       "quillbox: cannot read /x/Tessary/Quillbox.fil: Bad record number"},
+      {{ErrorCode::kOutOfMemory, Operation::kSort},
+       "quillbox: cannot sort: Out of memory"},
+      {{ErrorCode::kIllegalFunctionCall, Operation::kConsole},
+       "quillbox: Illegal function call"},
+      {{ErrorCode::kIllegalFunctionCall, Operation::kRunCommand},
+       "quillbox: cannot run the command: Illegal function call"},
+      {{ErrorCode::kPathFileAccessError, Operation::kRunCommand, ENOENT,
+        "/x/Tessary/Old"},
+       "quillbox: cannot rename /x/Tessary/Old: No such file or directory"},
+      // A detail says more than the errno could.
+      {{ErrorCode::kPermissionDenied, Operation::kLock, EAGAIN, "/x/Tessary",
+        "another quillbox (pid 42) holds the card file"},
+       "quillbox: /x/Tessary: another quillbox (pid 42) holds the card file"},
+      {{ErrorCode::kPermissionDenied, Operation::kLock, 0, "", "held"},
+       "quillbox: cannot lock: held"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CauseLine(c.error), c.line);
+  }
+  EXPECT_EQ(OutputFailureLine("the screen", EPIPE),
+            "quillbox: cannot write the screen to standard output: Broken "
+            "pipe");
+}
+
+// Real failures on real files, each with the line a user would be given.
+TEST(CauseLineTest, FailuresKeepTheirErrnoAndRealPath) {
+  struct Case {
+    const char* name;
+    std::function<void(TempDrive&, RecordFiles&, Console&)> fail;
+    std::string line;  // "{drive}" stands for the drive's path
+  };
+  constexpr std::string_view kCard = "\\Tessary\\Quillbox.fil";
+  namespace fs = std::filesystem;
+  const Case cases[] = {
+      {"missing directory",
+       [&](TempDrive& d, RecordFiles& f, Console&) {
+         fs::remove(d.tessary());
+         f.OpenRecordFile(kCard, 1, 256);
+       },
+       "cannot open {drive}/Tessary/Quillbox.fil: No such file or directory"},
+      {"directory that is a file",
+       [&](TempDrive& d, RecordFiles& f, Console&) {
+         fs::remove(d.tessary());
+         WriteFileBytes(d.tessary(), "");
+         f.OpenRecordFile(kCard, 1, 256);
+       },
+       "cannot open {drive}/Tessary/Quillbox.fil: Not a directory"},
+      {"card file that is a directory",
+       [&](TempDrive& d, RecordFiles& f, Console&) {
+         fs::create_directory(d.card_file());
+         f.OpenRecordFile(kCard, 1, 256);
+       },
+       "cannot open {drive}/Tessary/Quillbox.fil: Is a directory"},
+      {"full disk",
+       [&](TempDrive& d, RecordFiles& f, Console&) {
+         fs::create_symlink("/dev/full", d.card_file());
+         f.OpenRecordFile(kCard, 1, 256);
+         f.WriteRecord(1, 1);
+       },
+       "cannot write {drive}/Tessary/Quillbox.fil: No space left on device"},
+      {"full disk met on closing",
+       [&](TempDrive& d, RecordFiles& f, Console&) {
+         fs::create_symlink("/dev/full", d.tessary() + "/Quillbox.wrk");
+         f.OpenRecordFile("\\Tessary\\Quillbox.wrk", 2, 256,
+                          WriteMode::kBuffered);
+         f.WriteRecord(2, 1);
+         f.CloseAllFiles();
+       },
+       "cannot close {drive}/Tessary/Quillbox.wrk: No space left on device"},
+      {"bad record number",
+       [&](TempDrive&, RecordFiles& f, Console&) {
+         f.OpenRecordFile(kCard, 1, 256);
+         f.ReadRecord(1, 0);
+       },
+       "cannot read {drive}/Tessary/Quillbox.fil: Bad record number"},
+      {"deleting in a missing directory",
+       [&](TempDrive&, RecordFiles& f, Console&) {
+         f.DeleteFile("\\Missing\\Quillbox.fil");
+       },
+       "cannot delete {drive}/Missing/Quillbox.fil: No such file or "
+       "directory"},
+      {"deleting an open file",
+       [&](TempDrive&, RecordFiles& f, Console&) {
+         f.OpenRecordFile(kCard, 1, 256);
+         f.DeleteFile(kCard);
+       },
+       "cannot delete {drive}/Tessary/Quillbox.fil: File already open"},
+      {"renaming a missing file",
+       [&](TempDrive&, RecordFiles&, Console& c) {
+         RunCommand(c, "REN \\Tessary\\Gone New");
+       },
+       "cannot rename {drive}/Tessary/Gone: No such file or directory"},
+      {"renaming to a name several spellings could mean",
+       [&](TempDrive& d, RecordFiles&, Console& c) {
+         WriteFileBytes(d.tessary() + "/Old", MakeRecord("old"));
+         WriteFileBytes(d.tessary() + "/ab", "");
+         WriteFileBytes(d.tessary() + "/AB", "");
+         RunCommand(c, "REN \\Tessary\\Old Ab");
+       },
+       "{drive}/Tessary/Old: more than one file could be meant by Ab"},
+  };
+  for (const Case& c : cases) {
+    TempDrive drive;
+    RecordFiles files;
+    ScriptedBackend backend;
+    Console console(backend);
+    std::string expected = "quillbox: " + c.line;
+    expected.replace(expected.find("{drive}"), 7, drive.path());
+    try {
+      c.fail(drive, files, console);
+      ADD_FAILURE() << c.name << ": no failure";
+    } catch (const FatalError& error) {
+      EXPECT_EQ(CauseLine(error), expected) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quillbox
