@@ -98,8 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     store.StoreCard();
     // A short last record comes back whole, the rest of it NUL.
-    if (expected.size() < start + kRecordLength)
+    if (expected.size() < start + kRecordLength) {
       expected.resize(start + kRecordLength, '\0');
+    }
     expected.replace(start, kRecordLength, bytes);
     Check(store.CardCount() ==
           static_cast<double>(expected.size()) / kRecordLength);
