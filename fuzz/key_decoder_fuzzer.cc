@@ -60,13 +60,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     all_bytes += bytes;
     Drain(decoder, now_ms, keys);
   }
+  // Whether time runs out or the input ends, what was held back comes out
+  // the same, and nothing stays behind.
+  std::vector<Key> waited_keys = keys;
   if (std::optional<int64_t> deadline = decoder.Deadline()) {
-    Drain(decoder, *deadline, keys);
-    Check(!decoder.HasPending());
+    KeyDecoder waited = decoder;
+    Drain(waited, *deadline, waited_keys);
+    Check(!waited.HasPending());
   }
   decoder.Finish();
   Drain(decoder, now_ms, keys);
   Check(!decoder.HasPending());
+  Check(keys == waited_keys);
 
   // Reads that each come within the delay of the one before are one burst:
   // where they split must not change a key.
