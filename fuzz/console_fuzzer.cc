@@ -107,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 2: {
           std::string_view picture = in.Text();
           double a = in.Number(), b = in.Number(), c = in.Number();
-          bool line_end = op & 0x10;
+          quillbox::LineEnd line_end =
+              op & 0x10 ? quillbox::LineEnd::kYes : quillbox::LineEnd::kNo;
           switch ((op >> 5) % 4) {
             case 0:
               console.WriteFormatted(picture, {}, line_end);

@@ -2,6 +2,8 @@
 // every end of the program takes.
 #include "commands/app.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "commands/browser.h"
+#include "commands/browser_keys.h"
 #include "platform/backends.h"
 #include "platform/console.h"
 #include "platform/errors.h"
@@ -23,24 +26,54 @@ namespace {
 
 constexpr char kUsage[] = "usage: quillbox [-h | --help | --version]";
 
-constexpr char kHelp[] =
+constexpr std::string_view kHelpHead =
     "Usage: quillbox [-h | --help | --version]\n"
     "A card-file manager for the terminal. The cards live in\n"
     "$QUILLBOX_DRIVE/Tessary/Quillbox.fil ($HOME when QUILLBOX_DRIVE is "
     "unset).\n"
     "\n"
-    "Keys:\n"
-    "  = or +  next card          -  previous card\n"
-    "  A       add a card         E  edit the card\n"
-    "  C       clear the card     M  mark for deletion   R  recall (unmark)\n"
-    "  L       list all cards     P  pack (drop marked)  S  sort by heading, "
-    "then end\n"
-    "  Q       quit (every change is already saved)\n"
+    "Keys (letters in either case):\n";
+constexpr std::string_view kHelpTail =
     "Editing: type over the text; Left and Right move, Backspace blanks,\n"
     "Enter goes to the next field.\n"
     "\n"
     "Keys may also come from standard input; the final screen then goes to\n"
     "standard output. See quillbox(1).\n";
+
+// Writes the help into `out` unless it is null; returns its length. The key
+// lines come from the browser's own table, so they cannot drift from it.
+constexpr std::size_t WriteHelp(char* out) {
+  constexpr std::size_t kTextColumn = 10;
+  std::size_t size = 0;
+  auto put = [&](std::string_view text) {
+    for (char c : text) {
+      if (out != nullptr) out[size] = c;
+      ++size;
+    }
+  };
+  put(kHelpHead);
+  for (const BrowserKey& row : kBrowserKeys) {
+    std::size_t start = size;
+    put("  ");
+    put(std::string_view(&row.key, 1));
+    if (row.alias != 0) {
+      put(" or ");
+      put(std::string_view(&row.alias, 1));
+    }
+    while (size - start < kTextColumn) put(" ");
+    put(row.help);
+    put("\n");
+  }
+  put(kHelpTail);
+  return size;
+}
+
+constexpr auto kHelpText = [] {
+  std::array<char, WriteHelp(nullptr) + 1> text{};
+  WriteHelp(text.data());
+  return text;
+}();
+constexpr const char* kHelp = kHelpText.data();
 
 int Fatal(Console& console, RecordFiles& files, const FatalError& error) {
   try {
@@ -77,6 +110,12 @@ int Run() {
     fatal = error;
   } catch (const std::bad_alloc&) {
     fatal.emplace(ErrorCode::kOutOfMemory, Operation::kConsole);
+  } catch (const std::exception& error) {
+    // Whatever else went wrong, the terminal is given back the same way.
+    fatal.emplace(ErrorCode::kDeviceIoError, Operation::kConsole, 0,
+                  std::string(), error.what());
+  } catch (...) {
+    fatal.emplace(ErrorCode::kDeviceIoError, Operation::kConsole);
   }
   if (fatal) status = Fatal(console, files, *fatal);
   int output_error = console.Shutdown();

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "commands/browser_keys.h"
 #include "commands/file_commands.h"
 #include "platform/errors.h"
 #include "platform/system.h"
@@ -58,30 +59,56 @@ class Browser {
     }
   }
 
-  // Every test is made in turn on the key of that moment; only "A" changes
-  // the key, to "E", so that the new card is edited in the same press.
+  // The rows of the key table are tested in turn, each on the key of that
+  // moment, so only a row that changes the key runs a second command.
   After Dispatch(Key key) {
-    // "+" is what the menu offers for paging forward.
-    if (key == Key::Char('=') || key == Key::Char('+')) PageForward();
-    if (key == Key::Char('-')) PageBackward();
-    if (key == Key::Char('A')) {
-      AddCard(screen_);
-      key = Key::Char('E');
+    for (const BrowserKey& row : kBrowserKeys) {
+      if (key != Key::Char(row.key) &&
+          (row.alias == 0 || key != Key::Char(row.alias))) {
+        continue;
+      }
+      if (Run(row.command) == After::kBrowsingStart) {
+        return After::kBrowsingStart;
+      }
+      if (row.becomes != 0) key = Key::Char(row.becomes);
     }
-    if (key == Key::Char('C')) ClearCard();
-    if (key == Key::Char('E')) EditCard(screen_);
-    if (key == Key::Char('L')) {
-      ListSummary(console_, store_);
-      return After::kBrowsingStart;
+    return After::kNextKey;
+  }
+
+  After Run(BrowserCommand command) {
+    switch (command) {
+      case BrowserCommand::kPageForward:
+        PageForward();
+        break;
+      case BrowserCommand::kPageBackward:
+        PageBackward();
+        break;
+      case BrowserCommand::kAddCard:
+        AddCard(screen_);
+        break;
+      case BrowserCommand::kClearCard:
+        ClearCard();
+        break;
+      case BrowserCommand::kEditCard:
+        EditCard(screen_);
+        break;
+      case BrowserCommand::kListSummary:
+        ListSummary(console_, store_);
+        return After::kBrowsingStart;
+      case BrowserCommand::kMarkCard:
+        MarkCard();
+        break;
+      case BrowserCommand::kPackCards:
+        PackCards(console_, store_);
+        return After::kBrowsingStart;
+      case BrowserCommand::kQuitProgram:
+        QuitProgram();
+      case BrowserCommand::kRecallCard:
+        RecallCard();
+        break;
+      case BrowserCommand::kSortCards:
+        SortCards(console_, store_);
     }
-    if (key == Key::Char('M')) MarkCard();
-    if (key == Key::Char('P')) {
-      PackCards(console_, store_);
-      return After::kBrowsingStart;
-    }
-    if (key == Key::Char('Q')) QuitProgram();
-    if (key == Key::Char('R')) RecallCard();
-    if (key == Key::Char('S')) SortCards(console_, store_);
     return After::kNextKey;
   }
 

@@ -35,7 +35,7 @@ void ListSummary(Console& console, CardStore& store) {
   for (int64_t n = 1; n <= limit; ++n) {
     store.set_position(static_cast<float>(n));
     files.ReadRecord(kCardFile, n);
-    console.WriteFormatted("#### ", {static_cast<double>(n)}, false);
+    console.WriteFormatted("#### ", {static_cast<double>(n)}, LineEnd::kNo);
     console.WriteText(fields.heading.text().substr(0, kShownWidth));
     console.WriteText(" ");
     console.WriteLine(fields.line1.text().substr(0, kShownWidth));

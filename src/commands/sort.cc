@@ -436,7 +436,8 @@ void SortCards(Console& console, CardStore& store) {
       const char* headings = writer.AwaitWritten(slice);
       for (int64_t i = 0; i < writer.size(slice); ++i) {
         console.WriteFormatted(
-            "#### ", {static_cast<double>(writer.first(slice) + i + 1)}, false);
+            "#### ", {static_cast<double>(writer.first(slice) + i + 1)},
+            LineEnd::kNo);
         console.WriteLine(
             std::string_view(headings + i * kHeadingWidth, kHeadingWidth));
       }

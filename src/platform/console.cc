@@ -126,7 +126,7 @@ void Console::MoveCursor(double row, double column) {
   column_ = new_column;
 }
 
-void Console::LineEnd() {
+void Console::EndLine() {
   column_ = 1;
   if (row_ >= kWindowRows) {
     grid_.ScrollWindow(Blank());
@@ -149,7 +149,7 @@ void Console::WriteChar(uint8_t c) {
       return;
     case 10:
     case 13:
-      LineEnd();
+      EndLine();
       return;
     case 11:
       row_ = 1;
@@ -173,13 +173,13 @@ void Console::WriteChar(uint8_t c) {
     default:
       break;
   }
-  if (column_ > kScreenColumns) LineEnd();
+  if (column_ > kScreenColumns) EndLine();
   grid_.at(row_, column_) = Cell{c, foreground_, background_};
   ++column_;
 }
 
 void Console::FitTest(std::string_view text) {
-  if (column_ != 1 && static_cast<int>(text.size()) > 81 - column_) LineEnd();
+  if (column_ != 1 && static_cast<int>(text.size()) > 81 - column_) EndLine();
 }
 
 void Console::WriteText(std::string_view text) {
@@ -189,12 +189,12 @@ void Console::WriteText(std::string_view text) {
 
 void Console::WriteLine(std::string_view text) {
   WriteText(text);
-  LineEnd();
+  EndLine();
 }
 
 void Console::WriteFormatted(std::string_view picture,
                              std::initializer_list<double> numbers,
-                             bool line_end) {
+                             LineEnd line_end) {
   auto number = numbers.begin();
   size_t i = 0;
   while (i < picture.size()) {
@@ -210,7 +210,7 @@ void Console::WriteFormatted(std::string_view picture,
     }
     i = run;
   }
-  if (line_end) LineEnd();
+  if (line_end == LineEnd::kYes) EndLine();
 }
 
 Key Console::PollKey() {

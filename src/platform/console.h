@@ -20,12 +20,28 @@ inline constexpr int kScreenColumns = 80;
 // Rows 1 to 24 scroll; row 25 never does.
 inline constexpr int kWindowRows = 24;
 
+// The colours of the PC text palette that the screens use, by the numbers
+// they have always had. A foreground plus kBlink blinks.
+namespace colour {
+inline constexpr uint8_t kBlack = 0;
+inline constexpr uint8_t kBlue = 1;
+inline constexpr uint8_t kGreen = 2;
+inline constexpr uint8_t kRed = 4;
+inline constexpr uint8_t kWhite = 7;
+inline constexpr uint8_t kYellow = 14;
+inline constexpr uint8_t kBrightWhite = 15;
+inline constexpr uint8_t kBlink = 16;
+}  // namespace colour
+
+// Whether WriteFormatted ends the line after the numbers.
+enum class LineEnd { kNo, kYes };
+
 // One screen cell: a byte shown as its code page 437 glyph, a foreground
 // 0 to 31 (16 and up blink) and a background 0 to 7.
 struct Cell {
   uint8_t glyph = ' ';
-  uint8_t foreground = 7;
-  uint8_t background = 0;
+  uint8_t foreground = colour::kWhite;
+  uint8_t background = colour::kBlack;
   constexpr bool operator==(const Cell&) const = default;
 };
 
@@ -120,7 +136,7 @@ class Console {
   // from zero and right-aligned; a number too wide for its run is written as
   // "%" and its digits. Other characters are written as they stand.
   void WriteFormatted(std::string_view picture,
-                      std::initializer_list<double> numbers, bool line_end);
+                      std::initializer_list<double> numbers, LineEnd line_end);
   // The waiting key, or an empty key at once when none waits.
   Key PollKey();
 
@@ -151,7 +167,7 @@ class Console {
 
  private:
   void WriteChar(uint8_t c);
-  void LineEnd();
+  void EndLine();
   void FitTest(std::string_view text);
   Cell Blank() const { return Cell{' ', foreground_, background_}; }
 
@@ -159,8 +175,8 @@ class Console {
   Grid grid_;
   int row_ = 1;
   int column_ = 1;  // 81 after a write into column 80
-  uint8_t foreground_ = 7;
-  uint8_t background_ = 0;
+  uint8_t foreground_ = colour::kWhite;
+  uint8_t background_ = colour::kBlack;
   bool cursor_visible_ = false;
 };
 

@@ -9,11 +9,6 @@
 #include "store/card_store.h"
 
 namespace quillbox {
-namespace {
-
-constexpr int kFieldColumn = 10;
-
-}  // namespace
 
 void EditField(Console& console, std::string& text, int column, int row) {
   // Every cursor index below must name a character of the text.
@@ -26,18 +21,18 @@ void EditField(Console& console, std::string& text, int column, int row) {
   console.MoveCursor(row, column);
   console.WriteText(character());
   for (;;) {
-    console.SetColour(14, 4);
+    console.SetColour(colour::kYellow, colour::kRed);
     move_to_cursor();
     console.WriteText(character());
 
     const Key key = console.WaitKey();
 
-    console.SetColour(15, 0);
+    console.SetColour(colour::kBrightWhite, colour::kBlack);
     move_to_cursor();
     console.WriteLine(character());
 
     if (key == Key::Extended(scan::kRight)) {
-      console.SetColour(15, 0);
+      console.SetColour(colour::kBrightWhite, colour::kBlack);
       if (++cursor > length) cursor = length;
       move_to_cursor();
       console.WriteLine(character());
@@ -67,11 +62,8 @@ void EditField(Console& console, std::string& text, int column, int row) {
 void EditCard(CardScreen& screen) {
   Console& console = screen.console();
   WorkingCard& card = screen.store().card();
-  // Screen order, not file order; the Mark is not edited.
-  std::string* const fields[] = {&card.heading, &card.line1, &card.line2,
-                                 &card.line3,   &card.line4, &card.code};
-  int row = 9;
-  for (std::string* field : fields) {
+  int row = kFirstFieldRow;
+  for (std::string* field : FieldsInScreenOrder(card)) {
     EditField(console, *field, kFieldColumn, row++);
     screen.ShowCard();
   }

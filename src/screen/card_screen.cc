@@ -2,6 +2,7 @@
 #include "screen/card_screen.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 namespace quillbox {
@@ -40,18 +41,23 @@ constexpr MenuItem kMenu[] = {
 
 }  // namespace
 
+std::array<std::string*, 6> FieldsInScreenOrder(WorkingCard& card) {
+  return {&card.heading, &card.line1, &card.line2,
+          &card.line3,   &card.line4, &card.code};
+}
+
 void CardScreen::DrawCardScreen(double monochrome) {
   Console& c = console_;
   bool mono = monochrome == 1;
 
-  c.SetColour(14, 1);
-  if (mono) c.SetColour(0, 7);
+  c.SetColour(colour::kYellow, colour::kBlue);
+  if (mono) c.SetColour(colour::kBlack, colour::kWhite);
   c.WriteText(Run(80, ' '));
   c.MoveCursor(1, 33);
   c.WriteLine("Quillboxes");
 
-  c.SetColour(2, 0);
-  if (mono) c.SetColour(7, 0);
+  c.SetColour(colour::kGreen, colour::kBlack);
+  if (mono) c.SetColour(colour::kWhite, colour::kBlack);
   c.MoveCursor(5, 1);
   const std::string indent = Run(4, ' ');
   const std::string interior = Run(52, ' ');
@@ -78,12 +84,12 @@ void CardScreen::DrawCardScreen(double monochrome) {
   c.WriteLine(Run(6, ' ') + kBottomLeft + kVertical + interior + kVertical);
   c.WriteLine(Run(7, ' ') + kBottomLeft + Run(52, kHorizontal) + kBottomRight);
 
-  c.SetColour(7, 0);
+  c.SetColour(colour::kWhite, colour::kBlack);
   for (const MenuItem& item : kMenu) {
     c.MoveCursor(item.row, item.column);
     c.WriteLine(item.text);
   }
-  c.SetColour(14, 0);
+  c.SetColour(colour::kYellow, colour::kBlack);
   for (const MenuItem& item : kMenu) {
     c.MoveCursor(item.row, item.column + 1);
     c.WriteLine(std::string(1, item.text[1]));
@@ -93,31 +99,28 @@ void CardScreen::DrawCardScreen(double monochrome) {
 void CardScreen::WriteIndicator(double position, double count) {
   if (std::max(position, count) >= 100) {
     console_.MoveCursor(14, 49);
-    console_.WriteFormatted("#### of ####", {position, count}, true);
+    console_.WriteFormatted("#### of ####", {position, count}, LineEnd::kYes);
   } else {
     console_.MoveCursor(14, 53);
-    console_.WriteFormatted("## of ##", {position, count}, true);
+    console_.WriteFormatted("## of ##", {position, count}, LineEnd::kYes);
   }
 }
 
 void CardScreen::ShowCard() {
   Console& c = console_;
-  c.SetColour(15, 0);
+  c.SetColour(colour::kBrightWhite, colour::kBlack);
   for (int row = 9; row <= 14; ++row) {
     c.MoveCursor(row, 10);
     c.WriteLine(Run(50, ' '));
   }
   WriteIndicator(store_.position(), store_.CardCount());
-  const WorkingCard& card = store_.card();
-  // Screen order, which is not file order.
-  const std::string* shown[] = {&card.heading, &card.line1, &card.line2,
-                                &card.line3,   &card.line4, &card.code};
-  int row = 9;
-  for (const std::string* field : shown) {
-    c.MoveCursor(row++, 10);
+  WorkingCard& card = store_.card();
+  int row = kFirstFieldRow;
+  for (const std::string* field : FieldsInScreenOrder(card)) {
+    c.MoveCursor(row++, kFieldColumn);
     c.WriteLine(*field);
   }
-  c.SetColour(14, 0);
+  c.SetColour(colour::kYellow, colour::kBlack);
   if (card.marked()) {
     c.MoveCursor(14, 20);
     c.WriteLine("DEL");

@@ -3,10 +3,22 @@
 #ifndef QUILLBOX_SCREEN_CARD_SCREEN_H_
 #define QUILLBOX_SCREEN_CARD_SCREEN_H_
 
+#include <array>
+#include <string>
+
 #include "platform/console.h"
 #include "store/card_store.h"
 
 namespace quillbox {
+
+// Where the card's text starts on screen: the heading's row, then one row a
+// field, all from this column.
+inline constexpr int kFirstFieldRow = 9;
+inline constexpr int kFieldColumn = 10;
+
+// The six fields the card shows, in the order they stand on screen (which is
+// not file order; the Mark is not among them).
+std::array<std::string*, 6> FieldsInScreenOrder(WorkingCard& card);
 
 class CardScreen {
  public:
@@ -17,7 +29,7 @@ class CardScreen {
   // picks the monochrome title bar and frame.
   void DrawCardScreen(double monochrome);
   // Repaints the front card from the working card, the position and the
-  // card count; leaves 14 on 0 in force.
+  // card count; leaves yellow on black in force.
   void ShowCard();
   // The position indicator on row 14 in the colours in force: the long form
   // when the larger of `position` and `count` is 100 or more, else the short.

@@ -3,9 +3,9 @@
 # touching a terminal or a card file; anything else is a usage error. Output
 # that cannot be written, and the cause of a fatal error, are told on
 # standard error.
-# Usage: cli_test.sh QUILLBOX VERSION BROWSER_SOURCE
+# Usage: cli_test.sh QUILLBOX VERSION
 set -euo pipefail
-quillbox=$1 version=$2 browser=$3
+quillbox=$1 version=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # A drive without Tessary: opening the card file would fail.
@@ -32,11 +32,6 @@ help=$out
 [ "$status" -eq 0 ] || fail "--help: exit status $status"
 [ -z "$err" ] || fail "--help wrote to standard error: $err"
 grep -q 'quillbox(1)' <<<"$out" || fail "--help does not point to quillbox(1)"
-# Each key the browser dispatches stands as a word in the help's key list.
-key_list=$(sed -n '/^Keys:/,/^Editing:/p' <<<"$out")
-while read -r key; do
-  grep -qF -- " $key " <<<"$key_list " || fail "--help does not list the key $key"
-done < <(grep -o "Key::Char('[^']*')" "$browser" | sed "s/Key::Char('\(.*\)')/\1/" | sort -u)
 
 run -h
 [ "$status" -eq 0 ] && [ "$out" = "$help" ] && [ -z "$err" ] || fail "-h does not act as --help"

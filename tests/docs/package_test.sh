@@ -25,9 +25,16 @@ root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 dpkg -x "$deb" "$root"
 for file in usr/bin/quillbox usr/share/man/man1/quillbox.1.gz \
-            usr/share/doc/quillbox/README.md usr/share/doc/quillbox/copyright; do
+            usr/share/doc/quillbox/README.md usr/share/doc/quillbox/copyright \
+            usr/share/doc/quillbox/changelog.gz; do
   [ -f "$root/$file" ] || fail "the package lacks /$file"
 done
+# The changelog's newest entry is this version, signed as the maintainer.
+changelog=$(zcat "$root/usr/share/doc/quillbox/changelog.gz" 2>/dev/null || true)
+head -n1 <<<"$changelog" | grep -qF "quillbox ($version) " ||
+  fail "the changelog's newest entry is not $version: $(head -n1 <<<"$changelog")"
+grep -m1 '^ -- ' <<<"$changelog" | grep -qF " -- $(field Maintainer)  " ||
+  fail "the changelog's newest entry is not signed by $(field Maintainer)"
 [ -x "$root/usr/bin/quillbox" ] || { echo "no program to run"; exit 1; }
 
 export QUILLBOX_DRIVE=$root

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "e2e/vterm_terminal.h"
+#include "support/cards.h"
 #include "support/temp_dir.h"
 
 namespace quillbox::testing {
@@ -33,15 +34,11 @@ class BrowseTest : public ::testing::TestWithParam<const char*> {
     return term.RowText(9).substr(std::string("    ││││ ").size());
   }
 
-  TempDir drive_;
-  void SetUp() override {
-    std::filesystem::create_directory(drive_ / "Tessary");
-  }
-  std::string card_file() const { return drive_ / "Tessary/Quillbox.fil"; }
+  TempDrive drive_;
 };
 
 TEST_P(BrowseTest, FirstScreenCellByCell) {
-  WriteFileBytes(card_file(), ThreeCards());
+  WriteFileBytes(drive_.card_file(), ThreeCards());
   auto term = Start();
   EXPECT_EQ(term->ScreenText(),
             "                                Quillboxes\n\n\n\n"
@@ -83,7 +80,7 @@ TEST_P(BrowseTest, FirstScreenCellByCell) {
 }
 
 TEST_P(BrowseTest, PagesWithWrapAndMarksOnDiskAtOnce) {
-  WriteFileBytes(card_file(), ThreeCards());
+  WriteFileBytes(drive_.card_file(), ThreeCards());
   auto term = Start();
   term->SendText("-");
   term->Settle();
@@ -100,19 +97,19 @@ TEST_P(BrowseTest, PagesWithWrapAndMarksOnDiskAtOnce) {
   EXPECT_EQ(term->RowText(14).substr(std::string("      └│ ").size() + 10, 3),
             "DEL");
   EXPECT_EQ(term->Colours(14, 20), (PcColours{14, 0}));
-  std::string bytes = ReadFileBytes(card_file());
+  std::string bytes = ReadFileBytes(drive_.card_file());
   EXPECT_EQ(bytes[256 + 50], 'X');  // written before the next key
 
   term->SendText("r");
   term->Settle();
-  EXPECT_EQ(ReadFileBytes(card_file())[256 + 50], ' ');
+  EXPECT_EQ(ReadFileBytes(drive_.card_file())[256 + 50], ' ');
   EXPECT_EQ(term->Colours(14, 20), (PcColours{15, 0}));
   term->SendText("Q");
   EXPECT_EQ(term->WaitExit(), 0);
 }
 
 TEST_P(BrowseTest, QuitLeavesTheScreenAndTheFile) {
-  WriteFileBytes(card_file(), ThreeCards());
+  WriteFileBytes(drive_.card_file(), ThreeCards());
   auto term = Start();
   term->SendText("==q");
   EXPECT_EQ(term->WaitExit(), 0);
@@ -122,11 +119,11 @@ TEST_P(BrowseTest, QuitLeavesTheScreenAndTheFile) {
   EXPECT_EQ(term->cursor_column(), 1);
   EXPECT_EQ(Heading(*term).substr(0, 10), "Third card");
   EXPECT_EQ(term->Colours(1, 1), (PcColours{14, 1}));
-  EXPECT_EQ(ReadFileBytes(card_file()), ThreeCards());
+  EXPECT_EQ(ReadFileBytes(drive_.card_file()), ThreeCards());
 }
 
 TEST_P(BrowseTest, MissingDirectoryIsReportedAndExitsOne) {
-  std::filesystem::remove(drive_ / "Tessary");
+  std::filesystem::remove(drive_.tessary());
   // The report pauses before its key wait and drops keys typed until then.
   auto term = Start(/*quiet_ms=*/1500);
   EXPECT_EQ(term->RowText(2).substr(0, 48),
@@ -141,9 +138,9 @@ TEST_P(BrowseTest, MissingDirectoryIsReportedAndExitsOne) {
   std::string cause;
   for (int row = 5; row < term->cursor_row(); ++row)
     cause += term->RowText(row);
-  EXPECT_EQ(cause, "quillbox: cannot open " + card_file() +
+  EXPECT_EQ(cause, "quillbox: cannot open " + drive_.card_file() +
                        ": No such file or directory");
-  EXPECT_FALSE(FileExists(drive_ / "Tessary"));
+  EXPECT_FALSE(FileExists(drive_.tessary()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, BrowseTest,

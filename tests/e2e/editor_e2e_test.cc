@@ -1,11 +1,11 @@
 // Editing and adding cards in the real program in a terminal emulator.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "e2e/vterm_terminal.h"
+#include "support/cards.h"
 #include "support/temp_dir.h"
 
 namespace quillbox::testing {
@@ -13,9 +13,6 @@ namespace {
 
 class EditorTest : public ::testing::TestWithParam<const char*> {
  protected:
-  void SetUp() override {
-    std::filesystem::create_directory(drive_ / "Tessary");
-  }
   std::unique_ptr<VtermTerminal> Start(const std::string& cards) {
     WriteFileBytes(card_file(), cards);
     auto term = std::make_unique<VtermTerminal>(
@@ -39,9 +36,9 @@ class EditorTest : public ::testing::TestWithParam<const char*> {
     }
     return found;
   }
-  std::string card_file() const { return drive_ / "Tessary/Quillbox.fil"; }
+  std::string card_file() const { return drive_.card_file(); }
 
-  TempDir drive_;
+  TempDrive drive_;
 };
 
 TEST_P(EditorTest, EditsInPlaceWithArrowsTypingAndBackspace) {

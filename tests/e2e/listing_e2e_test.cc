@@ -2,11 +2,11 @@
 // 45 cards page by page, then back to a fresh card screen on card 1.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "e2e/vterm_terminal.h"
+#include "support/cards.h"
 #include "support/temp_dir.h"
 
 namespace quillbox::testing {
@@ -45,12 +45,11 @@ std::vector<int> Span(int first, int last) {
 class ListingE2eTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ListingE2eTest, FortyFiveCardsPageByPageThenCardOne) {
-  TempDir drive;
-  std::filesystem::create_directory(drive / "Tessary");
+  TempDrive drive;
   std::string bytes;
   for (int n = 1; n <= kCards; ++n)
     bytes += MakeRecord(Heading(n), " ", "", "line of " + std::to_string(n));
-  WriteFileBytes(drive / "Tessary/Quillbox.fil", bytes);
+  WriteFileBytes(drive.card_file(), bytes);
 
   VtermTerminal term({QUILLBOX_PATH},
                      {{"TERM", GetParam()}, {"QUILLBOX_DRIVE", drive.path()}});
@@ -82,7 +81,7 @@ TEST_P(ListingE2eTest, FortyFiveCardsPageByPageThenCardOne) {
 
   term.SendText("q");
   EXPECT_EQ(term.WaitExit(), 0);
-  EXPECT_EQ(ReadFileBytes(drive / "Tessary/Quillbox.fil"), bytes);
+  EXPECT_EQ(ReadFileBytes(drive.card_file()), bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, ListingE2eTest,

@@ -1,11 +1,11 @@
 // "P" in a terminal emulator: the screen after the pack and the file's bytes.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <set>
 #include <string>
 
 #include "e2e/vterm_terminal.h"
+#include "support/cards.h"
 #include "support/temp_dir.h"
 
 namespace quillbox::testing {
@@ -17,14 +17,6 @@ std::string CellsText(const VtermTerminal& term, int row, int column,
   std::string text;
   for (int c = column; c < column + width; ++c) text += term.Cell(row, c).glyph;
   return text;
-}
-
-std::set<std::string> Entries(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
 }
 
 TEST(PackE2eTest, PShowsCardOneOfThePackedFile) {
@@ -45,7 +37,7 @@ TEST(PackE2eTest, PShowsCardOneOfThePackedFile) {
   term.Settle();
 
   EXPECT_EQ(ReadFileBytes(drive.card_file()), kept);
-  EXPECT_EQ(Entries(drive.tessary()), std::set<std::string>{"Quillbox.fil"});
+  EXPECT_EQ(EntryNames(drive.tessary()), std::set<std::string>{"Quillbox.fil"});
   EXPECT_EQ(CellsText(term, 9, 10, 6), "Second");
   EXPECT_EQ(CellsText(term, 10, 10, 9), "kept line");
   EXPECT_EQ(CellsText(term, 14, 53, 8), " 1 of  2");

@@ -3,24 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "e2e/vterm_terminal.h"
+#include "support/cards.h"
 #include "support/temp_dir.h"
 
 namespace quillbox::testing {
 namespace {
-
-std::set<std::string> Entries(const std::string& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
-}
 
 // A progress line as the terminal shows it, trailing blanks trimmed; a
 // number too wide for "#### " is a percent sign and its digits.
@@ -50,7 +42,7 @@ TEST_P(SortE2eTest, SLeavesTheProgressAndEnds) {
                 MakeRecord("Bravo", "X", "B") +
                 MakeRecord("Charlie", " ", "C") +
                 MakeRecord("delta", " ", "D"));
-  EXPECT_EQ(Entries(drive.tessary()), std::set<std::string>{"Quillbox.fil"});
+  EXPECT_EQ(EntryNames(drive.tessary()), std::set<std::string>{"Quillbox.fil"});
 
   // The last screen stays on the terminal's own screen.
   EXPECT_FALSE(term.alternate_screen());

@@ -42,11 +42,6 @@ const Painted kPainted[] = {
     {25, 80, " ", {7, 0}},
 };
 
-const std::string kPicture(
-    "\x01\x02\x03\x04\x05\x06\x0E\x0F\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19"
-    "\x1A\x1B|\x00|\x7F\x82\xB0\xDB\xE0\xE3\xF8\xFF|",
-    32);
-
 bool CookedModes(const VtermTerminal& term) {
   termios modes = term.modes();
   tcflag_t cooked = ICANON | ECHO | ISIG;
@@ -63,7 +58,9 @@ void ExpectPainted(const VtermTerminal& term) {
       EXPECT_EQ(term.Colours(p.row, column), p.colours);
     }
   }
-  EXPECT_EQ(term.RowText(3), Glyphs(kPicture));
+  // The demo's row 3 (bytes 1-6, 14-27, "|", 0, "|", 127, 130, 176, 219, 224,
+  // 227, 248, 255, "|"), typed from the code page 437 chart.
+  EXPECT_EQ(term.RowText(3), "☺☻♥♦♣♠♫☼►◄↕‼¶§▬↨↑↓→←| |⌂é░█απ°\u00A0|");
   EXPECT_EQ(term.Colours(3, 22), (PcColours{7, 0}));
 }
 

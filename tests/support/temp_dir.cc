@@ -56,38 +56,12 @@ bool FileExists(const std::string& path) {
   return std::filesystem::exists(path, ignored);
 }
 
-std::string MakeRecord(std::string_view heading, std::string_view mark,
-                       std::string_view code, std::string_view line1,
-                       std::string_view line2, std::string_view line3,
-                       std::string_view line4) {
-  std::string record;
-  auto put = [&record](std::string_view text, size_t width) {
-    std::string field(text.substr(0, width));
-    field.resize(width, ' ');
-    record += field;
-  };
-  put(heading, 50);
-  put(mark, 1);
-  put(code, 5);
-  put(line1, 50);
-  put(line2, 50);
-  put(line3, 50);
-  put(line4, 50);
-  return record;
-}
-
 std::set<std::string> EntryNames(const std::string& dir) {
   std::set<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     names.insert(entry.path().filename().string());
   }
   return names;
-}
-
-std::string Repeat(std::string_view unit, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += unit;
-  return out;
 }
 
 }  // namespace quillbox::testing

@@ -41,15 +41,6 @@ bool FileExists(const std::string& path);
 // The names in directory `dir`.
 std::set<std::string> EntryNames(const std::string& dir);
 
-// `unit` written `times` times over: rows of colours and the like.
-std::string Repeat(std::string_view unit, int times);
-
-// A 256-byte card record from its fields, each left-justified with spaces.
-std::string MakeRecord(std::string_view heading, std::string_view mark = " ",
-                       std::string_view code = "", std::string_view line1 = "",
-                       std::string_view line2 = "", std::string_view line3 = "",
-                       std::string_view line4 = "");
-
 }  // namespace quillbox::testing
 
 #endif  // QUILLBOX_TESTS_SUPPORT_TEMP_DIR_H_

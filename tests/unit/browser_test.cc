@@ -8,6 +8,7 @@
 #include "platform/errors.h"
 #include "platform/keys.h"
 #include "support/browser_run.h"
+#include "support/cards.h"
 #include "support/temp_dir.h"
 
 namespace quillbox {

@@ -12,12 +12,15 @@
 #include "platform/errors.h"
 #include "platform/keys.h"
 #include "support/browser_run.h"
+#include "support/cards.h"
+#include "support/screen_fixture.h"
 #include "support/temp_dir.h"
 
 namespace quillbox {
 namespace {
 
 using testing::BrowserRun;
+using testing::Cards;
 using testing::MakeRecord;
 using testing::ReadFileBytes;
 using testing::Repeat;
@@ -172,7 +175,7 @@ TEST_F(EditFieldTest, OnlyTheCursorCellIsHighlighted) {
 }
 
 // A card file on a scripted console, with the card at `position` shown.
-class CardEditingTest : public ::testing::Test {
+class CardEditingTest : public testing::ScreenFixture {
  protected:
   void Open(const std::string& bytes, float position) {
     WriteFileBytes(drive_.card_file(), bytes);
@@ -184,13 +187,6 @@ class CardEditingTest : public ::testing::Test {
   void Press(const std::vector<Key>& keys) {
     for (Key key : keys) backend_.Press(key);
   }
-
-  TempDrive drive_;
-  ScriptedBackend backend_;
-  Console console_{backend_};
-  RecordFiles files_;
-  CardStore store_{files_};
-  CardScreen screen_{console_, store_};
 };
 
 TEST_F(CardEditingTest, SixFieldsInScreenOrderThenOneStore) {
@@ -247,11 +243,9 @@ Indicator IndicatorOf(const BrowserRun& run) {
           run.console.grid().RowColours(14).substr(48 * 2, 12 * 2)};
 }
 
-std::string Cards(int count) {
-  std::string bytes;
-  for (int i = 1; i <= count; ++i)
-    bytes += MakeRecord("Card " + std::to_string(i), " ", std::to_string(i));
-  return bytes;
+// Card n headed "Card n" with n as its code.
+std::string CodedCard(int n) {
+  return MakeRecord("Card " + std::to_string(n), " ", std::to_string(n));
 }
 
 class AddCardTest : public ::testing::Test {
@@ -275,7 +269,7 @@ TEST_F(AddCardTest, IndicatorWhileTheNewCardIsEdited) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cards);
-    WriteFileBytes(drive_.card_file(), Cards(c.cards));
+    WriteFileBytes(drive_.card_file(), Cards(c.cards, CodedCard));
     BrowserRun adding;
     adding.Keys("a");
     Indicator shown = IndicatorOf(adding);
@@ -289,7 +283,7 @@ TEST_F(AddCardTest, IndicatorWhileTheNewCardIsEdited) {
     EXPECT_EQ(shown.text, c.text);
     EXPECT_EQ(shown.colours, Repeat("f0", 12));
     // The keys ran out in the middle of the card: nothing was stored.
-    EXPECT_EQ(ReadFileBytes(drive_.card_file()), Cards(c.cards));
+    EXPECT_EQ(ReadFileBytes(drive_.card_file()), Cards(c.cards, CodedCard));
   }
 }
 
@@ -302,7 +296,7 @@ TEST_F(AddCardTest, SixEntersAppendACopyOfTheCardOnScreen) {
   const Case cases[] = {{1, "", 1}, {3, "=", 2}, {99, "-", 99}, {150, "", 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cards);
-    const std::string bytes = Cards(c.cards);
+    const std::string bytes = Cards(c.cards, CodedCard);
     WriteFileBytes(drive_.card_file(), bytes);
     BrowserRun run;
     run.Keys(c.keys + "A\r\r\r\r\r\r");
@@ -338,7 +332,7 @@ TEST_F(AddCardTest, MarkedCardIsCopiedMarked) {
 }
 
 TEST_F(AddCardTest, NewCardBecomesTheCurrentCard) {
-  const std::string bytes = Cards(2);
+  const std::string bytes = Cards(2, CodedCard);
   WriteFileBytes(drive_.card_file(), bytes);
   BrowserRun run;
   // Add a copy of card 1, then edit what is now card 3.
@@ -350,7 +344,8 @@ TEST_F(AddCardTest, NewCardBecomesTheCurrentCard) {
 
 TEST_F(AddCardTest, ShortLastRecordIsKeptAndFollowed) {
   // Three and a half cards: the last record is cut after 128 bytes.
-  const std::string bytes = Cards(3) + MakeRecord("Half").substr(0, 128);
+  const std::string bytes =
+      Cards(3, CodedCard) + MakeRecord("Half").substr(0, 128);
   WriteFileBytes(drive_.card_file(), bytes);
   BrowserRun adding;
   adding.Keys("A");
@@ -362,7 +357,7 @@ TEST_F(AddCardTest, ShortLastRecordIsKeptAndFollowed) {
   ASSERT_EQ(after.size(), 1280u);
   EXPECT_EQ(after.substr(0, 896), bytes);
   EXPECT_EQ(after.substr(896, 128), std::string(128, '\0'));
-  EXPECT_EQ(after.substr(1024), Cards(1));
+  EXPECT_EQ(after.substr(1024), Cards(1, CodedCard));
 
   // The short record now reads as a whole one, its stored bytes then NULs.
   BrowserRun browsing;

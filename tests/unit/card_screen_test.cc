@@ -4,10 +4,11 @@
 
 #include <string>
 
-#include "platform/backends.h"
 #include "platform/console.h"
 #include "platform/record_file.h"
 #include "store/card_store.h"
+#include "support/cards.h"
+#include "support/screen_fixture.h"
 #include "support/temp_dir.h"
 
 namespace quillbox {
@@ -15,7 +16,6 @@ namespace {
 
 using testing::MakeRecord;
 using testing::Repeat;
-using testing::TempDrive;
 using testing::WriteFileBytes;
 
 // The colours of a row as runs: {{"20", 58}, {"70", 22}} and so on.
@@ -25,7 +25,7 @@ std::string Runs(std::initializer_list<std::pair<const char*, int>> runs) {
   return out;
 }
 
-class CardScreenTest : public ::testing::Test {
+class CardScreenTest : public testing::ScreenFixture {
  protected:
   void Paint(const std::string& bytes, float position, double monochrome = 0) {
     files_.CloseAllFiles();
@@ -38,13 +38,6 @@ class CardScreenTest : public ::testing::Test {
     screen_.ShowCard();
   }
   const Grid& grid() const { return console_.grid(); }
-
-  TempDrive drive_;
-  ScriptedBackend backend_;
-  Console console_{backend_};
-  RecordFiles files_;
-  CardStore store_{files_};
-  CardScreen screen_{console_, store_};
 };
 
 const char kMarkedCardTwo[] = R"(

@@ -5,11 +5,13 @@
 #include <string>
 
 #include "platform/record_file.h"
+#include "support/cards.h"
 #include "support/temp_dir.h"
 
 namespace quillbox {
 namespace {
 
+using testing::Cards;
 using testing::MakeRecord;
 using testing::ReadFileBytes;
 using testing::TempDrive;
@@ -33,12 +35,6 @@ class CardStoreTest : public ::testing::Test {
   RecordFiles files_;
   CardStore store_{files_};
 };
-
-std::string Cards(int count) {
-  std::string bytes;
-  for (int i = 1; i <= count; ++i) bytes += MakeRecord(std::to_string(i));
-  return bytes;
-}
 
 TEST_F(CardStoreTest, EmptyFileReadsNulsAndWritesNothingUntilStored) {
   Open("");

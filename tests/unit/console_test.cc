@@ -10,7 +10,7 @@
 #include "platform/backends.h"
 #include "platform/errors.h"
 #include "platform/keys.h"
-#include "support/temp_dir.h"
+#include "support/cards.h"
 
 namespace quillbox {
 namespace {
@@ -71,6 +71,30 @@ struct ControlCase {
 };
 
 // Each case starts on a screen of dots, so any cell a code writes shows.
+// The glyph of every byte, typed out from the code page 437 chart: 0 is a
+// blank, 1 to 31 and 127 are the pictures, 255 is a no-break space.
+TEST(GridTest, EveryByteShowsAsItsCodePage437Glyph) {
+  const std::string chart = R"chart( ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼
+ !"#$%&'()*+,-./0123456789:;<=>?
+@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\]^_
+`abcdefghijklmnopqrstuvwxyz{|}~⌂
+ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒ
+áíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐
+└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀
+αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■)chart"
+                            "\u00A0";
+  Grid grid;
+  for (int byte = 0; byte < 256; ++byte) {
+    grid.at(1 + byte / 32, 1 + byte % 32).glyph = static_cast<uint8_t>(byte);
+  }
+  std::string shown;
+  for (int row = 1; row <= 8; ++row) {
+    if (row > 1) shown += '\n';
+    shown += grid.RowText(row, 1, 32);
+  }
+  EXPECT_EQ(shown, chart);
+}
+
 TEST_F(ConsoleTest, ControlCodesActInsteadOfShowing) {
   const std::string dots(80, '.');
   const std::vector<ControlCase> cases = {
@@ -155,7 +179,7 @@ TEST_F(ConsoleTest, EightyCharactersFillARowAndLeaveTheColumnAt81) {
 
 TEST_F(ConsoleTest, AWriteAtColumn81GoesToTheNextRow) {
   console_.WriteText(std::string(80, 'a'));
-  console_.WriteFormatted("#", {7}, false);  // no fit test here
+  console_.WriteFormatted("#", {7}, LineEnd::kNo);  // no fit test here
   EXPECT_EQ(Text(2), "7");
   ExpectCursor(2, 2);
 }
@@ -163,7 +187,7 @@ TEST_F(ConsoleTest, AWriteAtColumn81GoesToTheNextRow) {
 TEST_F(ConsoleTest, AWriteAtColumn81OnRow25ScrollsTheWindow) {
   LabelRows();
   console_.MoveCursor(25, 80);
-  console_.WriteFormatted("##", {12}, false);
+  console_.WriteFormatted("##", {12}, LineEnd::kNo);
   EXPECT_EQ(Text(25), "row 25" + std::string(73, ' ') + "1");
   EXPECT_EQ(Text(23), "row 24");
   EXPECT_EQ(Text(24), "2");
@@ -297,9 +321,10 @@ TEST_F(ConsoleTest, WriteFormattedPutsNumbersThroughThePicture) {
     SCOPED_TRACE(c.picture + std::string(" ") + c.written);
     console_.ClearScreen();
     if (c.numbers.size() == 1) {
-      console_.WriteFormatted(c.picture, {c.numbers[0]}, false);
+      console_.WriteFormatted(c.picture, {c.numbers[0]}, LineEnd::kNo);
     } else {
-      console_.WriteFormatted(c.picture, {c.numbers[0], c.numbers[1]}, false);
+      console_.WriteFormatted(c.picture, {c.numbers[0], c.numbers[1]},
+                              LineEnd::kNo);
     }
     EXPECT_EQ(console_.grid().RowText(1).substr(0, c.written.size()),
               c.written);
@@ -309,12 +334,12 @@ TEST_F(ConsoleTest, WriteFormattedPutsNumbersThroughThePicture) {
 
 TEST_F(ConsoleTest, WriteFormattedEndsTheLineOnlyWhenAsked) {
   console_.MoveCursor(3, 69);
-  console_.WriteFormatted("#### of ####", {5, 6}, true);
+  console_.WriteFormatted("#### of ####", {5, 6}, LineEnd::kYes);
   EXPECT_EQ(Text(3), std::string(68, ' ') + "   5 of    6");
   ExpectCursor(4, 1);
 
   console_.MoveCursor(3, 76);  // no fit test: the picture wraps
-  console_.WriteFormatted("#### of ####", {1234, 6}, false);
+  console_.WriteFormatted("#### of ####", {1234, 6}, LineEnd::kNo);
   EXPECT_EQ(Text(3), std::string(68, ' ') + "   5 of1234");
   EXPECT_EQ(Text(4), "of    6");
   ExpectCursor(4, 8);
@@ -358,7 +383,8 @@ TEST_F(ConsoleTest, SetColourKeepsTheLowBitsOfTheBackgroundAndChecksTheRange) {
       {NAN, 0, -1, -1},
   };
   for (const ColourCase& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.foreground << " on " << c.background);
+    SCOPED_TRACE(::testing::Message()
+                 << c.foreground << " on " << c.background);
     console_.SetColour(9, 3);
     if (c.end_foreground >= 0) {
       console_.SetColour(c.foreground, c.background);

@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "platform/record_file.h"
 #include "platform/system.h"
+#include "support/cards.h"
 #include "support/temp_dir.h"
 
 namespace quillbox {

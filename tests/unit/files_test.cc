@@ -1,22 +1,22 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/record_file.h"
+#include "support/cards.h"
 #include "support/failure.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged_run.h"
 
 namespace quillbox {
 namespace {
 
+using testing::CanRunUnprivileged;
+using testing::ExpectUnprivileged;
 using testing::FailureOf;
 using testing::FileExists;
 using testing::MakeRecord;
@@ -275,40 +275,6 @@ TEST_F(FilesTest, DeleteFile) {
   files_.CloseAllFiles();
   files_.DeleteFile("\\tessary\\QUILLBOX.FIL");
   EXPECT_FALSE(FileExists(drive_.card_file()));
-}
-
-constexpr uid_t kNobody = 65534;
-
-bool GiveUpRoot() {
-  return setresgid(kNobody, kNobody, kNobody) == 0 &&
-         setresuid(kNobody, kNobody, kNobody) == 0;
-}
-
-// Permission refusals cannot be seen as root, so as root the checks run in
-// a child that has given root up. Whether that child can reach the drive.
-bool CanRunUnprivileged(const TempDrive& drive) {
-  if (geteuid() != 0) return true;
-  chmod(drive.path().c_str(), 0755);
-  pid_t child = fork();
-  if (child == 0) {
-    bool reached = GiveUpRoot() && access(drive.tessary().c_str(), X_OK) == 0;
-    std::_Exit(reached ? 0 : 1);
-  }
-  int status = 0;
-  return child > 0 && waitpid(child, &status, 0) == child &&
-         WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-void ExpectUnprivileged(const std::function<std::string()>& check) {
-  bool root = geteuid() == 0;
-  EXPECT_EXIT(
-      {
-        if (root && !GiveUpRoot()) std::_Exit(2);
-        std::string failure = check();
-        std::fputs(failure.c_str(), stderr);
-        std::_Exit(failure.empty() ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
 }
 
 std::string Expect(std::optional<ErrorCode> got, std::optional<ErrorCode> want,

@@ -14,12 +14,14 @@
 #include "platform/record_file.h"
 #include "store/card_store.h"
 #include "support/browser_run.h"
+#include "support/cards.h"
 #include "support/temp_dir.h"
 
 namespace quillbox {
 namespace {
 
 using testing::BrowserRun;
+using testing::Cards;
 using testing::MakeRecord;
 using testing::ReadFileBytes;
 using testing::Repeat;
@@ -34,14 +36,12 @@ std::string Padded(std::string text, size_t width) {
 std::string Heading(int n) { return "Card " + std::to_string(n); }
 std::string Line1(int n) { return "line of " + std::to_string(n); }
 
-std::string Cards(int count) {
-  std::string bytes;
-  for (int n = 1; n <= count; ++n)
-    bytes += MakeRecord(Heading(n), " ", "", Line1(n));
-  return bytes;
+// Card n of the files listed here.
+std::string ListedCard(int n) {
+  return MakeRecord(Heading(n), " ", "", Line1(n));
 }
 
-// The whole row that shows card n of Cards().
+// The whole row that shows ListedCard(n).
 std::string ListedRow(int n) {
   std::string number = std::to_string(n);
   return Padded(std::string(4 - number.size(), ' ') + number + " " +
@@ -87,7 +87,7 @@ TEST_F(ListSummaryTest, EachWaitShowsItsPage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message()
                  << c.cards << " cards, " << c.keys << " keys");
-    WriteFileBytes(drive_.card_file(), Cards(c.cards));
+    WriteFileBytes(drive_.card_file(), Cards(c.cards, ListedCard));
     BrowserRun run;
     run.Keys("L" + std::string(c.keys, ' '));
     EXPECT_EQ(run.status, 0);
@@ -102,7 +102,7 @@ TEST_F(ListSummaryTest, EachWaitShowsItsPage) {
     }
     // Row 24 is never written: it keeps the blank of the first screen.
     EXPECT_EQ(run.Colours(24), Repeat("70", 80));
-    EXPECT_EQ(ReadFileBytes(drive_.card_file()), Cards(c.cards));
+    EXPECT_EQ(ReadFileBytes(drive_.card_file()), Cards(c.cards, ListedCard));
   }
 }
 
@@ -114,7 +114,7 @@ TEST_F(ListSummaryTest, WaitsOncePerFullPageAndOnceMoreThenShowsCardOne) {
   for (const Case& c :
        {Case{0, 1}, Case{3, 1}, Case{22, 2}, Case{23, 2}, Case{45, 3}}) {
     SCOPED_TRACE(::testing::Message() << c.cards << " cards");
-    WriteFileBytes(drive_.card_file(), Cards(c.cards));
+    WriteFileBytes(drive_.card_file(), Cards(c.cards, ListedCard));
     BrowserRun first_screen;
     first_screen.Keys("");
 
@@ -127,7 +127,7 @@ TEST_F(ListSummaryTest, WaitsOncePerFullPageAndOnceMoreThenShowsCardOne) {
     run.Keys("=L" + std::string(c.waits, 'x'));
     EXPECT_EQ(run.Screen(), first_screen.Screen());
     EXPECT_EQ(run.backend.keys_left(), 0u);
-    EXPECT_EQ(ReadFileBytes(drive_.card_file()), Cards(c.cards));
+    EXPECT_EQ(ReadFileBytes(drive_.card_file()), Cards(c.cards, ListedCard));
   }
 }
 
@@ -138,7 +138,7 @@ TEST_F(ListSummaryTest, AKeyAtAWaitOnlyEndsIt) {
       Key::Char(kEnter), Key::Char(kEscape), Key::Extended(scan::kDown)};
   for (const Key& key : wait_keys) {
     SCOPED_TRACE(std::string(key.text()));
-    std::string bytes = Cards(3);
+    std::string bytes = Cards(3, ListedCard);
     bytes.replace(50, 1, "X");  // "P" would drop it
     WriteFileBytes(drive_.card_file(), bytes);
     BrowserRun run;
@@ -246,7 +246,7 @@ TEST_F(ListSummaryTest, FiveDigitNumbersTakeThePercentForm) {
 
 // Called on its own, as the browser calls it with the card file open.
 TEST_F(ListSummaryTest, LeavesTheCursorBelowAFullPageAndClosesFiles) {
-  WriteFileBytes(drive_.card_file(), Cards(22));
+  WriteFileBytes(drive_.card_file(), Cards(22, ListedCard));
   ScriptedBackend backend;
   Console console(backend);
   RecordFiles files;

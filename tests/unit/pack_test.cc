@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -18,13 +17,17 @@
 #include "platform/record_file.h"
 #include "store/card_store.h"
 #include "support/browser_run.h"
+#include "support/cards.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged_run.h"
 
 namespace quillbox {
 namespace {
 
 using testing::BrowserRun;
+using testing::ExpectUnprivileged;
 using testing::FileExists;
+using testing::kNobody;
 using testing::MakeRecord;
 using testing::ReadFileBytes;
 using testing::TempDrive;
@@ -199,7 +202,6 @@ TEST_F(PackTest, ReadOnlyDirectoryLeavesTheCardFile) {
   WriteFileBytes(drive_.card_file(), before);
   // Directory modes bind no one as root, so as root the pack runs in a child
   // that is nobody and owns the files.
-  constexpr uid_t kNobody = 65534;
   const bool root = geteuid() == 0;
   if (root) {
     ASSERT_EQ(chmod(drive_.path().c_str(), 0755), 0);
@@ -207,20 +209,13 @@ TEST_F(PackTest, ReadOnlyDirectoryLeavesTheCardFile) {
     ASSERT_EQ(chown(drive_.card_file().c_str(), kNobody, kNobody), 0);
   }
   ASSERT_EQ(chmod(drive_.tessary().c_str(), 0555), 0);
-  EXPECT_EXIT(
-      {
-        if (root && (setresgid(kNobody, kNobody, kNobody) != 0 ||
-                     setresuid(kNobody, kNobody, kNobody) != 0)) {
-          std::_Exit(2);
-        }
-        std::optional<FatalError> failure = Pack();
-        bool held = failure &&
-                    failure->code() == ErrorCode::kPathFileAccessError &&
-                    ReadFileBytes(drive_.card_file()) == before &&
-                    !FileExists(drive_.tessary() + "/tempfile.tmp");
-        std::_Exit(held ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
+  ExpectUnprivileged([&] {
+    std::optional<FatalError> failure = Pack();
+    bool held = failure && failure->code() == ErrorCode::kPathFileAccessError &&
+                ReadFileBytes(drive_.card_file()) == before &&
+                !FileExists(drive_.tessary() + "/tempfile.tmp");
+    return std::string(held ? "" : "the pack did not refuse and keep the file");
+  });
 }
 
 TEST(PackBrowserTest, ShowsCardOneOfThePackedFile) {

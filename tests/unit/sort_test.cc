@@ -14,6 +14,7 @@
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "support/browser_run.h"
+#include "support/cards.h"
 #include "support/temp_dir.h"
 
 namespace quillbox {

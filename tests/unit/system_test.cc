@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/backends.h"
+#include "support/cards.h"
 #include "support/failure.h"
 #include "support/temp_dir.h"
 
