@@ -15,7 +15,9 @@
 
 #include "commands/browser.h"
 #include "commands/browser_keys.h"
+#include "commands/companions.h"
 #include "platform/backends.h"
+#include "platform/card_lock.h"
 #include "platform/console.h"
 #include "platform/errors.h"
 #include "platform/record_file.h"
@@ -90,7 +92,7 @@ void Complain(const std::string& line) {
   std::fprintf(stderr, "%s\n", line.c_str());
 }
 
-int Run() {
+int Run(int first_card) {
   std::unique_ptr<ConsoleBackend> backend;
   try {
     backend = MakeConsoleBackend();
@@ -100,10 +102,13 @@ int Run() {
   }
   Console console(*backend);
   RecordFiles files;
+  // Held from before the card file is first opened to the very end.
+  std::optional<CardLock> lock;
   int status = 0;
   std::optional<FatalError> fatal;
   try {
-    CardBrowser(console, files, 0);
+    lock.emplace(CardLock::Acquire());
+    CardBrowser(console, files, 0, first_card);
   } catch (const ProgramEnd& end) {
     status = end.status();
   } catch (const FatalError& error) {
@@ -127,6 +132,11 @@ int Run() {
   if (output_error != 0) {
     Complain(OutputFailureLine("the screen", output_error));
     status = 1;
+  }
+  if (lock && !lock->locked()) {
+    Complain(
+        "quillbox: worked without a lock on the card file: its file system "
+        "cannot lock");
   }
   return status;
 }
@@ -160,9 +170,13 @@ int UsageError(const std::vector<std::string_view>& args) {
 }  // namespace
 
 int RunQuillbox(int argc, char** argv) {
+  if (!OpenStandardDescriptors()) return 1;
+  if (std::optional<int> status = RunCompanion(argc, argv, Run)) return *status;
   std::vector<std::string_view> args(argv + 1, argv + argc);
-  if (args.empty()) return Run();
-  if (args.size() == 1 && IsHelp(args[0])) return Print(kHelp, "the help");
+  if (args.empty()) return Run(1);
+  if (args.size() == 1 && IsHelp(args[0])) {
+    return Print(std::string(kHelp) + kCompanionHelp, "the help");
+  }
   if (args.size() == 1 && IsVersion(args[0])) {
     return Print("quillbox " QUILLBOX_VERSION "\n", "the version");
   }

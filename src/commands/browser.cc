@@ -18,8 +18,9 @@ enum class After { kNextKey, kBrowsingStart };
 
 class Browser {
  public:
-  Browser(Console& console, RecordFiles& files)
-      : console_(console),
+  Browser(Console& console, RecordFiles& files, int first_card)
+      : first_card_(first_card),
+        console_(console),
         files_(files),
         store_(files),
         screen_(console, store_) {}
@@ -42,7 +43,12 @@ class Browser {
     store_.set_position(1);
     store_.OpenCardFile();
     screen_.DrawCardScreen(monochrome);
-    store_.LoadCard();
+    if (first_card_ > 1) {
+      store_.LoadCardAt(first_card_);
+      first_card_ = 1;
+    } else {
+      store_.LoadCard();
+    }
     screen_.ShowCard();
   }
 
@@ -152,6 +158,7 @@ class Browser {
     EndProgram(console_, files_);
   }
 
+  int first_card_;  // of the first browsing start
   Console& console_;
   RecordFiles& files_;
   CardStore store_;
@@ -160,8 +167,9 @@ class Browser {
 
 }  // namespace
 
-void CardBrowser(Console& console, RecordFiles& files, double monochrome) {
-  Browser(console, files).Run(monochrome);
+void CardBrowser(Console& console, RecordFiles& files, double monochrome,
+                 int first_card) {
+  Browser(console, files, first_card).Run(monochrome);
 }
 
 }  // namespace quillbox

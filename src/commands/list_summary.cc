@@ -30,10 +30,8 @@ void ListSummary(Console& console, CardStore& store) {
   // Taken once: cards added meanwhile are not listed, and a short last
   // record never is.
   const double limit = store.CardCount();
-  // A whole-number counter, mirrored into the position: a float alone stops
-  // counting past 2^24.
   for (int64_t n = 1; n <= limit; ++n) {
-    store.set_position(static_cast<float>(n));
+    store.set_position(static_cast<double>(n));
     files.ReadRecord(kCardFile, n);
     console.WriteFormatted("#### ", {static_cast<double>(n)}, LineEnd::kNo);
     console.WriteText(fields.heading.text().substr(0, kShownWidth));

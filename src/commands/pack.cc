@@ -9,15 +9,12 @@
 #include "commands/file_commands.h"
 #include "commands/work_file.h"
 #include "platform/record_file.h"
-#include "platform/system.h"
 #include "store/card_store.h"
 
 namespace quillbox {
 namespace {
 
 constexpr std::string_view kPackFilePath = "\\Tessary\\tempfile.tmp";
-constexpr std::string_view kReplaceCommand =
-    "Rename \\Tessary\\TempFile.tmp Quillbox.Fil";
 // Read in small pieces, which stay in the processor's cache, and write in
 // big ones, which go straight to the file; both keep memory flat however
 // long the file is.
@@ -26,12 +23,12 @@ constexpr size_t kWriteBytes = size_t{4} << 20;
 
 }  // namespace
 
-void PackCards(Console& console, CardStore& store) {
+void PackCards(Console& /*console*/, CardStore& store) {
   RecordFiles& files = store.files();
-  OpenFreshWorkFile(files, kPackFilePath);
-
   // A short record at the end is no card and is left behind.
-  const int64_t whole_records = files.FileLength(kCardFile) / kRecordLength;
+  const int64_t whole_records = CardsToCopy(files);
+  WorkFile pack_file(files, kPackFilePath);
+
   std::vector<char> chunk(kReadRecords * kRecordLength);
   std::vector<char> kept;
   kept.reserve(kWriteBytes + chunk.size());
@@ -55,8 +52,7 @@ void PackCards(Console& console, CardStore& store) {
 
   // Flushed and synced before the rename, which replaces the card file in one
   // step: a whole card file exists at every moment, so no delete comes first.
-  files.CloseAllFiles();
-  RunCommand(console, kReplaceCommand);
+  pack_file.ReplaceCardFile();
 }
 
 }  // namespace quillbox

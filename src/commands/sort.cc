@@ -33,8 +33,6 @@ namespace quillbox {
 namespace {
 
 constexpr std::string_view kWorkFilePath = "\\Tessary\\Quillbox.wrk";
-constexpr std::string_view kRenameCommand =
-    "Rename \\tessary\\Quillbox.Wrk Quillbox.Fil";
 
 // Records per read: large enough that a read is cheap per card, small
 // enough to stay in the cache while its records are copied out.
@@ -49,36 +47,44 @@ int64_t Chunks(int64_t records) {
   return (records + kChunkRecords - 1) / kChunkRecords;
 }
 
-// Runs work(part, scratch) for every part in [0, parts) on a few threads,
-// each with a scratch buffer of its own; rethrows the first failure once
-// all have stopped.
-void InParallel(int64_t parts, size_t scratch_bytes,
+// One buffer per thread that InParallel may run, allocated before anything
+// is written, so that a lack of memory shows before the work file exists.
+using Scratch = std::vector<std::vector<char>>;
+
+Scratch MakeScratch(int64_t parts, size_t bytes) {
+  int64_t threads = std::min<int64_t>(
+      std::max<int64_t>(parts, 1),
+      std::clamp<int64_t>(std::thread::hardware_concurrency(), 1, kMaxThreads));
+  return Scratch(threads, std::vector<char>(bytes));
+}
+
+// Runs work(part, scratch) for every part in [0, parts) on up to one thread
+// per scratch buffer, each with a buffer of its own, on fewer when no more
+// can be started; rethrows the first failure once all have stopped.
+void InParallel(int64_t parts, Scratch& scratch,
                 const std::function<void(int64_t, std::span<char>)>& work) {
   std::atomic<int64_t> next{0};
   std::exception_ptr failure;
   std::mutex failure_mutex;
-  auto run = [&] {
+  auto run = [&](std::vector<char>& buffer) {
     try {
-      std::vector<char> scratch(scratch_bytes);
-      for (int64_t part; (part = next++) < parts;) work(part, scratch);
+      for (int64_t part; (part = next++) < parts;) work(part, buffer);
     } catch (...) {
       std::lock_guard lock(failure_mutex);
       if (!failure) failure = std::current_exception();
       next = parts;
     }
   };
-  int64_t wanted = std::min<int64_t>(
-      parts,
-      std::clamp<int64_t>(std::thread::hardware_concurrency(), 1, kMaxThreads));
+  int64_t wanted = std::min<int64_t>(parts, scratch.size());
   std::vector<std::thread> helpers;
   for (int64_t i = 1; i < wanted; ++i) {
     try {
-      helpers.emplace_back(run);
+      helpers.emplace_back(run, std::ref(scratch[i]));
     } catch (const std::system_error&) {
       break;  // fewer threads do the same work
     }
   }
-  run();
+  run(scratch[0]);
   for (std::thread& helper : helpers) helper.join();
   if (failure) std::rethrow_exception(failure);
 }
@@ -105,8 +111,8 @@ class SortKeys {
   }
   static size_t Bytes(int64_t count) { return count * kHeadingWidth + 8; }
 
-  void Read(RecordFiles& files) {
-    InParallel(Chunks(count_), kChunkBytes,
+  void Read(RecordFiles& files, Scratch& scratch) {
+    InParallel(Chunks(count_), scratch,
                [&](int64_t chunk, std::span<char> scratch) {
                  ReadChunkKeys(files, chunk, scratch);
                });
@@ -195,8 +201,9 @@ void SortEntries(std::span<Entry> entries, std::span<Entry> spare,
   for (int g = 0; g < kGroups; ++g) {
     if (starts[g + 1] - starts[g] > 1) busy.push_back(g);
   }
+  Scratch none = MakeScratch(static_cast<int64_t>(busy.size()), 0);
   InParallel(
-      static_cast<int64_t>(busy.size()), 0, [&](int64_t i, std::span<char>) {
+      static_cast<int64_t>(busy.size()), none, [&](int64_t i, std::span<char>) {
         uint32_t g = busy[i];
         SortRun(entries.subspan(starts[g], starts[g + 1] - starts[g]), keys, 0);
       });
@@ -215,10 +222,11 @@ size_t SortBytes(int64_t count) {
   return 2 * count * sizeof(Entry) + SortKeys::Bytes(count);
 }
 
-Placement PlaceCards(RecordFiles& files, int64_t count, std::byte* arena) {
+Placement PlaceCards(RecordFiles& files, int64_t count, std::byte* arena,
+                     Scratch& scratch) {
   auto* entries = reinterpret_cast<Entry*>(arena);
   SortKeys keys(reinterpret_cast<uint8_t*>(entries + 2 * count), count);
-  keys.Read(files);
+  keys.Read(files, scratch);
   SortEntries(std::span(entries, count), std::span(entries + count, count),
               keys);
 
@@ -240,16 +248,17 @@ Placement PlaceCards(RecordFiles& files, int64_t count, std::byte* arena) {
 }
 
 // Writes the work file from threads of its own while the caller shows the
-// progress lines. Slice s is gathered into buffer s % 2 and appended; a
-// buffer is gathered into again once its slice is appended. The headings
-// are kept apart in output order, so that showing them never holds up the
-// writing. While it runs, the files belong to it; it closes them when all
-// is written.
+// progress lines; on the caller's thread where no other can be started. Slice s
+// is gathered into buffer s % 2 and appended; a buffer is gathered into again
+// once its slice is appended. The headings are kept apart in output order, so
+// that showing them never holds up the writing. While it runs, the files belong
+// to it; it closes them when all is written.
 class SliceWriter {
  public:
   SliceWriter(RecordFiles& files, const Placement& placement, int64_t count,
-              std::byte* arena)
+              std::byte* arena, Scratch& scratch)
       : files_(files),
+        scratch_(scratch),
         placement_(placement),
         count_(count),
         slice_records_(SliceRecords(count)) {
@@ -264,20 +273,22 @@ class SliceWriter {
     return 2 * BufferBytes(count) + count * kHeadingWidth;
   }
 
-  ~SliceWriter() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    changed_.notify_all();
-    for (std::thread* thread : {&gatherer_, &appender_}) {
-      if (thread->joinable()) thread->join();
-    }
-  }
+  ~SliceWriter() { StopThreads(); }
 
+  // Where the threads cannot be started, the slices are written one by one
+  // as they are awaited, on this thread.
   void Start() {
-    gatherer_ = std::thread([this] { Guarded([this] { GatherAll(); }); });
-    appender_ = std::thread([this] { Guarded([this] { AppendAll(); }); });
+    try {
+      gatherer_ = std::thread([this] { Guarded([this] { GatherAll(); }); });
+      appender_ = std::thread([this] { Guarded([this] { AppendAll(); }); });
+    } catch (const std::system_error&) {
+      StopThreads();
+      std::lock_guard lock(mutex_);
+      if (failure_) std::rethrow_exception(failure_);
+      stopping_ = false;
+      gathered_ = appended_;
+      on_caller_ = true;
+    }
   }
 
   int64_t slices() const {
@@ -291,6 +302,11 @@ class SliceWriter {
   // The headings of a slice in output order, once its cards are in the
   // work file. Rethrows the failure that stopped the writing before them.
   const char* AwaitWritten(int64_t slice) {
+    if (on_caller_) {
+      Gather(slice, buffers_[slice % 2]);
+      Append(slice);
+      return headings_ + first(slice) * kHeadingWidth;
+    }
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return appended_ > slice || failure_; });
     if (appended_ <= slice) std::rethrow_exception(failure_);
@@ -299,6 +315,10 @@ class SliceWriter {
 
   // Waits until the work file is complete and closed.
   void AwaitClosed() {
+    if (on_caller_) {
+      files_.CloseAllFiles();
+      return;
+    }
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return closed_ || failure_; });
     if (failure_) std::rethrow_exception(failure_);
@@ -307,6 +327,22 @@ class SliceWriter {
  private:
   static size_t BufferBytes(int64_t count) {
     return std::min(SliceRecords(count), count) * kRecordLength;
+  }
+
+  void StopThreads() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread* thread : {&gatherer_, &appender_}) {
+      if (thread->joinable()) thread->join();
+    }
+  }
+
+  void Append(int64_t slice) {
+    files_.AppendRecords(
+        kWorkFile, std::span(buffers_[slice % 2], size(slice) * kRecordLength));
   }
 
   void Guarded(const std::function<void()>& work) {
@@ -345,8 +381,7 @@ class SliceWriter {
   void AppendAll() {
     for (int64_t slice = 0; slice < slices(); ++slice) {
       if (!Await([&] { return gathered_ > slice; })) return;
-      files_.AppendRecords(kWorkFile, std::span(buffers_[slice % 2],
-                                                size(slice) * kRecordLength));
+      Append(slice);
       Advance(appended_, slice + 1);
     }
     files_.CloseAllFiles();
@@ -357,7 +392,7 @@ class SliceWriter {
 
   // One pass over the card file, taking the records of one slice.
   void Gather(int64_t slice, char* buffer) {
-    InParallel(Chunks(count_), kChunkBytes,
+    InParallel(Chunks(count_), scratch_,
                [&](int64_t chunk, std::span<char> scratch) {
                  GatherChunk(slice, buffer, chunk, scratch);
                });
@@ -385,6 +420,7 @@ class SliceWriter {
   }
 
   RecordFiles& files_;
+  Scratch& scratch_;
   const Placement& placement_;
   const int64_t count_;
   const int64_t slice_records_;
@@ -397,6 +433,7 @@ class SliceWriter {
   int64_t appended_ = 0;  // slices in the work file
   bool closed_ = false;
   bool stopping_ = false;
+  bool on_caller_ = false;  // no threads: AwaitWritten writes each slice
   std::exception_ptr failure_;
   std::thread gatherer_, appender_;
 };
@@ -408,30 +445,29 @@ void SortCards(Console& console, CardStore& store) {
   console.ClearScreen();
   console.WriteLine("Indexing...");
   // Only whole records take part; a partial last one is dropped.
-  int64_t count = files.FileLength(kCardFile) / kRecordLength;
+  const int64_t count = CardsToCopy(files);
   // One block serves the sort and then the slices, so that its pages are
-  // only faulted in once.
+  // only faulted in once. All the memory is taken before the work file is
+  // made.
   std::unique_ptr<std::byte[]> arena;
+  Scratch scratch;
   std::optional<Placement> placement;
   try {
     arena = std::make_unique_for_overwrite<std::byte[]>(
         std::max(SortBytes(count), SliceWriter::Bytes(count)));
-    placement.emplace(PlaceCards(files, count, arena.get()));
+    scratch = MakeScratch(Chunks(count),
+                          std::min<size_t>(kChunkBytes, count * kRecordLength));
+    placement.emplace(PlaceCards(files, count, arena.get(), scratch));
   } catch (const std::bad_alloc&) {
     throw FatalError(ErrorCode::kOutOfMemory, Operation::kSort);
   }
 
   console.WriteLine("Opening New Quillboxes...  ");
-  OpenFreshWorkFile(files, kWorkFilePath);
+  WorkFile work_file(files, kWorkFilePath);
   console.WriteLine("Writing...");
   {
-    SliceWriter writer(files, *placement, count, arena.get());
-    try {
-      writer.Start();
-    } catch (const std::system_error& error) {
-      throw FatalError(ErrorCode::kOutOfMemory, Operation::kSort,
-                       error.code().value());
-    }
+    SliceWriter writer(files, *placement, count, arena.get(), scratch);
+    writer.Start();
     for (int64_t slice = 0; slice < writer.slices(); ++slice) {
       const char* headings = writer.AwaitWritten(slice);
       for (int64_t i = 0; i < writer.size(slice); ++i) {
@@ -444,7 +480,7 @@ void SortCards(Console& console, CardStore& store) {
     }
     writer.AwaitClosed();
   }
-  RunCommand(console, kRenameCommand);
+  work_file.ReplaceCardFile();
   EndProgram(console, files);
 }
 

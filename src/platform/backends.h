@@ -15,12 +15,14 @@
 
 namespace quillbox {
 
-// The terminal: ncursesw on standard input and output. Starting it takes over
-// the terminal; Shutdown gives it back and leaves the final screen painted.
+// The terminal: ncursesw shows the grid on standard output; the keys are the
+// bytes of standard input through the key decoder, as for a script. Starting
+// it takes over the terminal; Shutdown gives it back and leaves the final
+// screen painted.
 std::unique_ptr<ConsoleBackend> MakeTerminalBackend();
 
-// Keys are the bytes read from `input_fd` through the key decoder; when input
-// ends no key can come. Shutdown writes the final screen to `output_fd` as 25
+// Keys are the bytes read from `input_fd` through the key decoder (raw, when
+// it is a terminal); when input ends no key can come. Shutdown writes the final screen to `output_fd` as 25
 // lines of UTF-8, trailing blanks trimmed.
 std::unique_ptr<ConsoleBackend> MakeStreamBackend(int input_fd, int output_fd);
 

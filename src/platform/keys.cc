@@ -1,8 +1,11 @@
 // Key values, and the decoder from bytes and times to keys.
 #include "platform/keys.h"
 
+#include <array>
 #include <cstddef>
-#include <iterator>
+#include <limits>
+#include <optional>
+#include <string_view>
 
 #include "platform/cp437.h"
 
@@ -19,227 +22,431 @@ Key Key::UpperCase() const {
 
 namespace {
 
-constexpr uint8_t kBackTabScan = 15;
 constexpr uint8_t kCtrlAtScan = 3;
+constexpr uint8_t kShiftTabScan = 15;
+constexpr uint8_t kCtrlTabScan = 148;
+constexpr uint8_t kAltBackspaceScan = 14;
+constexpr uint8_t kAltEnterScan = 28;
+constexpr uint8_t kAltDigitScan = 120;  // Alt+1 to Alt+9, then Alt+0
+constexpr uint8_t kAltMinusScan = 130;
+constexpr uint8_t kAltEqualsScan = 131;
 
-// What the bytes at the front of the buffer come to.
-struct Step {
-  enum Kind { kKey, kDrop, kWait } kind;
-  size_t length = 0;  // bytes used up
-  Key key = Key();
-};
+// Parameter bytes kept of a sequence; no key needs more.
+constexpr size_t kMaxParameters = 16;
 
-Step KeyStep(size_t length, Key key) { return {Step::kKey, length, key}; }
-Step Drop(size_t length) { return {Step::kDrop, length}; }
-Step Wait() { return {Step::kWait}; }
-Step LoneEscape() { return KeyStep(1, Key::Char(kEscape)); }
+constexpr Key kUnknown = Key::Extended(0);
 
-// No keyboard sends a longer sequence; a longer run is noise to drop.
-constexpr size_t kMaxSequence = 32;
+enum Modifier { kShift = 1, kAlt = 2, kCtrl = 4 };
 
-uint8_t Byte(std::string_view bytes, size_t i) {
-  return static_cast<uint8_t>(bytes[i]);
-}
 bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
-bool IsFinal(uint8_t c) { return c >= 0x40 && c <= 0x7E; }
+bool IsLetter(uint8_t c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+bool IsParameter(uint8_t c) { return c >= 0x30 && c <= 0x3F; }
+bool IsIntermediate(uint8_t c) { return c >= 0x20 && c <= 0x2F; }
 
-struct KeyCode {
-  int code;
-  uint8_t scan_code;
+// An xterm modifier parameter: 1 plus Shift 1, Alt 2, Ctrl 4, Meta 8.
+int ModifiersOf(int parameter) {
+  if (parameter < 2) return 0;
+  int bits = parameter - 1;
+  return (bits & 7) | ((bits & 8) ? kAlt : 0);
+}
+
+// The keys without a character, and what the PC gave for each with a
+// modifier; Shift gives the key itself but for the function keys.
+struct NamedKey {
+  uint8_t plain, shift, ctrl, alt;
+};
+enum Named : uint8_t {
+  kUpKey,
+  kDownKey,
+  kLeftKey,
+  kRightKey,
+  kHomeKey,
+  kEndKey,
+  kPageUpKey,
+  kPageDownKey,
+  kInsertKey,
+  kDeleteKey,
+  kF1Key,
+  kF11Key = kF1Key + 10,
+  kF12Key,
+  kNamedCount
+};
+constexpr NamedKey kNamedKeys[kNamedCount] = {
+    {72, 72, 141, 152},   {80, 80, 145, 160}, {75, 75, 115, 155},
+    {77, 77, 116, 157},   {71, 71, 119, 151}, {79, 79, 117, 159},
+    {73, 73, 132, 153},   {81, 81, 118, 161}, {82, 82, 146, 162},
+    {83, 83, 147, 163},   {59, 84, 94, 104},  {60, 85, 95, 105},
+    {61, 86, 96, 106},    {62, 87, 97, 107},  {63, 88, 98, 108},
+    {64, 89, 99, 109},    {65, 90, 100, 110}, {66, 91, 101, 111},
+    {67, 92, 102, 112},   {68, 93, 103, 113}, {133, 135, 137, 139},
+    {134, 136, 138, 140},
 };
 
-std::optional<Key> Lookup(const KeyCode* begin, const KeyCode* end, int code) {
-  for (const KeyCode* k = begin; k != end; ++k) {
-    if (k->code == code) return Key::Extended(k->scan_code);
-  }
-  return std::nullopt;
+// Alt wins over Ctrl, and Ctrl over Shift.
+Key NamedKeyWith(int named, int modifiers) {
+  const NamedKey& k = kNamedKeys[named];
+  if (modifiers & kAlt) return Key::Extended(k.alt);
+  if (modifiers & kCtrl) return Key::Extended(k.ctrl);
+  if (modifiers & kShift) return Key::Extended(k.shift);
+  return Key::Extended(k.plain);
 }
 
-// The final letters shared by the CSI and SS3 forms; rxvt sends the arrows in
-// lower case with Shift or Ctrl held.
-constexpr KeyCode kLetterKeys[] = {
-    {'A', scan::kUp},     {'a', scan::kUp},     {'B', scan::kDown},
-    {'b', scan::kDown},   {'C', scan::kRight},  {'c', scan::kRight},
-    {'D', scan::kLeft},   {'d', scan::kLeft},   {'H', scan::kHome},
-    {'F', scan::kEnd},    {'P', scan::kF1},     {'Q', scan::kF1 + 1},
-    {'R', scan::kF1 + 2}, {'S', scan::kF1 + 3},
-};
+// The scan codes of the letters, A to Z.
+constexpr uint8_t kLetterScans[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23,
+                                      36, 37, 38, 50, 49, 24, 25, 16, 19,
+                                      31, 20, 22, 47, 17, 45, 21, 44};
 
-// ESC [ n ~ (xterm, VT220, Linux console, screen, tmux) and rxvt's
-// ESC [ n ^, $ and @ for the same key with Ctrl, Shift or both.
-constexpr KeyCode kNumberedKeys[] = {
-    {1, scan::kHome},    {7, scan::kHome},     {2, scan::kInsert},
-    {3, scan::kDelete},  {4, scan::kEnd},      {8, scan::kEnd},
-    {5, scan::kPageUp},  {6, scan::kPageDown}, {11, scan::kF1},
-    {12, scan::kF1 + 1}, {13, scan::kF1 + 2},  {14, scan::kF1 + 3},
-    {15, scan::kF1 + 4}, {17, scan::kF1 + 5},  {18, scan::kF1 + 6},
-    {19, scan::kF1 + 7}, {20, scan::kF1 + 8},  {21, scan::kF1 + 9},
-    {23, scan::kF11},    {24, scan::kF12},
-};
-
-std::optional<Key> LetterKey(uint8_t final) {
-  return Lookup(std::begin(kLetterKeys), std::end(kLetterKeys), final);
-}
-
-// The key of a complete CSI sequence; modifier parameters are ignored.
-std::optional<Key> CsiKey(std::string_view parameters, uint8_t final) {
-  if (!parameters.empty() && !IsDigit(static_cast<uint8_t>(parameters[0]))) {
-    return std::nullopt;  // private forms are reports, not keys
-  }
-  int number = 0;
-  for (char c : parameters) {
-    if (!IsDigit(static_cast<uint8_t>(c)) || number > 1000) break;
-    number = number * 10 + (c - '0');
-  }
-  if (final == '~' || final == '^' || final == '$' || final == '@') {
-    return Lookup(std::begin(kNumberedKeys), std::end(kNumberedKeys), number);
-  }
-  if (final == 'Z') return Key::Extended(kBackTabScan);
-  return LetterKey(final);
-}
-
-// ESC [ at the front.
-Step DecodeCsi(std::string_view bytes, bool expired) {
-  if (bytes.size() == 2) return expired ? LoneEscape() : Wait();
-  if (Byte(bytes, 2) == '[') {  // Linux console F1 to F5: ESC [ [ A to E
-    if (bytes.size() == 3) return expired ? Drop(3) : Wait();
-    uint8_t c = Byte(bytes, 3);
-    if (!IsFinal(c)) return Drop(3);
-    if (c >= 'A' && c <= 'E') {
-      return KeyStep(4, Key::Extended(scan::kF1 + (c - 'A')));
-    }
-    return Drop(4);
-  }
-  size_t i = 2;
-  while (i < bytes.size() && Byte(bytes, i) >= 0x30 && Byte(bytes, i) <= 0x3F) {
-    if (++i > kMaxSequence) return Drop(i);
-  }
-  if (i == bytes.size()) return expired ? Drop(i) : Wait();
-  uint8_t final = Byte(bytes, i);
-  // rxvt ends Shift+key with "$", which the standard counts as an
-  // intermediate; no keyboard sends other intermediates.
-  if (!IsFinal(final) && final != '$') return i == 2 ? LoneEscape() : Drop(i);
-  std::optional<Key> key = CsiKey(bytes.substr(2, i - 2), final);
-  return key ? KeyStep(i + 1, *key) : Drop(i + 1);
-}
-
-// ESC O at the front: cursor and function keys in application mode, and the
-// keypad.
-Step DecodeSs3(std::string_view bytes, bool expired) {
-  size_t i = 2;
-  while (i < bytes.size() && IsDigit(Byte(bytes, i))) {  // old modifier form
-    if (++i > kMaxSequence) return Drop(i);
-  }
-  if (i == bytes.size()) {
-    if (!expired) return Wait();
-    return i == 2 ? LoneEscape() : Drop(i);
-  }
-  uint8_t final = Byte(bytes, i);
-  if (!IsFinal(final)) return i == 2 ? LoneEscape() : Drop(i);
-  if (final == 'M') return KeyStep(i + 1, Key::Char(kEnter));
-  if (final >= 'j' && final <= 'y') {  // keypad "*+,-./" and digits
-    return KeyStep(i + 1, Key::Char(static_cast<uint8_t>(final - 0x40)));
-  }
-  std::optional<Key> key = LetterKey(final);
-  return key ? KeyStep(i + 1, *key) : Drop(i + 1);
-}
-
-Step DecodeEscape(std::string_view bytes, bool expired) {
-  if (bytes.size() == 1) return expired ? LoneEscape() : Wait();
-  switch (bytes[1]) {
-    case '[':
-      return DecodeCsi(bytes, expired);
-    case 'O':
-      return DecodeSs3(bytes, expired);
-    default:
-      return LoneEscape();
-  }
-}
-
-// A UTF-8 character at the front, as its code page 437 byte.
-Step DecodeUtf8(std::string_view bytes, bool expired) {
-  uint8_t lead = Byte(bytes, 0);
-  size_t length;
-  char32_t code_point;
-  char32_t smallest;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, code_point = lead & 0x1F, smallest = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, code_point = lead & 0x0F, smallest = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, code_point = lead & 0x07, smallest = 0x10000;
-  } else {
-    return Drop(1);
-  }
-  for (size_t i = 1; i < length; ++i) {
-    if (i == bytes.size()) return expired ? Drop(i) : Wait();
-    uint8_t c = Byte(bytes, i);
-    if ((c & 0xC0) != 0x80) return Drop(i);  // the stray byte starts afresh
-    code_point = (code_point << 6) | (c & 0x3F);
-  }
-  bool valid = code_point >= smallest && code_point <= 0x10FFFF &&
-               !(code_point >= 0xD800 && code_point <= 0xDFFF);
-  std::optional<uint8_t> byte =
-      valid ? UnicodeToCp437(code_point) : std::nullopt;
-  return byte ? KeyStep(length, Key::Char(*byte)) : Drop(length);
-}
-
-// `expired`: no more bytes will join those at the front.
-Step DecodeFront(std::string_view bytes, bool expired) {
-  uint8_t c = Byte(bytes, 0);
-  if (c == kEscape) return DecodeEscape(bytes, expired);
-  if (c >= 0x80) return DecodeUtf8(bytes, expired);
+Key PlainKey(uint8_t c) {
   switch (c) {
     case 0:
-      return KeyStep(1, Key::Extended(kCtrlAtScan));
+      return Key::Extended(kCtrlAtScan);
     case '\n':
-      return KeyStep(1, Key::Char(kEnter));
+      return Key::Char(kEnter);
     case 127:
-      return KeyStep(1, Key::Char(kBackspace));
+      return Key::Char(kBackspace);
     default:
-      return KeyStep(1, Key::Char(c));
+      return Key::Char(c);
   }
+}
+
+// An ASCII key with modifiers, from Escape before it or a sequence that
+// names the character.
+Key CharKeyWith(int code, int modifiers) {
+  if (code < 0 || code > 127) return kUnknown;
+  uint8_t c = PlainKey(static_cast<uint8_t>(code)).first();
+  if (modifiers & kAlt) {
+    if (IsLetter(c)) return Key::Extended(kLetterScans[(c | 0x20) - 'a']);
+    if (c >= '1' && c <= '9') return Key::Extended(kAltDigitScan + (c - '1'));
+    if (c == '0') return Key::Extended(kAltDigitScan + 9);
+    if (c == '-') return Key::Extended(kAltMinusScan);
+    if (c == '=') return Key::Extended(kAltEqualsScan);
+    if (c == kEnter) return Key::Extended(kAltEnterScan);
+    if (c == kBackspace) return Key::Extended(kAltBackspaceScan);
+    return kUnknown;
+  }
+  if (c == kTab && (modifiers & kCtrl)) return Key::Extended(kCtrlTabScan);
+  if (c == kTab && (modifiers & kShift)) return Key::Extended(kShiftTabScan);
+  if ((modifiers & kCtrl) && c >= 0x40) return PlainKey(c & 0x1F);
+  return PlainKey(c);
+}
+
+// The numbers of a sequence's parameters ("1;5" is 1 and 5), or nothing for
+// a form no key sends. Sub-parameters after ":" are ignored.
+std::optional<std::array<int, 3>> Numbers(std::string_view parameters) {
+  std::array<int, 3> numbers = {0, 0, 0};
+  size_t field = 0;
+  bool in_sub = false;
+  for (char ch : parameters) {
+    uint8_t c = static_cast<uint8_t>(ch);
+    if (c == ';') {
+      if (++field == numbers.size()) return std::nullopt;
+      in_sub = false;
+    } else if (c == ':') {
+      in_sub = true;
+    } else if (!IsDigit(c)) {
+      return std::nullopt;  // "<", "=", ">" or "?": reports, not keys
+    } else if (!in_sub && numbers[field] < 10000) {
+      numbers[field] = numbers[field] * 10 + (c - '0');
+    }
+  }
+  return numbers;
+}
+
+std::optional<int> CursorKey(uint8_t final) {
+  switch (final) {
+    case 'A':
+      return kUpKey;
+    case 'B':
+      return kDownKey;
+    case 'C':
+      return kRightKey;
+    case 'D':
+      return kLeftKey;
+    case 'H':
+      return kHomeKey;
+    case 'F':
+      return kEndKey;
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
+      return kF1Key + (final - 'P');
+    default:
+      return std::nullopt;
+  }
+}
+
+// ESC [ n ~: the editing block and the function keys. VT220 F13 to F20 are
+// where rxvt and the Linux console put Shift+F3 to Shift+F10.
+struct NumberedKey {
+  int number;
+  uint8_t named;
+  int modifiers;
+};
+constexpr NumberedKey kNumberedKeys[] = {
+    {1, kHomeKey, 0},         {2, kInsertKey, 0},
+    {3, kDeleteKey, 0},       {4, kEndKey, 0},
+    {5, kPageUpKey, 0},       {6, kPageDownKey, 0},
+    {7, kHomeKey, 0},         {8, kEndKey, 0},
+    {11, kF1Key, 0},          {12, kF1Key + 1, 0},
+    {13, kF1Key + 2, 0},      {14, kF1Key + 3, 0},
+    {15, kF1Key + 4, 0},      {17, kF1Key + 5, 0},
+    {18, kF1Key + 6, 0},      {19, kF1Key + 7, 0},
+    {20, kF1Key + 8, 0},      {21, kF1Key + 9, 0},
+    {23, kF11Key, 0},         {24, kF12Key, 0},
+    {25, kF1Key + 2, kShift}, {26, kF1Key + 3, kShift},
+    {28, kF1Key + 4, kShift}, {29, kF1Key + 5, kShift},
+    {31, kF1Key + 6, kShift}, {32, kF1Key + 7, kShift},
+    {33, kF1Key + 8, kShift}, {34, kF1Key + 9, kShift},
+};
+
+// A whole CSI sequence: its parameters and final byte.
+Key CsiKey(std::string_view parameters, uint8_t final, bool alt) {
+  std::optional<std::array<int, 3>> n = Numbers(parameters);
+  if (!n) return kUnknown;
+  int modifiers = ModifiersOf((*n)[1]) | (alt ? kAlt : 0);
+  if (std::optional<int> named = CursorKey(final)) {
+    return NamedKeyWith(*named, modifiers);
+  }
+  switch (final) {
+    case 'a':  // rxvt: Shift with an arrow
+    case 'b':
+    case 'c':
+    case 'd':
+      return NamedKeyWith(*CursorKey(final - 0x20), modifiers | kShift);
+    case 'Z':
+      return CharKeyWith(kTab, modifiers | kShift);
+    case 'u':  // the character by its code, as some terminals send modified
+               // keys
+      return CharKeyWith((*n)[0], modifiers);
+    case '~':
+    case '^':  // rxvt: Ctrl
+    case '$':  // rxvt: Shift
+    case '@':  // rxvt: Ctrl and Shift
+      break;
+    default:
+      return kUnknown;
+  }
+  if (final == '^' || final == '@') modifiers |= kCtrl;
+  if (final == '$' || final == '@') modifiers |= kShift;
+  if ((*n)[0] == 27 && final == '~') {  // xterm's modifyOtherKeys form
+    return CharKeyWith((*n)[2], ModifiersOf((*n)[1]) | (alt ? kAlt : 0));
+  }
+  for (const NumberedKey& k : kNumberedKeys) {
+    if (k.number == (*n)[0])
+      return NamedKeyWith(k.named, modifiers | k.modifiers);
+  }
+  return kUnknown;
+}
+
+// A whole SS3 sequence: cursor and function keys, and the keypad in
+// application mode; digits before the final are an old modifier form.
+Key Ss3Key(std::string_view parameters, uint8_t final, bool alt) {
+  std::optional<std::array<int, 3>> n = Numbers(parameters);
+  if (!n || parameters.find(';') != std::string_view::npos) return kUnknown;
+  int modifiers = ModifiersOf((*n)[0]) | (alt ? kAlt : 0);
+  if (std::optional<int> named = CursorKey(final)) {
+    return NamedKeyWith(*named, modifiers);
+  }
+  if (final >= 'a' && final <= 'd') {  // rxvt: Ctrl with an arrow
+    return NamedKeyWith(*CursorKey(final - 0x20), modifiers | kCtrl);
+  }
+  if (final >= 'j' && final <= 'y') return CharKeyWith(final - 0x40, modifiers);
+  if (final == 'M') return CharKeyWith(kEnter, modifiers);
+  if (final == 'X') return CharKeyWith('=', modifiers);
+  if (final == 'I') return CharKeyWith(kTab, modifiers);
+  return kUnknown;
+}
+
+int Utf8Length(uint8_t lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// A complete UTF-8 character's code point, if it is a valid one.
+std::optional<char32_t> Utf8CodePoint(std::string_view bytes) {
+  static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  char32_t code_point = static_cast<uint8_t>(bytes[0]) & (0x7F >> bytes.size());
+  for (size_t i = 1; i < bytes.size(); ++i) {
+    code_point = (code_point << 6) | (static_cast<uint8_t>(bytes[i]) & 0x3F);
+  }
+  if (code_point < kSmallest[bytes.size()] || code_point > 0x10FFFF ||
+      (code_point >= 0xD800 && code_point <= 0xDFFF)) {
+    return std::nullopt;
+  }
+  return code_point;
 }
 
 }  // namespace
 
+void KeyDecoder::Emit(std::optional<Key> key) {
+  if (key) ready_.push_back(*key);
+  Reset();
+}
+
+void KeyDecoder::Take(uint8_t byte) {
+  switch (state_) {
+    case State::kGround:
+      if (byte == kEscape) {
+        state_ = State::kEscape;
+        alt_ = false;
+      } else if (byte >= 0x80) {
+        alt_ = false;
+        StartUtf8(byte);
+      } else {
+        Emit(PlainKey(byte));
+      }
+      return;
+    case State::kEscape:
+    case State::kEscapeEscape:
+      if (byte == '[' || byte == 'O') {
+        alt_ = state_ == State::kEscapeEscape;
+        state_ = byte == '[' ? State::kCsi : State::kSs3;
+        unknown_ = false;
+        length_ = 0;
+        parameters_.clear();
+      } else if (state_ == State::kEscapeEscape) {
+        // Escape, then the second Escape starts afresh.
+        Emit(Key::Char(kEscape));
+        state_ = State::kEscape;
+        Take(byte);
+      } else if (byte == kEscape) {
+        state_ = State::kEscapeEscape;
+      } else if (byte >= 0x80) {
+        alt_ = true;
+        StartUtf8(byte);
+      } else {
+        Emit(CharKeyWith(byte, kAlt));
+      }
+      return;
+    case State::kCsi:
+    case State::kCsiBracket:
+    case State::kSs3:
+      TakeInSequence(byte);
+      return;
+    case State::kUtf8:
+      TakeUtf8(byte);
+      return;
+  }
+}
+
+void KeyDecoder::TakeInSequence(uint8_t byte) {
+  if (byte < 0x20 || byte >= 0x7F) {
+    // No sequence holds this byte: the sequence ends unfinished here, and
+    // the byte is a key of its own.
+    Expire();
+    Take(byte);
+    return;
+  }
+  ++length_;
+  if (state_ == State::kCsiBracket) {
+    bool function_key = byte >= 'A' && byte <= 'E';
+    Emit(function_key ? NamedKeyWith(kF1Key + (byte - 'A'), alt_ ? kAlt : 0)
+                      : kUnknown);
+    return;
+  }
+  if (state_ == State::kCsi && length_ == 1 && byte == '[') {
+    state_ = State::kCsiBracket;
+    return;
+  }
+  if (IsParameter(byte)) {
+    if (parameters_.size() < kMaxParameters) {
+      parameters_.push_back(static_cast<char>(byte));
+    } else {
+      unknown_ = true;
+    }
+    return;
+  }
+  // rxvt ends Shift+key with "$", which the standard counts as an
+  // intermediate; only reports, never asked for, use it so.
+  if (IsIntermediate(byte) && !(state_ == State::kCsi && byte == '$')) {
+    unknown_ = true;
+    return;
+  }
+  Key key = state_ == State::kCsi ? CsiKey(parameters_, byte, alt_)
+                                  : Ss3Key(parameters_, byte, alt_);
+  Emit(unknown_ ? kUnknown : key);
+}
+
+void KeyDecoder::StartUtf8(uint8_t lead) {
+  utf8_length_ = Utf8Length(lead);
+  if (utf8_length_ == 0) {
+    // No UTF-8 begins so: the code page 437 byte itself.
+    Emit(alt_ ? kUnknown : Key::Char(lead));
+    return;
+  }
+  utf8_.assign(1, static_cast<char>(lead));
+  state_ = State::kUtf8;
+}
+
+void KeyDecoder::TakeUtf8(uint8_t byte) {
+  if ((byte & 0xC0) != 0x80) {
+    Expire();
+    Take(byte);
+    return;
+  }
+  utf8_.push_back(static_cast<char>(byte));
+  if (static_cast<int>(utf8_.size()) < utf8_length_) return;
+  std::optional<char32_t> code_point = Utf8CodePoint(utf8_);
+  if (!code_point) {
+    Expire();
+    return;
+  }
+  if (alt_) {
+    Emit(kUnknown);
+  } else if (std::optional<uint8_t> glyph = UnicodeToCp437(*code_point)) {
+    Emit(Key::Char(*glyph));
+  } else {
+    Emit(std::nullopt);  // no glyph: dropped
+  }
+}
+
+void KeyDecoder::Expire() {
+  switch (state_) {
+    case State::kGround:
+      return;
+    case State::kEscape:
+      Emit(Key::Char(kEscape));
+      return;
+    case State::kEscapeEscape:
+      Emit(Key::Char(kEscape));
+      Emit(Key::Char(kEscape));
+      return;
+    case State::kCsi:
+    case State::kCsiBracket:
+      Emit(kUnknown);  // Alt+[, or a sequence cut short
+      return;
+    case State::kSs3:
+      Emit(length_ == 0 && !alt_ ? CharKeyWith('O', kAlt) : kUnknown);
+      return;
+    case State::kUtf8: {
+      // Not UTF-8 after all: the lead byte is a key of its own (one with the
+      // Escape before it), and the bytes after it start afresh.
+      std::string rest = utf8_.substr(1);
+      Emit(alt_ ? kUnknown : Key::Char(static_cast<uint8_t>(utf8_[0])));
+      for (char c : rest) Take(static_cast<uint8_t>(c));
+      return;
+    }
+  }
+}
+
 void KeyDecoder::Feed(std::string_view bytes, int64_t now_ms) {
   if (bytes.empty()) return;
   // Bytes held back past their deadline never join what comes now.
-  if (!pending_.empty() && now_ms >= *Deadline()) Settle();
-  pending_.erase(0, head_);
-  head_ = 0;
-  pending_ += bytes;
+  if (std::optional<int64_t> deadline = Deadline();
+      deadline && now_ms >= *deadline) {
+    Expire();
+  }
+  for (char c : bytes) Take(static_cast<uint8_t>(c));
   last_byte_ms_ = now_ms;
 }
 
-void KeyDecoder::Settle() {
-  while (head_ < pending_.size()) {
-    Step step = DecodeFront(std::string_view(pending_).substr(head_), true);
-    head_ += step.length;
-    if (step.kind == Step::kKey) ready_.push_back(step.key);
-  }
-  pending_.clear();
-  head_ = 0;
-}
-
 std::optional<Key> KeyDecoder::Next(int64_t now_ms) {
-  if (ready_.empty() && !pending_.empty()) {
-    bool expired = finished_ || now_ms >= *Deadline();
-    while (head_ < pending_.size()) {
-      Step step =
-          DecodeFront(std::string_view(pending_).substr(head_), expired);
-      if (step.kind == Step::kWait) return std::nullopt;
-      head_ += step.length;
-      if (step.kind == Step::kKey) {
-        ready_.push_back(step.key);
-        break;
-      }
-    }
-    if (head_ == pending_.size()) {
-      pending_.clear();
-      head_ = 0;
-    }
+  if (ready_.empty()) {
+    std::optional<int64_t> deadline = Deadline();
+    if (deadline && (finished_ || now_ms >= *deadline)) Expire();
   }
   if (ready_.empty()) return std::nullopt;
   Key key = ready_.front();
@@ -248,8 +455,15 @@ std::optional<Key> KeyDecoder::Next(int64_t now_ms) {
 }
 
 std::optional<int64_t> KeyDecoder::Deadline() const {
-  if (pending_.empty()) return std::nullopt;
-  return last_byte_ms_ + kEscapeDelayMs;
+  if (state_ == State::kGround) return std::nullopt;
+  int64_t delay = state_ == State::kEscape || state_ == State::kEscapeEscape
+                      ? kEscapeDelayMs
+                      : kSequenceDelayMs;
+  // Any clock will do, even one near the end of its range.
+  if (last_byte_ms_ > std::numeric_limits<int64_t>::max() - delay) {
+    return std::numeric_limits<int64_t>::max();
+  }
+  return last_byte_ms_ + delay;
 }
 
 void KeyDecoder::Finish() { finished_ = true; }

@@ -66,19 +66,29 @@ inline constexpr uint8_t kBackspace = 8;
 inline constexpr uint8_t kTab = 9;
 inline constexpr uint8_t kEscape = 27;
 
-// Decodes a byte stream: ASCII and control bytes as they are (LF as Enter,
-// DEL as Backspace), UTF-8 as code page 437 (dropped where it has no glyph),
-// and the escape sequences of xterm, VT100/VT220, the Linux console, rxvt,
-// screen and tmux as extended keys. A lone Escape is told from the start of a
-// sequence by time: it becomes a key once `kEscapeDelayMs` pass with no more.
+// Decodes a byte stream into keys as the PC keyboard gave them: ASCII and
+// control bytes as they are (LF as Enter, DEL as Backspace, NUL as NUL and
+// scan code 3), UTF-8 as code page 437 (dropped where it has no glyph), and a
+// byte of 128 or more that begins no valid UTF-8 character as that code page
+// 437 byte itself.
 //
-// Every CR and every LF is one Enter, so "\r\n" is two: joining them would
-// make a key depend on where a read happened to split the bytes. Escape
-// followed at once by a byte that starts no sequence (what Alt+key sends) is
-// Escape, then that key. NUL (Ctrl+@) is NUL and scan code 3, as on a PC.
+// Every escape sequence, known or not, is exactly one key, so no byte of one
+// can ever act as a command: the cursor, editing and function keys of xterm,
+// VT220, the Linux console, rxvt, screen and tmux with Shift, Ctrl or Alt give
+// the PC's codes for them, the keypad gives its characters in either mode, and
+// anything else is NUL and scan code 0. Escape followed by a character is Alt
+// with that key.
+//
+// Time tells a lone Escape from the start of a sequence: Escape is a key of
+// its own once `kEscapeDelayMs` pass with nothing after it. A sequence that
+// has begun (ESC [, ESC O, or a UTF-8 lead byte) waits for its end as long as
+// each byte follows the last within `kSequenceDelayMs`. Bytes fed together
+// are never split by time. Every CR and every LF is one Enter, so "\r\n" is
+// two: joining them would make a key depend on where a read split the bytes.
 class KeyDecoder {
  public:
   static constexpr int64_t kEscapeDelayMs = 25;
+  static constexpr int64_t kSequenceDelayMs = 500;
 
   // `now_ms` is the time the bytes arrived, on any monotonic clock.
   void Feed(std::string_view bytes, int64_t now_ms);
@@ -88,16 +98,41 @@ class KeyDecoder {
   std::optional<int64_t> Deadline() const;
   // No more bytes will come: what is held back is decided now.
   void Finish();
-  bool HasPending() const { return !pending_.empty() || !ready_.empty(); }
+  bool HasPending() const {
+    return state_ != State::kGround || !ready_.empty();
+  }
+  // Drops the keys decided so far; a sequence still arriving stays, so that
+  // its tail is not taken for keys.
+  void DropReady() { ready_.clear(); }
 
  private:
-  // Decodes what is held back into `ready_`, deciding an unfinished
-  // sequence now.
-  void Settle();
+  enum class State : uint8_t {
+    kGround,
+    kEscape,        // ESC
+    kEscapeEscape,  // ESC ESC: Escape, or Alt with a sequence
+    kCsi,           // ESC [ (or ESC ESC [)
+    kCsiBracket,    // ESC [ [: the Linux console's F1 to F5
+    kSs3,           // ESC O (or ESC ESC O)
+    kUtf8,          // a lead byte and some of its continuation bytes
+  };
 
-  std::string pending_;  // bytes not yet decoded start at `head_`
-  size_t head_ = 0;
-  std::deque<Key> ready_;  // decided when later bytes came too late to join
+  void Take(uint8_t byte);
+  void TakeInSequence(uint8_t byte);
+  void TakeUtf8(uint8_t byte);
+  void StartUtf8(uint8_t lead);
+  // What is held back is decided now: no more bytes will join it.
+  void Expire();
+  void Emit(std::optional<Key> key);
+  void Reset() { state_ = State::kGround; }
+
+  State state_ = State::kGround;
+  bool alt_ = false;      // an Escape came before the sequence
+  bool unknown_ = false;  // intermediates, a private form, or too long
+  int length_ = 0;        // bytes of the sequence after its introducer
+  std::string parameters_;
+  std::string utf8_;  // the bytes of an unfinished UTF-8 character
+  int utf8_length_ = 0;
+  std::deque<Key> ready_;
   int64_t last_byte_ms_ = 0;
   bool finished_ = false;
 };

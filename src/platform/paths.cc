@@ -70,6 +70,34 @@ std::string JoinPath(const std::string& dir, std::string_view name) {
   throw FatalError(code, operation, error, std::move(path));
 }
 
+// The entry of `dir` that `name` matches, or nothing; `error` is the errno
+// that kept the directory from being searched or listed, 0 when it was.
+struct Match {
+  std::optional<std::string> name;
+  int error = 0;
+  bool unlisted = false;  // searched for the exact name, but not listed
+};
+
+Match FindEntry(const std::string& dir, std::string_view name) {
+  struct stat info;
+  std::string exact = JoinPath(dir, name);
+  if (fstatat(AT_FDCWD, exact.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    return {std::string(name), 0};
+  }
+  if (errno != ENOENT) return {std::nullopt, errno};
+  std::unique_ptr<DIR, int (*)(DIR*)> stream(opendir(dir.c_str()), closedir);
+  if (!stream) return {std::nullopt, errno, true};
+  Match match;
+  while (const dirent* entry = readdir(stream.get())) {
+    std::string_view candidate = entry->d_name;
+    if (SameIgnoringCase(candidate, name) &&
+        (!match.name || candidate < *match.name)) {
+      match.name = std::string(candidate);
+    }
+  }
+  return match;
+}
+
 }  // namespace
 
 const std::string& DriveRoot() {
@@ -103,21 +131,7 @@ std::vector<std::string> MatchingEntries(const std::string& dir,
 
 std::optional<std::string> MatchEntry(const std::string& dir,
                                       std::string_view name) {
-  struct stat info;
-  std::string exact = JoinPath(dir, name);
-  if (fstatat(AT_FDCWD, exact.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-    return std::string(name);
-  }
-  std::unique_ptr<DIR, int (*)(DIR*)> stream(opendir(dir.c_str()), closedir);
-  if (!stream) return std::nullopt;
-  std::optional<std::string> best;
-  while (const dirent* entry = readdir(stream.get())) {
-    std::string_view candidate = entry->d_name;
-    if (SameIgnoringCase(candidate, name) && (!best || candidate < *best)) {
-      best = std::string(candidate);
-    }
-  }
-  return best;
+  return FindEntry(dir, name).name;
 }
 
 ResolvedPath ResolvePath(std::string_view path, Operation operation) {
@@ -148,14 +162,15 @@ ResolvedPath ResolvePath(std::string_view path, Operation operation) {
     return full;
   };
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
-    errno = 0;
-    std::optional<std::string> entry = MatchEntry(dir, parts[i]);
-    // MatchEntry leaves the errno of its failed lookup or opendir.
-    if (!entry) {
-      int error = errno != 0 ? errno : ENOENT;
-      Fail(ErrorCode::kPathNotFound, operation, error, meant(i));
+    Match entry = FindEntry(dir, parts[i]);
+    // A directory that cannot be listed hides other spellings; one that
+    // cannot be searched hides everything.
+    if (entry.error != 0) {
+      Fail(ErrorFromErrno(entry.error), operation, entry.error, meant(i));
     }
-    std::string next = JoinPath(dir, *entry);
+    if (!entry.name)
+      Fail(ErrorCode::kPathNotFound, operation, ENOENT, meant(i));
+    std::string next = JoinPath(dir, *entry.name);
     struct stat info;
     if (stat(next.c_str(), &info) != 0) {
       int error = errno;
@@ -168,11 +183,15 @@ ResolvedPath ResolvePath(std::string_view path, Operation operation) {
   }
   ResolvedPath resolved;
   resolved.directory = dir;
-  std::optional<std::string> entry = MatchEntry(dir, parts.back());
-  resolved.exists = entry.has_value();
-  resolved.name = entry ? *entry : std::string(parts.back());
+  Match entry = FindEntry(dir, parts.back());
+  resolved.exists = entry.name.has_value();
+  resolved.name = entry.name.value_or(std::string(parts.back()));
   if (resolved.full().size() >= PATH_MAX) {
     Fail(ErrorCode::kBadFileName, operation, ENAMETOOLONG, resolved.full());
+  }
+  // Unlisted, the name as given may still be opened or created.
+  if (entry.error != 0 && !entry.unlisted) {
+    Fail(ErrorFromErrno(entry.error), operation, entry.error, resolved.full());
   }
   return resolved;
 }

@@ -22,13 +22,13 @@ void SetDriveRoot(std::string root);
 // holding no "/" or NUL.
 bool IsValidName(std::string_view name);
 
-// The entry of directory `dir` that `name` names: an exact match, else the
-// first in byte order that matches without regard to ASCII letter case.
 // Every entry of `dir` that matches `name` without regard to ASCII letter
 // case, in byte order.
 std::vector<std::string> MatchingEntries(const std::string& dir,
                                          std::string_view name);
 
+// The entry of directory `dir` that `name` names: an exact match, else the
+// first in byte order that matches without regard to ASCII letter case.
 std::optional<std::string> MatchEntry(const std::string& dir,
                                       std::string_view name);
 
@@ -41,8 +41,9 @@ struct ResolvedPath {
 
 // Resolves a path the system names ("\Tessary\Quillbox.fil", from the drive
 // root, backslashes between components). Every directory must exist
-// ("Path not found"); the last component need not. A component that cannot
-// be a name is "Bad file name". Throws FatalError tagged with `operation`.
+// ("Path not found") and be searchable ("Path/File access error"); the last
+// component need not exist. A component that cannot be a name, or a path
+// too long, is "Bad file name". Throws FatalError tagged with `operation`.
 ResolvedPath ResolvePath(std::string_view path, Operation operation);
 
 // Makes the entries of directory `dir` durable (fsync); a failure is a

@@ -9,10 +9,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "platform/paths.h"
 
@@ -22,21 +22,30 @@ namespace {
 constexpr int kMaxRecordLength = 32767;
 // Write-behind for files written from start to end.
 constexpr size_t kWriteBehindBytes = 1 << 20;
-// Byte offsets stay within 32 bits, as they always have for these files.
-constexpr int64_t kOffsetLimit = int64_t{1} << 32;
 
-[[noreturn]] void Fail(ErrorCode code, Operation operation,
-                       std::string path = {}, int error = 0) {
-  throw FatalError(code, operation, error, std::move(path));
+[[noreturn]] void Fail(ErrorCode code, Operation operation, int error = 0,
+                       const std::string& path = {},
+                       const std::string& detail = {}) {
+  throw FatalError(code, operation, error, path, detail);
 }
 
 [[noreturn]] void FailErrno(int error, Operation operation,
                             const std::string& path) {
   // A descriptor that refuses the transfer is a refused read or write.
   if (error == EBADF || error == EISDIR) {
-    Fail(ErrorCode::kPathFileAccessError, operation, path, error);
+    Fail(ErrorCode::kPathFileAccessError, operation, error, path);
   }
-  Fail(ErrorFromErrno(error), operation, path, error);
+  Fail(ErrorFromErrno(error), operation, error, path);
+}
+
+// A FIFO, a device or a directory where a record file should be.
+[[noreturn]] void NotARegularFile(const struct stat& info,
+                                  const std::string& path) {
+  constexpr Operation kOp = Operation::kOpenRecordFile;
+  if (S_ISDIR(info.st_mode)) {
+    Fail(ErrorCode::kPathFileAccessError, kOp, EISDIR, path);
+  }
+  Fail(ErrorCode::kPathFileAccessError, kOp, 0, path, "not a regular file");
 }
 
 void WriteAll(int fd, const char* data, size_t size, int64_t offset,
@@ -47,7 +56,7 @@ void WriteAll(int fd, const char* data, size_t size, int64_t offset,
       if (errno == EINTR) continue;
       FailErrno(errno, operation, path);
     }
-    if (done == 0) Fail(ErrorCode::kDiskFull, operation, path, ENOSPC);
+    if (done == 0) Fail(ErrorCode::kDiskFull, operation, ENOSPC, path);
     data += done;
     size -= static_cast<size_t>(done);
     offset += done;
@@ -87,18 +96,15 @@ void Sync(int fd, bool data_only, Operation operation,
 
 struct RecordFiles::OpenFile {
   int fd = -1;
-  std::string path;  // the real one, for the cause of a failure
-  // Why the mode was weaker than reading and writing: the refusal of the
-  // mode that is missing.
-  int refusal = 0;
   int record_length = 0;
   std::vector<char> buffer;
   uint64_t binding = 0;
   WriteMode mode = WriteMode::kSynced;
   bool readable = false;
   bool writable = false;
-  dev_t device = 0;
-  ino_t inode = 0;
+  int refusal = 0;  // the errno that refused reading and writing, if any
+  FileEntry entry;
+  std::string path;  // as opened, for the errors
   // Write-behind: bytes not yet written, which belong at `pending_start`.
   std::vector<char> pending;
   int64_t pending_start = 0;
@@ -122,21 +128,23 @@ struct RecordFiles::OpenFile {
              path);
   }
 
+  [[noreturn]] void Refused(Operation operation) const {
+    Fail(ErrorFromErrno(refusal), operation, refusal, path);
+  }
+
   // The byte offset of record n, checked against the 32-bit limit.
   int64_t Offset(int64_t n, int64_t count, Operation operation) const {
-    if (n < 1) Fail(ErrorCode::kBadRecordNumber, operation, path);
-    int64_t limit = kOffsetLimit / record_length;
+    if (n < 1) Fail(ErrorCode::kBadRecordNumber, operation, 0, path);
+    int64_t limit = RecordFiles::kOffsetLimit / record_length;
     if (n - 1 > limit || count > limit - (n - 1)) {
-      Fail(ErrorCode::kBadRecordNumber, operation, path);
+      Fail(ErrorCode::kBadRecordNumber, operation, 0, path);
     }
     return (n - 1) * record_length;
   }
 
   void Write(const char* data, size_t size, int64_t offset,
              Operation operation) {
-    if (!writable) {
-      Fail(ErrorCode::kPathFileAccessError, operation, path, refusal);
-    }
+    if (!writable) Refused(operation);
     append_offset = offset + static_cast<int64_t>(size);
     if (mode == WriteMode::kSynced) {
       WriteAll(fd, data, size, offset, operation, path);
@@ -170,9 +178,8 @@ struct RecordFiles::OpenFile {
     }
     // close(2) must not be retried on Linux, even after EINTR.
     if (close(fd) != 0 && errno != EINTR && !failure) {
-      int error = errno;
-      failure = FatalError(ErrorFromErrno(error), Operation::kCloseAllFiles,
-                           error, path);
+      failure = FatalError(ErrorFromErrno(errno), Operation::kCloseAllFiles,
+                           errno, path);
     }
     fd = -1;
     return failure;
@@ -212,6 +219,14 @@ bool RecordFiles::IsOpen(int number) const {
 
 void RecordFiles::OpenRecordFile(std::string_view path, int number,
                                  int record_length, WriteMode mode) {
+  ResolvedPath resolved = ResolvePath(path, Operation::kOpenRecordFile);
+  OpenRecordFileIn(resolved.directory, resolved.name, number, record_length,
+                   mode);
+}
+
+void RecordFiles::OpenRecordFileIn(const std::string& directory,
+                                   const std::string& name, int number,
+                                   int record_length, WriteMode mode) {
   constexpr Operation kOp = Operation::kOpenRecordFile;
   if (number < 1 || number > kMaxFiles) {
     Fail(ErrorCode::kBadFileNameOrNumber, kOp);
@@ -220,12 +235,20 @@ void RecordFiles::OpenRecordFile(std::string_view path, int number,
   if (record_length < 1 || record_length > kMaxRecordLength) {
     Fail(ErrorCode::kIllegalFunctionCall, kOp);
   }
-  ResolvedPath resolved = ResolvePath(path, kOp);
-  std::string full = resolved.full();
+  const std::string full = directory + "/" + name;
 
+  // A FIFO or a device is refused before it is opened, so that nothing
+  // waits on it; what the name holds at the open is checked again.
+  struct stat info;
+  bool existed = stat(full.c_str(), &info) == 0;
+  if (existed && !S_ISREG(info.st_mode)) NotARegularFile(info, full);
+  constexpr int kFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   auto file = std::make_unique<OpenFile>();
   file->path = full;
-  file->fd = open(full.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  // O_CREAT only when missing: some systems refuse it on another user's
+  // file in a shared directory even where the file may be written.
+  file->fd =
+      open(full.c_str(), O_RDWR | (existed ? 0 : O_CREAT) | kFlags, 0666);
   file->readable = file->writable = true;
   if (file->fd < 0) {
     int first_error = errno;
@@ -236,38 +259,48 @@ void RecordFiles::OpenRecordFile(std::string_view path, int number,
     }
     file->refusal = first_error;
     file->readable = false;
-    file->fd = open(full.c_str(), O_WRONLY | O_CLOEXEC);
+    file->fd = open(full.c_str(), O_WRONLY | kFlags);
     if (file->fd < 0) {
       file->readable = true;
       file->writable = false;
-      file->fd = open(full.c_str(), O_RDONLY | O_CLOEXEC);
+      file->fd = open(full.c_str(), O_RDONLY | kFlags);
     }
     if (file->fd < 0) FailErrno(first_error, kOp, full);
   }
+  // Closes the descriptor unless the file is taken into the table.
+  struct Guard {
+    std::unique_ptr<OpenFile>& file;
+    ~Guard() {
+      if (file) close(file->fd);
+    }
+  } guard{file};
 
-  struct stat info;
-  int stat_error = fstat(file->fd, &info) != 0 ? errno : 0;
-  if (stat_error != 0 || S_ISDIR(info.st_mode)) {
-    close(file->fd);
-    Fail(ErrorCode::kPathFileAccessError, kOp, full,
-         stat_error != 0 ? stat_error : EISDIR);
+  if (fstat(file->fd, &info) != 0) FailErrno(errno, kOp, full);
+  if (!S_ISREG(info.st_mode)) NotARegularFile(info, full);
+  fcntl(file->fd, F_SETFL, fcntl(file->fd, F_GETFL) & ~O_NONBLOCK);
+
+  file->entry.directory = directory;
+  file->entry.name = name;
+  struct stat link;
+  if (lstat(full.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    // The copy that replaces a linked file goes beside the file itself.
+    std::unique_ptr<char, decltype(&std::free)> real(
+        realpath(full.c_str(), nullptr), &std::free);
+    if (!real) FailErrno(errno, kOp, full);
+    std::string target = real.get();
+    size_t slash = target.rfind('/');
+    file->entry.directory = slash == 0 ? "/" : target.substr(0, slash);
+    file->entry.name = target.substr(slash + 1);
   }
-  file->device = info.st_dev;
-  file->inode = info.st_ino;
+  file->entry.device = info.st_dev;
+  file->entry.inode = info.st_ino;
   file->record_length = record_length;
   file->buffer.assign(static_cast<size_t>(record_length), '\0');
   file->binding = next_binding_++;
   file->mode = mode;
 
-  if (!resolved.exists) {
-    // The new entry must outlast a crash as the records written to it do.
-    try {
-      SyncDirectory(resolved.directory, kOp);
-    } catch (...) {
-      close(file->fd);
-      throw;
-    }
-  }
+  // The new entry must outlast a crash as the records written to it do.
+  if (!existed) SyncDirectory(directory, kOp);
   files_[number - 1] = std::move(file);
 }
 
@@ -280,7 +313,7 @@ std::vector<Field> RecordFiles::MapFields(int number,
   for (int width : widths) {
     if (width < 0) Fail(ErrorCode::kIllegalFunctionCall, kOp);
     if (width > file.record_length - offset) {
-      Fail(ErrorCode::kFieldOverflow, kOp, file.path);
+      Fail(ErrorCode::kFieldOverflow, kOp, 0, file.path);
     }
     Field field;
     field.files_ = this;
@@ -310,9 +343,7 @@ void RecordFiles::ReadRecord(int number, int64_t n) {
   constexpr Operation kOp = Operation::kReadRecord;
   OpenFile& file = Get(number, kOp);
   int64_t offset = file.Offset(n, 1, kOp);
-  if (!file.readable) {
-    Fail(ErrorCode::kPathFileAccessError, kOp, file.path, file.refusal);
-  }
+  if (!file.readable) file.Refused(kOp);
   file.Flush(kOp);
   ReadAll(file.fd, file.buffer.data(), file.buffer.size(), offset, kOp,
           file.path);
@@ -359,25 +390,66 @@ void RecordFiles::DeleteFile(std::string_view path) {
     full = error.path();
   }
   if (!resolved || !resolved->exists) {
-    Fail(ErrorCode::kFileNotFound, kOp, full, ENOENT);
+    Fail(ErrorCode::kFileNotFound, kOp, ENOENT, full);
   }
+  DeleteEntry(resolved->directory, resolved->name);
+}
 
+void RecordFiles::DeleteEntry(const std::string& directory,
+                              const std::string& name) {
+  constexpr Operation kOp = Operation::kDeleteFile;
+  const std::string full = directory + "/" + name;
   struct stat info;
   if (stat(full.c_str(), &info) == 0) {
     for (const auto& file : files_) {
-      if (file && file->device == info.st_dev && file->inode == info.st_ino) {
-        Fail(ErrorCode::kFileAlreadyOpen, kOp, full);
+      if (file && file->entry.device == info.st_dev &&
+          file->entry.inode == info.st_ino) {
+        Fail(ErrorCode::kFileAlreadyOpen, kOp, 0, full);
       }
     }
   }
   if (unlink(full.c_str()) != 0) {
     int error = errno;
     if (error == EISDIR || error == EBUSY) {
-      Fail(ErrorCode::kPathFileAccessError, kOp, full, error);
+      Fail(ErrorCode::kPathFileAccessError, kOp, error, full);
     }
-    Fail(ErrorFromErrno(error, /*deleting=*/true), kOp, full, error);
+    Fail(ErrorFromErrno(error, /*deleting=*/true), kOp, error, full);
   }
-  SyncDirectory(resolved->directory, kOp);
+  SyncDirectory(directory, kOp);
+}
+
+FileEntry RecordFiles::Entry(int number) const {
+  return Get(number, Operation::kRunCommand).entry;
+}
+
+void RecordFiles::RequireReadWrite(int number, Operation operation) const {
+  const OpenFile& file = Get(number, operation);
+  if (!file.readable || !file.writable) file.Refused(operation);
+}
+
+void RecordFiles::CopyModeAndOwner(int from, int to) {
+  constexpr Operation kOp = Operation::kOpenRecordFile;
+  const OpenFile& source = Get(from, kOp);
+  const OpenFile& target = Get(to, kOp);
+  struct stat info;
+  if (fstat(source.fd, &info) != 0) FailErrno(errno, kOp, source.path);
+  // The owner first: a change of owner clears the set-id bits of the mode.
+  // Only the superuser may give a file away; anyone else keeps it.
+  if (fchown(target.fd, info.st_uid, info.st_gid) != 0 && errno != EPERM) {
+    FailErrno(errno, kOp, target.path);
+  }
+  if (fchmod(target.fd, info.st_mode & 07777) != 0) {
+    FailErrno(errno, kOp, target.path);
+  }
+}
+
+void RecordFiles::Discard(int number) {
+  if (!IsOpen(number)) return;
+  OpenFile& file = *files_[number - 1];
+  file.pending.clear();
+  file.unsynced = false;
+  close(file.fd);
+  files_[number - 1].reset();
 }
 
 void RecordFiles::ReadRecords(int number, int64_t first, std::span<char> out) {
@@ -388,9 +460,7 @@ void RecordFiles::ReadRecords(int number, int64_t first, std::span<char> out) {
   }
   int64_t count = static_cast<int64_t>(out.size() / file.record_length);
   int64_t offset = file.Offset(first, count, kOp);
-  if (!file.readable) {
-    Fail(ErrorCode::kPathFileAccessError, kOp, file.path, file.refusal);
-  }
+  if (!file.readable) file.Refused(kOp);
   file.Flush(kOp);
   ReadAll(file.fd, out.data(), out.size(), offset, kOp, file.path);
 }

@@ -36,6 +36,16 @@ class Field {
   uint64_t binding_ = 0;  // which opening of the file it was bound to
 };
 
+// The directory entry of an open file, a symlink followed to the file it
+// names: the entry a copy that replaces the file must be renamed onto.
+struct FileEntry {
+  std::string directory;  // real, as on disk
+  std::string name;       // real, as on disk
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  std::string full() const { return directory + "/" + name; }
+};
+
 // How writes reach the disk. Synced: each record is on disk (fdatasync)
 // before WriteRecord returns. Buffered: for files written from start to end;
 // CloseAllFiles writes, flushes and fsyncs them.
@@ -47,6 +57,8 @@ enum class WriteMode { kSynced, kBuffered };
 class RecordFiles {
  public:
   static constexpr int kMaxFiles = 2;
+  // Byte offsets stay within 32 bits, as they always have for these files.
+  static constexpr int64_t kOffsetLimit = int64_t{1} << 32;
 
   RecordFiles();
   ~RecordFiles();
@@ -56,8 +68,15 @@ class RecordFiles {
   // `path` is one the system names ("\Tessary\Quillbox.fil"). Opens for
   // reading and writing, else writing only, else reading only; creates a
   // missing file empty; never truncates.
+  // Only regular files are record files: anything else is "Path/File access
+  // error", and nothing waits on it.
   void OpenRecordFile(std::string_view path, int number, int record_length,
                       WriteMode mode = WriteMode::kSynced);
+  // The same for the entry `name` of the real directory `directory`, taken
+  // as it stands.
+  void OpenRecordFileIn(const std::string& directory, const std::string& name,
+                        int number, int record_length,
+                        WriteMode mode = WriteMode::kSynced);
   // Binds one field per width to consecutive slices of the buffer of file
   // `number`, from its first byte.
   std::vector<Field> MapFields(int number, std::initializer_list<int> widths);
@@ -74,6 +93,20 @@ class RecordFiles {
   // Flushes, syncs and closes every open file.
   void CloseAllFiles();
   void DeleteFile(std::string_view path);
+  // Deletes the entry `name` of the real directory `directory`.
+  void DeleteEntry(const std::string& directory, const std::string& name);
+
+  // The entry file `number` was opened as.
+  FileEntry Entry(int number) const;
+  // Throws the error that refused reading and writing file `number` when it
+  // was opened (it was then opened write-only or read-only), if any.
+  void RequireReadWrite(int number, Operation operation) const;
+  // Gives file `to` the mode, and where allowed the owner and group, of
+  // file `from`.
+  void CopyModeAndOwner(int from, int to);
+  // Closes file `number` without writing what is still buffered: for a file
+  // about to be removed.
+  void Discard(int number);
 
   // Whole records from record `first` into `out` (a multiple of the record
   // length), NUL past the end: the bulk form of ReadRecord for a whole-file

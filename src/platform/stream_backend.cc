@@ -1,13 +1,11 @@
 // The backend for scripts: keys are the bytes of an input descriptor through
 // the key decoder, and the final screen goes to an output descriptor as text.
+// An input that is a terminal is put in raw mode for the run.
 #include <errno.h>
 #include <poll.h>
-#include <signal.h>
-#include <time.h>
+#include <termios.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,17 +14,13 @@
 #include "platform/backends.h"
 #include "platform/console.h"
 #include "platform/errors.h"
+#include "platform/fatal_signals.h"
+#include "platform/key_reader.h"
 #include "platform/keys.h"
 #include "platform/signals.h"
 
 namespace quillbox {
 namespace {
-
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 // Writes all of `text`: 0, or the errno that stopped it (EPIPE when the
 // reader has gone).
@@ -50,52 +44,22 @@ int WriteAll(int fd, std::string_view text) {
 class StreamBackend final : public ConsoleBackend {
  public:
   StreamBackend(int input_fd, int output_fd)
-      : input_fd_(input_fd), output_fd_(output_fd) {
-    // A reader that has gone must not kill the program before its files
-    // are closed.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, nullptr);
+      : input_fd_(input_fd), output_fd_(output_fd), keys_(input_fd) {
     InstallEndSignalHandlers();
+    TakeRawInput();
   }
+  ~StreamBackend() override { RestoreInput(); }
+  StreamBackend(const StreamBackend&) = delete;
+  StreamBackend& operator=(const StreamBackend&) = delete;
 
   std::optional<Key> TakeKey() override {
     if (EndSignalReceived()) return std::nullopt;  // the next wait ends it
-    for (;;) {
-      if (std::optional<Key> key = decoder_.Next(NowMs())) return key;
-      if (!ReadAvailable()) return std::nullopt;
-    }
+    return keys_.Next();
   }
 
   void WaitForInput(const ScreenState&) override {
-    if (EndSignalReceived()) throw InputEnded();
-    if (input_ended_) {
-      if (!decoder_.HasPending()) throw InputEnded();
-      return;
-    }
-    // The end signals are blocked until ppoll waits, so one arriving just
-    // before cannot be missed.
-    sigset_t end_signals;
-    sigset_t old_mask;
-    sigemptyset(&end_signals);
-    sigaddset(&end_signals, SIGHUP);
-    sigaddset(&end_signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &end_signals, &old_mask);
-    if (!EndSignalReceived()) {
-      timespec timeout{};
-      timespec* timeout_ptr = nullptr;
-      if (std::optional<int64_t> deadline = decoder_.Deadline()) {
-        int64_t wait_ms = *deadline - NowMs();
-        if (wait_ms < 0) wait_ms = 0;
-        timeout.tv_sec = static_cast<time_t>(wait_ms / 1000);
-        timeout.tv_nsec = static_cast<long>(wait_ms % 1000) * 1000000;
-        timeout_ptr = &timeout;
-      }
-      pollfd in{input_fd_, POLLIN, 0};
-      ppoll(&in, 1, timeout_ptr, &old_mask);  // EINTR: the flag tells
-    }
-    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    if (EndSignalReceived() || keys_.exhausted()) throw InputEnded();
+    keys_.Wait();
     if (EndSignalReceived()) throw InputEnded();
   }
 
@@ -103,57 +67,44 @@ class StreamBackend final : public ConsoleBackend {
   void Show(const ScreenState&) override {}  // the screen goes out at the end
   void Beep() override {}
   bool interactive() const override { return false; }
-
-  void DiscardTypeahead() override {
-    // Bounded, so that a writer that never stops cannot hold the program.
-    for (int i = 0; i < kMaxDiscardReads && ReadAvailable(); ++i) {
-      decoder_ = KeyDecoder();
-    }
-    decoder_ = KeyDecoder();
-    if (input_ended_) decoder_.Finish();
-  }
+  void DiscardTypeahead() override { keys_.Discard(); }
 
   void Shutdown(const ScreenState& screen) override {
     if (shut_down_) return;
     shut_down_ = true;
+    RestoreInput();
     output_error_ = WriteAll(output_fd_, screen.grid.ToString());
   }
   int output_error() const override { return output_error_; }
 
  private:
-  static constexpr int kMaxDiscardReads = 256;
-
-  // Reads what is waiting without blocking. True when that brought bytes
-  // or the end of input.
-  bool ReadAvailable() {
-    if (input_ended_) return false;
-    pollfd in{input_fd_, POLLIN, 0};
-    if (poll(&in, 1, 0) <= 0) return false;
-    if (in.revents & POLLNVAL) return EndInput();
-    char buffer[4096];
-    ssize_t count = read(input_fd_, buffer, sizeof buffer);
-    if (count > 0) {
-      decoder_.Feed(std::string_view(buffer, static_cast<size_t>(count)),
-                    NowMs());
-      return true;
-    }
-    if (count < 0 &&
-        (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
-      return false;
-    }
-    return EndInput();  // end of file, or an error no retry will mend
+  // Keys typed at a terminal act at once and unseen, also when the screen
+  // goes elsewhere; Ctrl+C and Ctrl+Z are keys there too.
+  void TakeRawInput() {
+    if (!isatty(input_fd_) || tcgetattr(input_fd_, &saved_modes_) != 0) return;
+    termios raw = saved_modes_;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+    raw.c_iflag &=
+        ~static_cast<tcflag_t>(IXON | ISTRIP | INLCR | IGNCR | BRKINT);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(input_fd_, TCSANOW, &raw) != 0) return;
+    raw_input_ = true;
+    InstallFatalSignalRestore(output_fd_, "", input_fd_, &saved_modes_);
   }
 
-  bool EndInput() {
-    input_ended_ = true;
-    decoder_.Finish();
-    return true;
+  void RestoreInput() {
+    if (!raw_input_) return;
+    raw_input_ = false;
+    RemoveFatalSignalRestore();
+    tcsetattr(input_fd_, TCSADRAIN, &saved_modes_);
   }
 
   int input_fd_;
   int output_fd_;
-  KeyDecoder decoder_;
-  bool input_ended_ = false;
+  KeyReader keys_;
+  termios saved_modes_{};
+  bool raw_input_ = false;
   bool shut_down_ = false;
   int output_error_ = 0;
 };

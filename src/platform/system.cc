@@ -2,7 +2,9 @@
 // the program and the fatal error report.
 #include "platform/system.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -94,6 +96,20 @@ void Rename(std::string_view source_path, std::string_view new_name) {
   SyncDirectory(source.directory, Operation::kRunCommand);
 }
 
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 bool IsRename(std::string_view verb) {
   std::string upper = UpperCase(verb);
   return upper == "REN" || upper == "RENAME";
@@ -122,6 +138,50 @@ void RunCommand(Console& console, std::string_view command_line) {
   }
   if (words.size() != 3) Fail(ErrorCode::kIllegalFunctionCall);
   Rename(words[1], words[2]);
+}
+
+bool OpenStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free number is this one, as every lower one is open.
+    int opened = open("/dev/null", O_RDWR);
+    if (opened != fd) {
+      if (opened >= 0) close(opened);
+      return false;
+    }
+  }
+  return true;
+}
+
+void ReplaceFile(const FileEntry& replaced, const std::string& copy) {
+  constexpr Operation kOp = Operation::kRunCommand;
+  const std::string& dir_path = replaced.directory;
+  Descriptor dir(open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) {
+    int error = errno;
+    throw FatalError(RenameError(error), kOp, error, dir_path);
+  }
+  struct stat info;
+  if (fstatat(dir.get(), replaced.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) !=
+          0 ||
+      info.st_dev != replaced.device || info.st_ino != replaced.inode) {
+    throw FatalError(ErrorCode::kPathFileAccessError, kOp, 0, replaced.full(),
+                     "the file changed while it was being copied");
+  }
+  if (renameat(dir.get(), copy.c_str(), dir.get(), replaced.name.c_str()) !=
+      0) {
+    int error = errno;
+    throw FatalError(RenameError(error), kOp, error, replaced.full());
+  }
+  int result;
+  do {
+    result = fsync(dir.get());
+  } while (result != 0 && errno == EINTR);
+  // Some file systems cannot sync a directory; nothing is lost by that.
+  if (result != 0 && errno != EINVAL && errno != EROFS) {
+    int error = errno;
+    throw FatalError(ErrorFromErrno(error), kOp, error, dir_path);
+  }
 }
 
 void EndProgram(Console& console, RecordFiles& files) {

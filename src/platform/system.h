@@ -21,6 +21,13 @@ namespace quillbox {
 // command shows a one-line notice on the console.
 void RunCommand(Console& console, std::string_view command_line);
 
+// Renames the entry `copy` of `replaced`'s directory over `replaced` in one
+// step, on the directory's descriptor, and makes it durable. However many
+// spellings of the name exist, only that entry is replaced, and only while
+// it still is the file that was opened. A failed rename is "Path/File access
+// error" and leaves `replaced` as it was.
+void ReplaceFile(const FileEntry& replaced, const std::string& copy);
+
 // Closes every file, leaves the screen as it is, shows the cursor, and ends
 // the program with status 0 (by throwing ProgramEnd).
 [[noreturn]] void EndProgram(Console& console, RecordFiles& files);
@@ -29,6 +36,11 @@ void RunCommand(Console& console, std::string_view command_line);
 // a terminal, waits for a key. The caller then ends with status 1.
 void ReportFatalError(Console& console, RecordFiles& files,
                       const FatalError& error);
+
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that
+// no file opened later can take its number and be read as keys or written
+// as the screen. False when one stays closed.
+bool OpenStandardDescriptors();
 
 // The backend for this process: the terminal when standard input and output
 // are both terminals, else the script backend on them.

@@ -76,7 +76,7 @@ void AddCard(CardScreen& screen) {
   // A short last record stays where it is: the new card goes after it, and
   // the gap before the new record reads back as NULs.
   const double position = std::ceil(count) + 1;
-  store.set_position(static_cast<float>(position));
+  store.set_position(position);
   screen.WriteIndicator(position, count);
 }
 

@@ -2,6 +2,7 @@
 #include "store/card_store.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace quillbox {
 
@@ -22,16 +23,29 @@ double CardStore::CardCount() {
 }
 
 int32_t CardStore::RecordNumber() const {
-  return static_cast<int32_t>(std::nearbyint(position_));
+  double nearest = std::nearbyint(position_);
+  if (!(nearest >= INT32_MIN)) return INT32_MIN;
+  if (nearest > INT32_MAX) return INT32_MAX;
+  return static_cast<int32_t>(nearest);
 }
 
 void CardStore::LoadCard() {
   double count = CardCount();
   if (position_ > count) position_ = 1;
-  if (position_ < 1) position_ = static_cast<float>(count);
+  if (position_ < 1) position_ = count;
   // A file of at most half a card has no record to wrap back to.
   if (RecordNumber() < 1) position_ = 1;
   files_.ReadRecord(kCardFile, RecordNumber());
+  CopyFieldsToCard();
+}
+
+void CardStore::LoadCardAt(int32_t number) {
+  position_ = static_cast<float>(number);
+  files_.ReadRecord(kCardFile, number);
+  CopyFieldsToCard();
+}
+
+void CardStore::CopyFieldsToCard() {
   card_.mark = fields_.mark.text();
   card_.code = fields_.code.text();
   card_.heading = fields_.heading.text();

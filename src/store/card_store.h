@@ -49,14 +49,20 @@ class CardStore {
   // The card file's length over 256, fraction kept; asked afresh each time.
   double CardCount();
 
-  float position() const { return position_; }
-  void set_position(float position) { position_ = position; }
-  // The whole number nearest the position, halves to even.
+  // Double precision, so that every record the 32-bit offsets reach has a
+  // position of its own.
+  double position() const { return position_; }
+  void set_position(double position) { position_ = position; }
+  // The whole number nearest the position, halves to even; a position
+  // beyond 32 bits gives the nearest 32-bit number, which names no record.
   int32_t RecordNumber() const;
 
   // Wraps the position into the file, reads that record and copies its
   // fields into the working card.
   void LoadCard();
+  // Sets the position to record `number` and reads it without wrapping, so
+  // that a short last record can be shown too.
+  void LoadCardAt(int32_t number);
   // Writes the working card, left-justified, as the record of the position.
   void StoreCard();
 
@@ -65,8 +71,10 @@ class CardStore {
   RecordFiles& files() { return files_; }
 
  private:
+  void CopyFieldsToCard();
+
   RecordFiles& files_;
-  float position_ = 1;
+  double position_ = 1;
   WorkingCard card_;
   CardFields fields_;
 };

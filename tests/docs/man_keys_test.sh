@@ -27,7 +27,7 @@ entries() {
 
 # --help's browsing keys: the first column of its key lines, split at "or".
 help_keys() {
-  "$quillbox" --help | sed -n '/^Keys/,/^Editing:/p' | grep '^  ' |
+  "$quillbox" --help | sed -n '/^Keys/,/^Editing:/{p;/^Editing:/q}' | grep '^  ' |
     awk '{ print $1; if ($2 == "or") print $3 }'
 }
 

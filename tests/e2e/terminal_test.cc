@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <termios.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -11,6 +12,8 @@
 
 #include "e2e/vterm_terminal.h"
 #include "platform/cp437.h"
+#include "support/cards.h"
+#include "support/temp_dir.h"
 
 namespace quillbox::testing {
 namespace {
@@ -48,6 +51,10 @@ bool CookedModes(const VtermTerminal& term) {
   return (modes.c_lflag & cooked) == cooked;
 }
 
+// The demo's row 3 (bytes 1-6, 14-27, "|", 0, "|", 127, 130, 176, 219, 224,
+// 227, 248, 255, "|"), typed from the code page 437 chart.
+const char kPictureRow[] = "☺☻♥♦♣♠♫☼►◄↕‼¶§▬↨↑↓→←| |⌂é░█απ°\u00A0|";
+
 void ExpectPainted(const VtermTerminal& term) {
   for (const Painted& p : kPainted) {
     for (size_t i = 0; i < p.bytes.size(); ++i) {
@@ -58,9 +65,7 @@ void ExpectPainted(const VtermTerminal& term) {
       EXPECT_EQ(term.Colours(p.row, column), p.colours);
     }
   }
-  // The demo's row 3 (bytes 1-6, 14-27, "|", 0, "|", 127, 130, 176, 219, 224,
-  // 227, 248, 255, "|"), typed from the code page 437 chart.
-  EXPECT_EQ(term.RowText(3), "☺☻♥♦♣♠♫☼►◄↕‼¶§▬↨↑↓→←| |⌂é░█απ°\u00A0|");
+  EXPECT_EQ(term.RowText(3), kPictureRow);
   EXPECT_EQ(term.Colours(3, 22), (PcColours{7, 0}));
 }
 
@@ -97,6 +102,12 @@ TEST_P(TerminalTest, KeysArriveAsThePcGivesThem) {
     return [s](VtermTerminal& t) { t.SendText(s); };
   };
   auto ctrl = [](char c) { return [c](VtermTerminal& t) { t.SendCtrl(c); }; };
+  auto with = [](VTermKey k, VTermModifier m) {
+    return [k, m](VtermTerminal& t) { t.SendKey(k, m); };
+  };
+  auto bytes = [](const char* s) {
+    return [s](VtermTerminal& t) { t.SendBytes(s); };
+  };
   const KeyCase kCases[] = {
       {"up", key(VTERM_KEY_UP), "0 72"},
       {"down", key(VTERM_KEY_DOWN), "0 80"},
@@ -123,6 +134,21 @@ TEST_P(TerminalTest, KeysArriveAsThePcGivesThem) {
       {"a letter", text("x"), "120"},
       {"e acute", text("\u00e9"), "130"},
       {"no glyph, dropped", text("\u20ac="), "61"},
+      {"ctrl+right", with(VTERM_KEY_RIGHT, VTERM_MOD_CTRL), "0 116"},
+      {"shift+left", with(VTERM_KEY_LEFT, VTERM_MOD_SHIFT), "0 75"},
+      {"alt+up", with(VTERM_KEY_UP, VTERM_MOD_ALT), "0 152"},
+      {"shift+F1",
+       with(static_cast<VTermKey>(VTERM_KEY_FUNCTION(1)), VTERM_MOD_SHIFT),
+       "0 84"},
+      {"ctrl+tab", with(VTERM_KEY_TAB, VTERM_MOD_CTRL), "0 148"},
+      {"alt+c",
+       bytes("\x1b"
+             "c"),
+       "0 46"},
+      {"keypad enter", key(VTERM_KEY_KP_ENTER), "13"},
+      {"keypad 5", key(VTERM_KEY_KP_5), "53"},
+      {"an unknown sequence", bytes("\x1b[1;2;3 q"), "0 0"},
+      {"a byte that begins no UTF-8", bytes("\xff"), "255"},
   };
   auto term = Start();
   int count = 0;
@@ -166,26 +192,62 @@ TEST_P(TerminalTest, QuitLeavesTheFinalScreenOnTheNormalScreen) {
   ExpectPainted(*term);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+bool GivenBack(const VtermTerminal& term) {
+  return !term.alternate_screen() && term.cursor_visible() && CookedModes(term);
+}
+
 TEST_P(TerminalTest, EndSignalsEndTheProgramCleanly) {
-  for (int signal_number : {SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(signal_number);
+  for (int signal_number : {SIGTERM, SIGINT, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(signal_number));
     auto term = Start();
     term->Signal(signal_number);
     EXPECT_EQ(term->WaitExit(), 0);
     EXPECT_EQ(term->RowText(6), "Input ended");
-    EXPECT_FALSE(term->alternate_screen());
-    EXPECT_TRUE(term->cursor_visible());
-    EXPECT_TRUE(CookedModes(*term));
+    EXPECT_TRUE(GivenBack(*term));
   }
 }
 
-TEST_P(TerminalTest, FatalSignalGivesTheTerminalBack) {
+TEST_P(TerminalTest, AfterAHangUpNothingIsPainted) {
   auto term = Start();
-  term->Signal(SIGSEGV);
-  EXPECT_NE(term->WaitExit(), 0);
-  EXPECT_FALSE(term->alternate_screen());
-  EXPECT_TRUE(term->cursor_visible());
+  uint64_t before = term->bytes_received();
+  term->Signal(SIGHUP);
+  EXPECT_EQ(term->WaitExit(), 0);
+  EXPECT_EQ(term->bytes_received(), before);
   EXPECT_TRUE(CookedModes(*term));
+}
+
+TEST_P(TerminalTest, OtherSignalsGiveTheTerminalBackAndEndTheProgram) {
+  for (int signal_number : {SIGUSR1, SIGSEGV, SIGALRM, SIGABRT}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    auto term = Start();
+    term->Signal(signal_number);
+    int status = term->WaitExit();
+    if (signal_number == SIGSEGV && kAddressSanitizer) {
+      // AddressSanitizer's handler, which the program hands a fault on to,
+      // ends the process its own way.
+      EXPECT_NE(status, 0);
+    } else {
+      EXPECT_EQ(status, 128 + signal_number);
+    }
+    EXPECT_TRUE(GivenBack(*term));
+  }
+}
+
+TEST_P(TerminalTest, ABrokenPipeIsIgnored) {
+  auto term = Start();
+  term->Signal(SIGPIPE);
+  term->SendText("x");
+  term->Settle();
+  EXPECT_EQ(term->RowText(5), "Key 1: 120");
+  EXPECT_FALSE(term->exited());
 }
 
 TEST_P(TerminalTest, LongOutputIsShownAFewTimesASecondNotPerLine) {
@@ -214,11 +276,90 @@ TEST_P(TerminalTest, SmallTerminalShowsWhatFitsAndTheSizeItNeeds) {
   EXPECT_EQ(term->RowText(20), "");
 }
 
+TEST_P(TerminalTest, NoColorShowsColoursAsBoldAndReverse) {
+  auto term = Start({{"NO_COLOR", "1"}});
+  struct Shown {
+    int column;
+    bool bold, blink, reverse;
+  };
+  // Yellow on black, green on red, blinking bright blue on blue, black on
+  // white, white on black, bright red on brown.
+  const Shown kShown[] = {{5, true, false, false},   {12, false, false, true},
+                          {18, true, true, true},    {24, false, false, true},
+                          {30, false, false, false}, {36, true, false, true}};
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "running" : "final screen");
+    for (const Shown& s : kShown) {
+      SCOPED_TRACE(s.column);
+      VtermCell cell = term->Cell(1, s.column);
+      EXPECT_EQ(cell.foreground, -1);
+      EXPECT_EQ(cell.background, -1);
+      EXPECT_EQ(cell.bold, s.bold);
+      EXPECT_EQ(cell.blink, s.blink);
+      EXPECT_EQ(cell.reverse, s.reverse);
+    }
+    EXPECT_EQ(term->RowText(3), kPictureRow);
+    if (pass == 0) {
+      term->SendText("q");
+      EXPECT_EQ(term->WaitExit(), 0);
+    }
+  }
+}
+
+TEST_P(TerminalTest, AnEmptyNoColorKeepsTheColours) {
+  auto term = Start({{"NO_COLOR", ""}});
+  ExpectPainted(*term);
+}
+
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalTest,
                          ::testing::ValuesIn(kTerminalTypes),
                          [](const auto& info) {
                            return TestNameOf(info.param);
                          });
+
+// The editor's cursor cell, yellow on blue, stays visible without colours.
+TEST(TerminalNoColorTest, TheEditorsCursorShowsInReverse) {
+  TempDrive drive;
+  WriteFileBytes(drive.card_file(), MakeRecord("Alpha"));
+  VtermTerminal term({QUILLBOX_PATH},
+                     {{"NO_COLOR", "yes"}, {"QUILLBOX_DRIVE", drive.path()}});
+  term.Settle();
+  term.SendText("e");
+  term.Settle();
+  for (int column = 10; column <= 14; ++column) {
+    SCOPED_TRACE(column);
+    EXPECT_EQ(term.Cell(9, column).reverse, column == 10);
+    EXPECT_EQ(term.Cell(9, column).foreground, -1);
+  }
+  EXPECT_TRUE(term.Cell(9, 10).bold);
+  term.SendText("Z");
+  term.Settle();
+  EXPECT_TRUE(term.Cell(9, 11).reverse);
+  EXPECT_FALSE(term.Cell(9, 10).reverse);
+}
+
+// Keys typed at a terminal act at once and unseen when the screen goes to a
+// file, and the terminal gets its modes back.
+TEST(TerminalKeysToAFileTest, TheKeyboardIsRawForTheRun) {
+  TempDrive drive;
+  const std::string card_file = drive.card_file();
+  WriteFileBytes(card_file, MakeRecord("Alpha") + MakeRecord("Beta"));
+  const std::string screen = drive / "screen.txt";
+  VtermTerminal term(
+      {"/bin/sh", "-c", "exec \"$0\" > \"$1\"", QUILLBOX_PATH, screen},
+      {{"QUILLBOX_DRIVE", drive.path()}});
+  term.Settle();
+  EXPECT_FALSE(CookedModes(term));
+  term.SendText("m");
+  term.SendCtrl('c');
+  term.Settle();
+  EXPECT_EQ(ReadFileBytes(card_file).substr(50, 1), "X");
+  EXPECT_EQ(term.ScreenText(), std::string(25, '\n'));  // nothing echoed
+  term.SendText("q");
+  EXPECT_EQ(term.WaitExit(), 0);
+  EXPECT_TRUE(CookedModes(term));
+  EXPECT_NE(ReadFileBytes(screen).find("DEL"), std::string::npos);
+}
 
 TEST(TerminalLocaleTest, WithoutUtf8BoxesUseLineDrawingAndTheRestAscii) {
   VtermTerminal term({PAINT_DEMO_PATH}, {{"LANG", "C"}, {"LC_ALL", "C"}});

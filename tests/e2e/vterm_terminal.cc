@@ -299,6 +299,12 @@ void VtermTerminal::SendCtrl(char letter) {
 
 void VtermTerminal::SendBytes(std::string_view bytes) { WriteToProgram(bytes); }
 
+void VtermTerminal::UseApplicationKeys() {
+  Drain();
+  static constexpr char kModes[] = "\x1b=\x1b[?1h";  // DECKPAM, DECCKM
+  vterm_input_write(vterm_, kModes, sizeof kModes - 1);
+}
+
 void VtermTerminal::Resize(int height, int width) {
   Drain();
   rows_ = height;

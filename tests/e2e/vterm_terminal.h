@@ -85,6 +85,9 @@ class VtermTerminal {
   void SendCtrl(char letter);
   // Bytes straight to the program, as no key would send them.
   void SendBytes(std::string_view bytes);
+  // From now on the cursor keys and the keypad send their application-mode
+  // sequences, as if the program had asked for them.
+  void UseApplicationKeys();
 
   // A new terminal size; the program gets SIGWINCH.
   void Resize(int rows, int columns);

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/record_file.h"
+#include "support/browser_run.h"
 #include "support/cards.h"
+#include "support/failure.h"
 #include "support/temp_dir.h"
 
 namespace quillbox {
@@ -25,7 +30,7 @@ class CardStoreTest : public ::testing::Test {
   }
   // Loads the card at `position` and says which heading came, and where the
   // position ended up.
-  std::string LoadAt(float position) {
+  std::string LoadAt(double position) {
     store_.set_position(position);
     store_.LoadCard();
     return store_.card().heading.substr(0, 1);
@@ -55,9 +60,9 @@ TEST_F(CardStoreTest, EmptyFileReadsNulsAndWritesNothingUntilStored) {
 TEST_F(CardStoreTest, PositionsWrapAtBothEnds) {
   struct Case {
     int cards;
-    float position;
+    double position;
     std::string heading;
-    float position_after;
+    double position_after;
   };
   const Case cases[] = {
       {1, 2, "1", 1}, {1, 0, "1", 1}, {3, 4, "1", 1}, {3, 0, "3", 3},
@@ -133,6 +138,89 @@ TEST_F(CardStoreTest, StoreLeftJustifiesEveryValueToItsWidth) {
   std::string record = ReadFileBytes(drive_.card_file()).substr(256);
   EXPECT_EQ(record, MakeRecord("short", " ", "TOOLO", "", "", "",
                                std::string(50, 'z')));
+}
+
+TEST(CardStoreRecordNumberTest, NearestWholeNumberHalvesToEven) {
+  struct Case {
+    double position;
+    int32_t record;
+  } cases[] = {
+      {2.5, 2},
+      {3.5, 4},
+      {16777216.5, 16777216},  // 2^24 and a half
+      {16777217.5, 16777218},
+      {16777217, 16777217},  // beyond what a float holds
+      {3e9, INT32_MAX},      // names no record either way
+      {-3e9, INT32_MIN},
+  };
+  RecordFiles files;
+  CardStore store(files);
+  for (const Case& c : cases) {
+    store.set_position(c.position);
+    EXPECT_EQ(store.RecordNumber(), c.record) << c.position;
+  }
+}
+
+// Card files as long as the 32-bit offsets allow: sparse, with records
+// written only where the test looks.
+class LongCardFileTest : public CardStoreTest {
+ protected:
+  static constexpr int64_t kMostCards = int64_t{1} << 24;
+
+  // `cards` cards, the first headed "F" and the last "L".
+  bool MakeFile(int64_t cards) {
+    WriteFileBytes(drive_.card_file(), MakeRecord("F"));
+    std::error_code error;
+    std::filesystem::resize_file(drive_.card_file(), cards * 256, error);
+    if (error) return false;
+    std::fstream file(drive_.card_file(),
+                      std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp((cards - 1) * 256);
+    file << MakeRecord("L");
+    return static_cast<bool>(file);
+  }
+  uintmax_t Length() const {
+    return std::filesystem::file_size(drive_.card_file());
+  }
+};
+
+TEST_F(LongCardFileTest, EveryCardHasAPositionAndPagingWraps) {
+  if (!MakeFile(kMostCards)) GTEST_SKIP() << "no sparse file of 4 GiB here";
+  store_.OpenCardFile();
+  EXPECT_EQ(store_.CardCount(), kMostCards);
+  EXPECT_EQ(LoadAt(0), "L");  // back from card 1
+  EXPECT_EQ(store_.position(), kMostCards);
+  EXPECT_EQ(LoadAt(store_.position() + 1), "F");  // on from the last
+  EXPECT_EQ(store_.position(), 1);
+  EXPECT_EQ(LoadAt(kMostCards - 1), std::string(1, '\0'));
+}
+
+TEST_F(LongCardFileTest, AppendEndsAtTheLastOffset) {
+  if (!MakeFile(kMostCards - 1)) GTEST_SKIP() << "no sparse file here";
+  store_.OpenCardFile();
+  store_.set_position(kMostCards);
+  store_.card() = WorkingCard{"New", " ", "", "", "", "", ""};
+  store_.StoreCard();
+  EXPECT_EQ(Length(), uintmax_t{1} << 32);
+
+  // One more would lie past 32 bits: it is refused, and the last card,
+  // which a position rounded to single precision would name, is kept.
+  store_.set_position(store_.CardCount() + 1);
+  EXPECT_EQ(testing::FailureOf([&] { store_.StoreCard(); }),
+            ErrorCode::kBadRecordNumber);
+  EXPECT_EQ(Length(), uintmax_t{1} << 32);
+  EXPECT_EQ(LoadAt(kMostCards), "N");
+}
+
+TEST_F(LongCardFileTest, AddInTheBrowserIsRefusedWithTheFileFull) {
+  if (!MakeFile(kMostCards)) GTEST_SKIP() << "no sparse file of 4 GiB here";
+  testing::BrowserRun run;
+  run.Keys("A\r\r\r\r\r\r");
+  ASSERT_TRUE(run.fatal.has_value());
+  EXPECT_EQ(run.fatal->code(), ErrorCode::kBadRecordNumber);
+  EXPECT_EQ(Length(), uintmax_t{1} << 32);
+  store_.OpenCardFile();
+  EXPECT_EQ(LoadAt(kMostCards), "L");
 }
 
 TEST(WorkingCardTest, OnlyACapitalXIsMarked) {

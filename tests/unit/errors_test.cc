@@ -1,6 +1,7 @@
 #include "platform/errors.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "platform/record_file.h"
 #include "platform/system.h"
 #include "support/cards.h"
+#include "support/faults.h"
 #include "support/temp_dir.h"
 
 namespace quillbox {
@@ -93,22 +95,28 @@ TEST(CauseLineTest, FailuresKeepTheirErrnoAndRealPath) {
          f.OpenRecordFile(kCard, 1, 256);
        },
        "cannot open {drive}/Tessary/Quillbox.fil: Is a directory"},
-      {"full disk",
-       [&](TempDrive& d, RecordFiles& f, Console&) {
-         fs::create_symlink("/dev/full", d.card_file());
+      {"write past the file size limit",
+       [&](TempDrive&, RecordFiles& f, Console&) {
          f.OpenRecordFile(kCard, 1, 256);
+         testing::FileSizeLimit nothing_more(0);
          f.WriteRecord(1, 1);
        },
-       "cannot write {drive}/Tessary/Quillbox.fil: No space left on device"},
-      {"full disk met on closing",
-       [&](TempDrive& d, RecordFiles& f, Console&) {
-         fs::create_symlink("/dev/full", d.tessary() + "/Quillbox.wrk");
+       "cannot write {drive}/Tessary/Quillbox.fil: File too large"},
+      {"file size limit met on closing",
+       [&](TempDrive&, RecordFiles& f, Console&) {
          f.OpenRecordFile("\\Tessary\\Quillbox.wrk", 2, 256,
                           WriteMode::kBuffered);
          f.WriteRecord(2, 1);
+         testing::FileSizeLimit nothing_more(0);
          f.CloseAllFiles();
        },
-       "cannot close {drive}/Tessary/Quillbox.wrk: No space left on device"},
+       "cannot close {drive}/Tessary/Quillbox.wrk: File too large"},
+      {"card file that is a FIFO",
+       [&](TempDrive& d, RecordFiles& f, Console&) {
+         mkfifo(d.card_file().c_str(), 0644);
+         f.OpenRecordFile(kCard, 1, 256);
+       },
+       "{drive}/Tessary/Quillbox.fil: not a regular file"},
       {"bad record number",
        [&](TempDrive&, RecordFiles& f, Console&) {
          f.OpenRecordFile(kCard, 1, 256);

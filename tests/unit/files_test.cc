@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -9,6 +12,7 @@
 #include "platform/record_file.h"
 #include "support/cards.h"
 #include "support/failure.h"
+#include "support/faults.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged_run.h"
 
@@ -33,6 +37,16 @@ std::string Records(int count, char fill) {
     bytes += MakeRecord(std::string(1, static_cast<char>(fill + i)));
   }
   return bytes;
+}
+
+std::string Expect(std::optional<ErrorCode> got, std::optional<ErrorCode> want,
+                   std::string_view what) {
+  if (got == want) return "";
+  auto name = [](std::optional<ErrorCode> code) {
+    return code ? std::string(ErrorMessage(*code)) : std::string("no failure");
+  };
+  return std::string(what) + ": got " + name(got) + ", want " + name(want) +
+         "\n";
 }
 
 class FilesTest : public ::testing::Test {
@@ -195,25 +209,95 @@ TEST_F(FilesTest, MissingDirectoryIsPathNotFound) {
   EXPECT_FALSE(files_.IsOpen(1));
 }
 
-TEST_F(FilesTest, FullDiskIsDiskFull) {
-  std::filesystem::create_symlink("/dev/full", drive_.card_file());
-  std::filesystem::create_symlink("/dev/full",
-                                  drive_.tessary() + "/Quillbox.wrk");
-  files_.OpenRecordFile(kCardPath, 1, 256);
-  EXPECT_EQ(FailureOf([&] { files_.WriteRecord(1, 1); }), ErrorCode::kDiskFull);
-
-  // A buffered file meets the full disk when it is closed, and still closes.
-  files_.OpenRecordFile(kWorkPath, 2, 256, WriteMode::kBuffered);
-  files_.WriteRecord(2, 1);
-  try {
-    files_.CloseAllFiles();
-    ADD_FAILURE() << "closing wrote to a full disk";
-  } catch (const FatalError& error) {
-    EXPECT_EQ(error.code(), ErrorCode::kDiskFull);
-    EXPECT_EQ(error.operation(), Operation::kCloseAllFiles);
+TEST_F(FilesTest, OnlyRegularFilesAreRecordFiles) {
+  // None of them may be waited on: a FIFO without a writer would block an
+  // open for reading forever.
+  const std::string tessary = drive_.tessary();
+  ASSERT_EQ(mkfifo((tessary + "/Fifo").c_str(), 0644), 0);
+  std::filesystem::create_directory(tessary + "/Directory");
+  std::filesystem::create_symlink("/dev/null", tessary + "/Device");
+  std::filesystem::create_symlink("Fifo", tessary + "/LinkToFifo");
+  for (const char* name : {"Fifo", "Directory", "Device", "LinkToFifo"}) {
+    std::string path = std::string("\\Tessary\\") + name;
+    try {
+      files_.OpenRecordFile(path, 1, 256);
+      ADD_FAILURE() << name << " was opened";
+      files_.CloseAllFiles();
+    } catch (const FatalError& error) {
+      EXPECT_EQ(error.code(), ErrorCode::kPathFileAccessError) << name;
+      EXPECT_EQ(error.path(), tessary + "/" + name);
+    }
+    EXPECT_FALSE(files_.IsOpen(1));
   }
-  EXPECT_FALSE(files_.IsOpen(1));
-  EXPECT_FALSE(files_.IsOpen(2));
+}
+
+TEST_F(FilesTest, ReadOnlyMediumRefusesWritesWithPermissionDenied) {
+  std::optional<std::string> failures = testing::InMountNamespace([&] {
+    testing::MountTmpfs(drive_.tessary(), 1 << 20);
+    WriteFileBytes(drive_.card_file(), MakeRecord("kept"));
+    testing::RemountReadOnly(drive_.tessary());
+    std::string failures;
+    files_.OpenRecordFile(kCardPath, 1, 256);
+    files_.ReadRecord(1, 1);
+    try {
+      files_.WriteRecord(1, 1);
+      failures += "wrote to a read-only medium\n";
+    } catch (const FatalError& error) {
+      if (error.code() != ErrorCode::kPermissionDenied ||
+          error.system_error() != EROFS || error.path() != drive_.card_file()) {
+        failures += std::string("write: ") + error.what() + "\n";
+      }
+    }
+    failures +=
+        Expect(FailureOf([&] { files_.RequireReadWrite(1, Operation::kSort); }),
+               ErrorCode::kPermissionDenied, "read and write");
+    failures +=
+        Expect(FailureOf([&] { files_.OpenRecordFile(kWorkPath, 2, 256); }),
+               ErrorCode::kPermissionDenied, "create");
+    return failures;
+  });
+  if (!failures) GTEST_SKIP() << "no private mount here";
+  EXPECT_EQ(*failures, "");
+}
+
+TEST_F(FilesTest, FullDiskIsDiskFull) {
+  // A file system of 64 KiB, most of it taken.
+  std::optional<std::string> failures = testing::InMountNamespace([&] {
+    testing::MountTmpfs(drive_.tessary(), 64 << 10);
+    WriteFileBytes(drive_.tessary() + "/Filler", std::string(60 << 10, 'f'));
+    std::string failures;
+    files_.OpenRecordFile(kCardPath, 1, 256);
+    std::string big(256 * 64, 'c');
+    for (int n = 1; n <= 64 && failures.empty(); ++n) {
+      std::optional<ErrorCode> failure = FailureOf([&] {
+        std::copy_n(big.data(), 256, files_.Buffer(1).data());
+        files_.WriteRecord(1, n);
+      });
+      if (failure) {
+        failures = failure == ErrorCode::kDiskFull ? "full" : "other";
+      }
+    }
+    if (failures != "full") return "a synced write: " + failures + "\n";
+    failures.clear();
+
+    // A buffered file meets the full disk when it is closed, and still
+    // closes.
+    files_.OpenRecordFile(kWorkPath, 2, 256, WriteMode::kBuffered);
+    for (int n = 1; n <= 64; ++n) files_.WriteRecord(2, n);
+    try {
+      files_.CloseAllFiles();
+      failures += "closing wrote to a full disk\n";
+    } catch (const FatalError& error) {
+      if (error.code() != ErrorCode::kDiskFull ||
+          error.operation() != Operation::kCloseAllFiles) {
+        failures += std::string("closing: ") + error.what() + "\n";
+      }
+    }
+    if (files_.IsOpen(1) || files_.IsOpen(2)) failures += "left open\n";
+    return failures;
+  });
+  if (!failures) GTEST_SKIP() << "no private mount here";
+  EXPECT_EQ(*failures, "");
 }
 
 TEST_F(FilesTest, BufferedFileIsCompleteAfterClosing) {
@@ -275,16 +359,6 @@ TEST_F(FilesTest, DeleteFile) {
   files_.CloseAllFiles();
   files_.DeleteFile("\\tessary\\QUILLBOX.FIL");
   EXPECT_FALSE(FileExists(drive_.card_file()));
-}
-
-std::string Expect(std::optional<ErrorCode> got, std::optional<ErrorCode> want,
-                   std::string_view what) {
-  if (got == want) return "";
-  auto name = [](std::optional<ErrorCode> code) {
-    return code ? std::string(ErrorMessage(*code)) : std::string("no failure");
-  };
-  return std::string(what) + ": got " + name(got) + ", want " + name(want) +
-         "\n";
 }
 
 TEST_F(FilesTest, RefusedModesFallBack) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,22 @@ Key C(uint8_t c) { return Key::Char(c); }
 Key X(uint8_t scan_code) { return Key::Extended(scan_code); }
 const Key kUp = X(scan::kUp);
 const Key kEsc = C(kEscape);
+const Key kUnknown = X(0);
+
+std::string Shown(std::string_view bytes) {
+  std::string shown;
+  for (char b : bytes) {
+    auto c = static_cast<uint8_t>(b);
+    if (c == 27) {
+      shown += "ESC ";
+    } else if (c > 32 && c < 127) {
+      shown += std::string(1, b) + " ";
+    } else {
+      shown += std::to_string(c) + " ";
+    }
+  }
+  return shown;
+}
 
 // All the keys in `bytes`, fed at once and then the end of input.
 Keys DecodeAll(std::string_view bytes) {
@@ -38,22 +56,335 @@ Keys DecodeAll(std::string_view bytes) {
   return keys;
 }
 
+// The keys when `bytes` arrive in two reads split after `split` bytes, 10 ms
+// apart, and nobody asks for a key until the end.
+Keys DecodeSplit(std::string_view bytes, size_t split) {
+  KeyDecoder decoder;
+  Keys keys;
+  decoder.Feed(bytes.substr(0, split), 0);
+  while (std::optional<Key> key = decoder.Next(5)) keys.push_back(*key);
+  decoder.Feed(bytes.substr(split), 10);
+  while (std::optional<Key> key = decoder.Next(10)) keys.push_back(*key);
+  decoder.Finish();
+  while (std::optional<Key> key = decoder.Next(10)) keys.push_back(*key);
+  return keys;
+}
+
 struct Case {
   std::string bytes;
   Keys keys;
 };
 
+// Each case whole, and split in two at every byte.
 void ExpectDecodes(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
-    std::string shown;
-    for (char b : c.bytes)
-      shown += std::to_string(static_cast<uint8_t>(b)) + " ";
-    SCOPED_TRACE("bytes " + shown);
+    SCOPED_TRACE("bytes " + Shown(c.bytes));
     EXPECT_EQ(DecodeAll(c.bytes), c.keys);
+    for (size_t split = 1; split < c.bytes.size(); ++split) {
+      SCOPED_TRACE("split after " + std::to_string(split));
+      EXPECT_EQ(DecodeSplit(c.bytes, split), c.keys);
+    }
   }
 }
 
-TEST(KeyDecoderTest, PlainAndControlBytes) {
+// What a key without a character gives with each modifier on the PC, and
+// how the terminals send it. xterm's modified form is "prefix;m final" with
+// m 2 for Shift, 3 Alt, 5 Ctrl (tmux and screen send the same); rxvt and
+// the Linux console send Alt as Escape before the key.
+struct NamedKeyCase {
+  const char* name;
+  uint8_t plain, shift, ctrl, alt;
+  std::vector<std::string> plain_forms;   // xterm normal and application
+                                          // mode, tmux, screen, rxvt, Linux
+                                          // console, VT220
+  std::string xterm_prefix, xterm_final;  // "\e[1", "A": "\e[1;5A"
+  std::string rxvt_shift, rxvt_ctrl;      // empty where rxvt has none
+  std::string rxvt_plain;
+};
+
+const std::vector<NamedKeyCase> kNamedKeys = {
+    {"Up",
+     72,
+     72,
+     141,
+     152,
+     {"\e[A", "\eOA"},
+     "\e[1",
+     "A",
+     "\e[a",
+     "\eOa",
+     "\e[A"},
+    {"Down",
+     80,
+     80,
+     145,
+     160,
+     {"\e[B", "\eOB"},
+     "\e[1",
+     "B",
+     "\e[b",
+     "\eOb",
+     "\e[B"},
+    {"Right",
+     77,
+     77,
+     116,
+     157,
+     {"\e[C", "\eOC"},
+     "\e[1",
+     "C",
+     "\e[c",
+     "\eOc",
+     "\e[C"},
+    {"Left",
+     75,
+     75,
+     115,
+     155,
+     {"\e[D", "\eOD"},
+     "\e[1",
+     "D",
+     "\e[d",
+     "\eOd",
+     "\e[D"},
+    {"Home",
+     71,
+     71,
+     119,
+     151,
+     {"\e[H", "\eOH", "\e[1~"},
+     "\e[1",
+     "H",
+     "\e[7$",
+     "\e[7^",
+     "\e[7~"},
+    {"End",
+     79,
+     79,
+     117,
+     159,
+     {"\e[F", "\eOF", "\e[4~"},
+     "\e[1",
+     "F",
+     "\e[8$",
+     "\e[8^",
+     "\e[8~"},
+    {"PgUp",
+     73,
+     73,
+     132,
+     153,
+     {"\e[5~"},
+     "\e[5",
+     "~",
+     "\e[5$",
+     "\e[5^",
+     "\e[5~"},
+    {"PgDn",
+     81,
+     81,
+     118,
+     161,
+     {"\e[6~"},
+     "\e[6",
+     "~",
+     "\e[6$",
+     "\e[6^",
+     "\e[6~"},
+    {"Insert",
+     82,
+     82,
+     146,
+     162,
+     {"\e[2~"},
+     "\e[2",
+     "~",
+     "\e[2$",
+     "\e[2^",
+     "\e[2~"},
+    {"Delete",
+     83,
+     83,
+     147,
+     163,
+     {"\e[3~"},
+     "\e[3",
+     "~",
+     "\e[3$",
+     "\e[3^",
+     "\e[3~"},
+    // rxvt and the Linux console give Shift+F1 and Shift+F2 as F11 and F12.
+    {"F1",
+     59,
+     84,
+     94,
+     104,
+     {"\eOP", "\e[11~", "\e[[A"},
+     "\e[1",
+     "P",
+     "",
+     "\e[11^",
+     "\e[11~"},
+    {"F2",
+     60,
+     85,
+     95,
+     105,
+     {"\eOQ", "\e[12~", "\e[[B"},
+     "\e[1",
+     "Q",
+     "",
+     "\e[12^",
+     "\e[12~"},
+    {"F3",
+     61,
+     86,
+     96,
+     106,
+     {"\eOR", "\e[13~", "\e[[C"},
+     "\e[1",
+     "R",
+     "\e[25~",
+     "\e[13^",
+     "\e[13~"},
+    {"F4",
+     62,
+     87,
+     97,
+     107,
+     {"\eOS", "\e[14~", "\e[[D"},
+     "\e[1",
+     "S",
+     "\e[26~",
+     "\e[14^",
+     "\e[14~"},
+    {"F5",
+     63,
+     88,
+     98,
+     108,
+     {"\e[15~", "\e[[E"},
+     "\e[15",
+     "~",
+     "\e[28~",
+     "\e[15^",
+     "\e[15~"},
+    {"F6",
+     64,
+     89,
+     99,
+     109,
+     {"\e[17~"},
+     "\e[17",
+     "~",
+     "\e[29~",
+     "\e[17^",
+     "\e[17~"},
+    {"F7",
+     65,
+     90,
+     100,
+     110,
+     {"\e[18~"},
+     "\e[18",
+     "~",
+     "\e[31~",
+     "\e[18^",
+     "\e[18~"},
+    {"F8",
+     66,
+     91,
+     101,
+     111,
+     {"\e[19~"},
+     "\e[19",
+     "~",
+     "\e[32~",
+     "\e[19^",
+     "\e[19~"},
+    {"F9",
+     67,
+     92,
+     102,
+     112,
+     {"\e[20~"},
+     "\e[20",
+     "~",
+     "\e[33~",
+     "\e[20^",
+     "\e[20~"},
+    {"F10",
+     68,
+     93,
+     103,
+     113,
+     {"\e[21~"},
+     "\e[21",
+     "~",
+     "\e[34~",
+     "\e[21^",
+     "\e[21~"},
+    {"F11",
+     133,
+     135,
+     137,
+     139,
+     {"\e[23~"},
+     "\e[23",
+     "~",
+     "\e[23$",
+     "\e[23^",
+     "\e[23~"},
+    {"F12",
+     134,
+     136,
+     138,
+     140,
+     {"\e[24~"},
+     "\e[24",
+     "~",
+     "\e[24$",
+     "\e[24^",
+     "\e[24~"},
+};
+
+std::string XtermModified(const NamedKeyCase& k, int m) {
+  return k.xterm_prefix + ";" + std::to_string(m) + k.xterm_final;
+}
+
+TEST(KeyDecoderTest, EveryKeyWithoutACharacterInEveryTerminal) {
+  for (const NamedKeyCase& k : kNamedKeys) {
+    SCOPED_TRACE(k.name);
+    std::vector<Case> cases;
+    for (const std::string& form : k.plain_forms) {
+      cases.push_back({form, {X(k.plain)}});
+      cases.push_back({"\e" + form, {X(k.alt)}});  // rxvt, Linux console
+    }
+    cases.push_back({XtermModified(k, 2), {X(k.shift)}});
+    cases.push_back({XtermModified(k, 5), {X(k.ctrl)}});
+    cases.push_back({XtermModified(k, 3), {X(k.alt)}});
+    cases.push_back({XtermModified(k, 6), {X(k.ctrl)}});  // Ctrl+Shift
+    cases.push_back({XtermModified(k, 7), {X(k.alt)}});   // Ctrl+Alt
+    cases.push_back({XtermModified(k, 9), {X(k.alt)}});   // Meta
+    cases.push_back({k.rxvt_plain, {X(k.plain)}});
+    if (!k.rxvt_shift.empty()) cases.push_back({k.rxvt_shift, {X(k.shift)}});
+    cases.push_back({k.rxvt_ctrl, {X(k.ctrl)}});
+    cases.push_back({"\e" + k.rxvt_ctrl, {X(k.alt)}});
+    ExpectDecodes(cases);
+  }
+}
+
+TEST(KeyDecoderTest, OlderModifierForms) {
+  ExpectDecodes({
+      {"\eO2P", {X(84)}},  // xterm before the CSI form: Shift+F1
+      {"\eO5A", {X(141)}},
+      {"\eO3S", {X(107)}},
+      {"\e[5A", {kUp}},  // a count, not a modifier
+      {"\e[1;2C", {X(scan::kRight)}},
+  });
+}
+
+TEST(KeyDecoderTest, KeysWithACharacterAndTheirModifiers) {
   ExpectDecodes({
       {"aZ9 ~", {C('a'), C('Z'), C('9'), C(' '), C('~')}},
       {"\r", {C(kEnter)}},
@@ -63,84 +394,115 @@ TEST(KeyDecoderTest, PlainAndControlBytes) {
       {"\b", {C(kBackspace)}},
       {"\t\x03\x1a\x1c", {C(9), C(3), C(26), C(28)}},
       {std::string("\0", 1), {X(3)}},
+      {"\e[Z", {X(15)}},                               // Shift+Tab
+      {"\e[27;5;9~", {X(148)}},                        // Ctrl+Tab, xterm
+      {"\e[9;5u", {X(148)}},                           // Ctrl+Tab, libvterm
+      {"\e[27;2;9~\e[9;2u", {X(15), X(15)}},           // Shift+Tab, those forms
+      {"\e\r\e\n\e[13;3u", {X(28), X(28), X(28)}},     // Alt+Enter
+      {"\e\x7f\e\b\e[127;3u", {X(14), X(14), X(14)}},  // Alt+Backspace
+      {"\e[99;5u\e[13;2u", {C(3), C(kEnter)}},         // Ctrl+C, Shift+Enter
   });
 }
 
-TEST(KeyDecoderTest, SequencesOfCommonTerminals) {
+TEST(KeyDecoderTest, AltWithALetterOrDigitIsItsScanCode) {
+  const std::string rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+  const int first[] = {16, 30, 44};
+  std::vector<Case> cases;
+  for (int row = 0; row < 3; ++row) {
+    for (size_t i = 0; i < rows[row].size(); ++i) {
+      uint8_t scan = static_cast<uint8_t>(first[row] + i);
+      char letter = rows[row][i];
+      cases.push_back({std::string("\e") + letter, {X(scan)}});
+      cases.push_back(
+          {std::string("\e") + static_cast<char>(letter - 32), {X(scan)}});
+    }
+  }
+  const std::string digits = "1234567890";
+  for (size_t i = 0; i < digits.size(); ++i) {
+    cases.push_back(
+        {std::string("\e") + digits[i], {X(static_cast<uint8_t>(120 + i))}});
+  }
+  cases.push_back({"\e-", {X(130)}});
+  cases.push_back({"\e=", {X(131)}});
+  ExpectDecodes(cases);
+}
+
+TEST(KeyDecoderTest, TheKeypadGivesItsCharactersInBothModes) {
   ExpectDecodes({
-      // Cursor keys, normal and application mode, with modifiers, rxvt.
-      {"\x1b[A\x1b[B\x1b[C\x1b[D",
-       {kUp, X(scan::kDown), X(scan::kRight), X(scan::kLeft)}},
-      {"\x1bOA\x1bOB\x1bOC\x1bOD",
-       {kUp, X(scan::kDown), X(scan::kRight), X(scan::kLeft)}},
-      {"\x1b[1;5A\x1b[1;2B\x1b[1;3C\x1b[5D",
-       {kUp, X(scan::kDown), X(scan::kRight), X(scan::kLeft)}},
-      {"\x1b[a\x1bOb\x1bOc\x1b[d",
-       {kUp, X(scan::kDown), X(scan::kRight), X(scan::kLeft)}},
-      // Home and End in each of their forms.
-      {"\x1b[H\x1bOH\x1b[1~\x1b[7~\x1b[1;5H\x1b[7^",
-       {X('G'), X('G'), X('G'), X('G'), X('G'), X('G')}},
-      {"\x1b[F\x1bOF\x1b[4~\x1b[8~\x1b[8$",
-       {X('O'), X('O'), X('O'), X('O'), X('O')}},
-      // The editing block, with xterm and rxvt modifiers.
-      {"\x1b[2~\x1b[3~\x1b[5~\x1b[6~",
-       {X(scan::kInsert), X(scan::kDelete), X(scan::kPageUp),
-        X(scan::kPageDown)}},
-      {"\x1b[2$\x1b[3;2~\x1b[5^\x1b[6@",
-       {X(scan::kInsert), X(scan::kDelete), X(scan::kPageUp),
-        X(scan::kPageDown)}},
-      // Function keys: VT100 SS3, xterm with modifiers, VT220, Linux console.
-      {"\x1bOP\x1bOQ\x1bOR\x1bOS", {X(59), X(60), X(61), X(62)}},
-      {"\x1b[1;2P\x1bO5Q\x1b[1;5R\x1b[1;3S", {X(59), X(60), X(61), X(62)}},
-      {"\x1b[11~\x1b[12~\x1b[13~\x1b[14~\x1b[15~",
-       {X(59), X(60), X(61), X(62), X(63)}},
-      {"\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~",
-       {X(64), X(65), X(66), X(67), X(68)}},
-      {"\x1b[23~\x1b[24~\x1b[24;5~\x1b[23^", {X(133), X(134), X(134), X(133)}},
-      {"\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E",
-       {X(59), X(60), X(61), X(62), X(63)}},
-      // Shift+Tab, and the keypad in application mode.
-      {"\x1b[Z", {X(15)}},
-      {"\x1bOM\x1bOp\x1bOy\x1bOk\x1bOn",
-       {C(kEnter), C('0'), C('9'), C('+'), C('.')}},
+      // Application mode; numeric mode sends the characters themselves.
+      {"\eOM", {C(kEnter)}},
+      {"\eOk\eOm\eOj\eOo\eOn\eOl\eOX",
+       {C('+'), C('-'), C('*'), C('/'), C('.'), C(','), C('=')}},
+      {"\eOp\eOq\eOr\eOs\eOt\eOu\eOv\eOw\eOx\eOy",
+       {C('0'), C('1'), C('2'), C('3'), C('4'), C('5'), C('6'), C('7'), C('8'),
+        C('9')}},
+      {"0123456789+-*/.\r",
+       {C('0'), C('1'), C('2'), C('3'), C('4'), C('5'), C('6'), C('7'), C('8'),
+        C('9'), C('+'), C('-'), C('*'), C('/'), C('.'), C(kEnter)}},
   });
 }
 
-TEST(KeyDecoderTest, UnknownSequencesLeaveNothingBehind) {
+TEST(KeyDecoderTest, EscapeWithAnythingElseIsOneUnknownKey) {
   ExpectDecodes({
-      {"\x1b[25~x", {C('x')}},                     // Shift+F3 on rxvt
-      {"\x1b[200~ab\x1b[201~", {C('a'), C('b')}},  // bracketed paste
-      {"\x1b[?1;2cx", {C('x')}},                   // a terminal's report
-      {"\x1b[Ix\x1b[O", {C('x')}},                 // focus in and out
-      {"\x1b[[Zx\x1bOXx", {C('x'), C('x')}},
-      {"\x1b[" + std::string(40, '1') + "Ax",
-       {C('1'), C('1'), C('1'), C('1'), C('1'), C('1'), C('1'), C('1'), C('1'),
-        C('A'), C('x')}},
+      {"\e!x", {kUnknown, C('x')}},
+      {"\e[x", {kUnknown}},                 // "x" is the final byte of a CSI
+      {"\e\xc3\xa9x", {kUnknown, C('x')}},  // Alt+é
+      {"\e\x01x", {kUnknown, C('x')}},
+      {"\e\tx", {kUnknown, C('x')}},
+      {"\e\xffx", {kUnknown, C('x')}},
   });
 }
 
-TEST(KeyDecoderTest, EscapeBeforeAnotherKeyIsEscapeThenThatKey) {
+TEST(KeyDecoderTest, EveryUnknownSequenceIsOneKey) {
+  const std::string sequences[] = {
+      "\e[25;5;7;1q",                      // several parameters
+      "\e[1;2 q",                          // an intermediate
+      "\e[1!\"#%&'()*+,-./p",              // every intermediate
+      "\e[?1;2c",                          // a terminal's report
+      "\e[>0;95;0c",                       //
+      "\e[<0;10;20M",                      // a mouse report
+      "\e[200~",                           // bracketed paste
+      "\e[I",                              // focus in
+      "\e[O",                              // focus out
+      "\e[E",                              // keypad 5
+      "\e[1;5E",                           //
+      "\e[[Z",                             //
+      "\e[99~",                            //
+      "\e[" + std::string(40, '1') + "A",  // longer than any key's
+      "\eOE",                              //
+      "\eO1;2P",                           //
+      "\eO~",                              //
+      "\eO5 Z",                            //
+      "\e\e[99~",                          // with Alt
+      "\e\eOz",                            //
+  };
+  for (const std::string& s : sequences) {
+    ExpectDecodes({{s + "x", {kUnknown, C('x')}}});
+  }
+}
+
+TEST(KeyDecoderTest, ABytesThatNoSequenceHoldsEndsIt) {
   ExpectDecodes({
-      {"\x1bx", {kEsc, C('x')}},  // Alt+x
-      {"\x1b\x1b", {kEsc, kEsc}},
-      {"\x1b\x1b[A", {kEsc, kUp}},
-      {"\x1b\r", {kEsc, C(kEnter)}},
-      {"\x1b[\r", {kEsc, C('['), C(kEnter)}},
-      {"\x1bO\x7f", {kEsc, C('O'), C(kBackspace)}},
-      {"\x1b\xc3\xa9", {kEsc, C(0x82)}},
+      {"\e[1;\rx", {kUnknown, C(kEnter), C('x')}},
+      {"\e[\x7f", {kUnknown, C(kBackspace)}},
+      {"\e[1\e[A", {kUnknown, kUp}},
+      {"\eO\rx", {X(24), C(kEnter), C('x')}},  // Alt+O, then Enter
+      {"\e[\xc3\xa9", {kUnknown, C(0x82)}},
   });
 }
 
-TEST(KeyDecoderTest, TheEndOfInputDecidesWhatIsHeldBack) {
+TEST(KeyDecoderTest, WhatIsLeftAtTheEndOfInput) {
   ExpectDecodes({
-      {"a\x1b", {C('a'), kEsc}},
-      {"\x1b[", {kEsc, C('[')}},  // Alt+[
-      {"\x1bO", {kEsc, C('O')}},
-      {"\x1b[1;", {}},  // a cut-off sequence is dropped
-      {"\x1b[[", {}},
-      {"\x1bO5", {}},
-      {"\xc3", {}},
-      {"\xe2\x94", {}},
+      {"a\e", {C('a'), kEsc}},
+      {"\e\e", {kEsc, kEsc}},
+      {"\e\ex", {kEsc, X(45)}},
+      {"\e\e\e", {kEsc, kEsc, kEsc}},
+      {"\e[", {kUnknown}},  // Alt+[
+      {"\eO", {X(24)}},     // Alt+O
+      {"\e[1;", {kUnknown}},
+      {"\e[[", {kUnknown}},
+      {"\eO5", {kUnknown}},
+      {"\e\e[", {kUnknown}},
   });
 }
 
@@ -156,24 +518,24 @@ TEST(KeyDecoderTest, Utf8BecomesCodePage437) {
   });
 }
 
-TEST(KeyDecoderTest, MalformedUtf8IsDroppedAndTheNextByteStartsAfresh) {
+TEST(KeyDecoderTest, BytesThatBeginNoUtf8AreThemselves) {
   ExpectDecodes({
       {"\x80"
        "a",
-       {C('a')}},
+       {C(0x80), C('a')}},
       {"\xc3"
        "a",
-       {C('a')}},
+       {C(0xC3), C('a')}},
       {"\xe2\x82"
        "a",
-       {C('a')}},
-      {"\xc3\x1b[A", {kUp}},
-      {"\xc0\xaf\xe0\x80\xaf", {}},  // overlong "/"
-      {"\xed\xa0\x80", {}},          // a surrogate
-      {"\xf4\x90\x80\x80", {}},      // past U+10FFFF
-      {"\xf8\xff\xfe"
-       "b",
-       {C('b')}},
+       {C(0xE2), C(0x82), C('a')}},
+      {"\xc3\e[A", {C(0xC3), kUp}},
+      {"\xc0\xaf", {C(0xC0), C(0xAF)}},  // overlong "/"
+      {"\xe0\x80\xaf", {C(0xE0), C(0x80), C(0xAF)}},
+      {"\xed\xa0\x80", {C(0xED), C(0xA0), C(0x80)}},  // a surrogate
+      {"\xf4\x90\x80\x80", {C(0xF4), C(0x90), C(0x80), C(0x80)}},
+      {"\xff\xfe\xe9", {C(0xFF), C(0xFE), C(0xE9)}},  // Latin-1 "é"
+      {"\xc3", {C(0xC3)}},
   });
 }
 
@@ -189,20 +551,28 @@ TEST(KeyDecoderTest, ALoneEscapeWaitsForItsDeadline) {
   EXPECT_EQ(decoder.Deadline(), std::nullopt);
 }
 
-TEST(KeyDecoderTest, ASequenceMayArriveInPiecesWithinTheDelay) {
+TEST(KeyDecoderTest, ABegunSequenceWaitsAsLongAsItsBytesKeepComing) {
   KeyDecoder decoder;
   decoder.Feed("\x1b", 100);
   EXPECT_EQ(decoder.Next(110), std::nullopt);
   decoder.Feed("[", 120);
-  EXPECT_EQ(decoder.Deadline(), 145);  // counted from the last byte
-  EXPECT_EQ(decoder.Next(130), std::nullopt);
-  decoder.Feed("1;5", 140);
-  decoder.Feed("A", 160);
-  EXPECT_EQ(decoder.Next(160), kUp);
+  EXPECT_EQ(decoder.Deadline(), 120 + KeyDecoder::kSequenceDelayMs);
   EXPECT_EQ(decoder.Next(500), std::nullopt);
+  decoder.Feed("1;", 600);
+  decoder.Feed("5", 1000);
+  EXPECT_EQ(decoder.Next(1400), std::nullopt);
+  decoder.Feed("C", 1450);
+  EXPECT_EQ(decoder.Next(1450), X(116));
+  EXPECT_EQ(decoder.Next(5000), std::nullopt);
+
+  decoder.Feed("\x1b[1;5", 2000);  // never finished: one key all the same
+  EXPECT_EQ(decoder.Next(2499), std::nullopt);
+  EXPECT_EQ(decoder.Next(2500), kUnknown);
+  decoder.Feed("C", 2600);  // too late to join
+  EXPECT_EQ(decoder.Next(2600), C('C'));
 }
 
-TEST(KeyDecoderTest, BytesAfterTheDelayDoNotJoinTheEscape) {
+TEST(KeyDecoderTest, BytesAfterTheEscapeDelayDoNotJoinTheEscape) {
   KeyDecoder late;  // nobody asked for a key before the bytes came
   late.Feed("\x1b", 100);
   late.Feed("[A", 125);
@@ -213,9 +583,16 @@ TEST(KeyDecoderTest, BytesAfterTheDelayDoNotJoinTheEscape) {
   KeyDecoder asked;
   asked.Feed("\x1b", 100);
   EXPECT_EQ(asked.Next(130), kEsc);
-  asked.Feed("[A", 131);
-  EXPECT_EQ(asked.Next(131), C('['));
-  EXPECT_EQ(asked.Next(131), C('A'));
+  asked.Feed("x", 131);
+  EXPECT_EQ(asked.Next(131), C('x'));
+}
+
+TEST(KeyDecoderTest, BytesFedTogetherAreNeverSplitByTime) {
+  KeyDecoder decoder;
+  decoder.Feed("\x1bx\x1b[1;5", 0);
+  EXPECT_EQ(decoder.Next(10000), X(45));
+  EXPECT_EQ(decoder.Next(10000), kUnknown);
+  EXPECT_EQ(decoder.Next(10000), std::nullopt);
 }
 
 TEST(KeyDecoderTest, FinishDecidesAtOnce) {
@@ -228,38 +605,75 @@ TEST(KeyDecoderTest, FinishDecidesAtOnce) {
   EXPECT_EQ(decoder.Next(100), std::nullopt);
 }
 
-TEST(KeyDecoderTest, AnIncompleteUtf8CharacterWaitsToo) {
+TEST(KeyDecoderTest, AUtf8CharacterSplitAcrossReadsIsOneKey) {
   KeyDecoder decoder;
   decoder.Feed("\xe2", 0);
-  EXPECT_EQ(decoder.Next(5), std::nullopt);
-  decoder.Feed("\x96", 10);
-  EXPECT_EQ(decoder.Next(20), std::nullopt);
-  decoder.Feed("\x91", 30);
-  EXPECT_EQ(decoder.Next(30), C(0xB0));
-
-  decoder.Feed("\xe2\x96", 100);  // never finished
-  EXPECT_EQ(decoder.Next(125), std::nullopt);
-  EXPECT_FALSE(decoder.HasPending());
+  EXPECT_EQ(decoder.Next(100), std::nullopt);
+  decoder.Feed("\x96", 200);
+  EXPECT_EQ(decoder.Next(300), std::nullopt);
+  decoder.Feed("\x91", 400);
+  EXPECT_EQ(decoder.Next(400), C(0xB0));
 }
 
-// However a read splits the bytes, the keys are the same.
-TEST(KeyDecoderTest, SplitFeedsGiveTheSameKeys) {
-  const std::string script =
-      "a\x1b[1;5A\xc3\xa9\x1bOP\r\x1b[24~\xe2\x82\xac"
-      "z\x1b[[B\x7f\x1bOM";
-  const Keys whole = DecodeAll(script);
-  ASSERT_EQ(whole.size(), 10u);
-  for (size_t piece = 1; piece <= 4; ++piece) {
-    SCOPED_TRACE(piece);
+TEST(KeyDecoderTest, DropReadyKeepsASequenceThatIsStillArriving) {
+  KeyDecoder decoder;
+  decoder.Feed("ab\x1b[1;", 0);
+  decoder.DropReady();
+  decoder.Feed("5C", 10);
+  EXPECT_EQ(decoder.Next(10), X(116));
+  EXPECT_EQ(decoder.Next(10), std::nullopt);
+}
+
+// Whole sequences mixed with command letters, cut into reads anywhere, give
+// the letters as the only characters.
+TEST(KeyDecoderTest, SequencesNeverLeakCharacters) {
+  std::vector<std::string> sequences;
+  for (const NamedKeyCase& k : kNamedKeys) {
+    for (const std::string& form : k.plain_forms) {
+      sequences.push_back(form);
+      sequences.push_back("\e" + form);
+    }
+    for (int m = 2; m <= 8; ++m) sequences.push_back(XtermModified(k, m));
+    sequences.push_back(k.rxvt_ctrl);
+    if (!k.rxvt_shift.empty()) sequences.push_back(k.rxvt_shift);
+  }
+  for (const char* s :
+       {"\e[Z", "\e[9;5u", "\e[27;5;9~", "\e[200~", "\e[?1;2c", "\e[<0;10;20M",
+        "\e[I", "\e[1;2 q", "\eOE", "\e\e[99~", "\ex", "\eS", "\e7", "\e="}) {
+    sequences.push_back(s);
+  }
+  const std::string letters = "ACEHLMPQRSacehlmpqrs";
+  std::mt19937 random(20261231);
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes;
+    std::string typed;
+    for (int i = 0; i < 30; ++i) {
+      if (random() % 3 == 0) {
+        char letter = letters[random() % letters.size()];
+        bytes += letter;
+        typed += letter;
+      } else {
+        bytes += sequences[random() % sequences.size()];
+      }
+    }
     KeyDecoder decoder;
-    Keys keys;
-    for (size_t i = 0; i < script.size(); i += piece) {
-      decoder.Feed(std::string_view(script).substr(i, piece), 0);
-      while (std::optional<Key> key = decoder.Next(0)) keys.push_back(*key);
+    std::string got;
+    auto take = [&](int64_t now) {
+      while (std::optional<Key> key = decoder.Next(now)) {
+        if (!key->IsExtended()) got += static_cast<char>(key->first());
+      }
+    };
+    int64_t now = 0;
+    for (size_t at = 0; at < bytes.size();) {
+      size_t length = 1 + random() % 6;
+      decoder.Feed(std::string_view(bytes).substr(at, length), now);
+      at += length;
+      now += random() % KeyDecoder::kEscapeDelayMs;
+      take(now);
     }
     decoder.Finish();
-    while (std::optional<Key> key = decoder.Next(0)) keys.push_back(*key);
-    EXPECT_EQ(keys, whole);
+    take(now);
+    ASSERT_EQ(got, typed) << Shown(bytes);
   }
 }
 

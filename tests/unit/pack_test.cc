@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +18,7 @@
 #include "store/card_store.h"
 #include "support/browser_run.h"
 #include "support/cards.h"
+#include "support/faults.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged_run.h"
 
@@ -156,22 +157,100 @@ TEST_F(PackTest, NamesOnDiskMatchWithoutRegardToCase) {
   EXPECT_EQ(ReadFileBytes(upper_card), MakeRecord("Keep"));
 }
 
-TEST_F(PackTest, FailedRenameLeavesTheCardFile) {
-  // The rename lands on the first spelling in byte order, here a directory
-  // that holds a file: rename(2) refuses to put a file in its place.
-  const std::string before = Marked("Drop") + MakeRecord("Keep");
-  WriteFileBytes(drive_.card_file(), before);
+TEST_F(PackTest, ReplacesTheEntryItReadWhateverOtherSpellingsExist) {
+  // Other spellings beside the card file, one of them the exact name of the
+  // rename command and one a directory: neither is touched.
+  const std::string other = MakeRecord("Other file", "X");
+  WriteFileBytes(drive_.card_file(), Marked("Drop") + MakeRecord("Keep"));
+  WriteFileBytes(drive_.tessary() + "/Quillbox.Fil", other);
   std::filesystem::create_directory(drive_.tessary() + "/QUILLBOX.FIL");
   WriteFileBytes(drive_.tessary() + "/QUILLBOX.FIL/inside", "x");
 
+  EXPECT_EQ(Pack(), std::nullopt);
+  EXPECT_EQ(ReadFileBytes(drive_.card_file()), MakeRecord("Keep"));
+  EXPECT_EQ(ReadFileBytes(drive_.tessary() + "/Quillbox.Fil"), other);
+  EXPECT_EQ(ReadFileBytes(drive_.tessary() + "/QUILLBOX.FIL/inside"), "x");
+  EXPECT_EQ(Entries(), (std::set<std::string>{"Quillbox.fil", "Quillbox.Fil",
+                                              "QUILLBOX.FIL"}));
+}
+
+TEST_F(PackTest, FailedRenameLeavesTheCardFileAndNoCopy) {
+  // A mount on the card file's name: rename(2) cannot replace it.
+  const std::string before = Marked("Drop") + MakeRecord("Keep");
+  WriteFileBytes(drive_.card_file(), before);
+  std::optional<std::string> failures = testing::InMountNamespace([&] {
+    const std::string card = drive_.card_file();
+    if (mount(card.c_str(), card.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      testing::NotHere();
+    }
+    std::optional<FatalError> failure = Pack();
+    std::string failures;
+    if (!failure || failure->code() != ErrorCode::kPathFileAccessError) {
+      failures += "not a Path/File access error\n";
+    }
+    if (ReadFileBytes(drive_.card_file()) != before) failures += "changed\n";
+    if (Entries() != std::set<std::string>{"Quillbox.fil"}) {
+      failures += "the copy is left\n";
+    }
+    return failures;
+  });
+  if (!failures) GTEST_SKIP() << "no private mount here";
+  EXPECT_EQ(*failures, "");
+}
+
+TEST_F(PackTest, CopyTakesTheModeAndOwnerOfTheCardFile) {
+  const bool root = geteuid() == 0;
+  for (mode_t mode : {0600, 0640, 0604, 0666}) {
+    WriteFileBytes(drive_.card_file(), Marked("Drop") + MakeRecord("Keep"));
+    ASSERT_EQ(chmod(drive_.card_file().c_str(), mode), 0);
+    // Only root can show that the owner is kept as well.
+    if (root) {
+      ASSERT_EQ(chown(drive_.card_file().c_str(), 65534, 65534), 0);
+    }
+    struct stat before;
+    ASSERT_EQ(stat(drive_.card_file().c_str(), &before), 0);
+
+    ASSERT_EQ(Pack(), std::nullopt);
+    struct stat after;
+    ASSERT_EQ(stat(drive_.card_file().c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(ReadFileBytes(drive_.card_file()), MakeRecord("Keep"));
+  }
+}
+
+TEST_F(PackTest, SymlinkedCardFileStaysALinkToThePackedFile) {
+  // The link points out of the card directory, to a name of its own.
+  std::filesystem::create_directory(drive_ / "Data");
+  const std::string target = drive_ / "Data/cards.bin";
+  WriteFileBytes(target, Marked("Drop") + MakeRecord("Keep"));
+  std::filesystem::create_symlink("../Data/cards.bin", drive_.card_file());
+
+  EXPECT_EQ(Pack(), std::nullopt);
+  EXPECT_TRUE(std::filesystem::is_symlink(drive_.card_file()));
+  EXPECT_EQ(std::filesystem::read_symlink(drive_.card_file()),
+            "../Data/cards.bin");
+  EXPECT_EQ(ReadFileBytes(target), MakeRecord("Keep"));
+  EXPECT_EQ(Entries(), std::set<std::string>{"Quillbox.fil"});
+  EXPECT_EQ(testing::EntryNames(drive_ / "Data"),
+            std::set<std::string>{"cards.bin"});
+}
+
+TEST_F(PackTest, FileTooLongForItsOffsetsFailsBeforeWriting) {
+  // A sparse card file of 100 GB: its records past 4 GiB cannot be reached,
+  // so nothing of it may be copied.
+  WriteFileBytes(drive_.card_file(), Marked("Drop"));
+  std::error_code error;
+  constexpr uintmax_t kLength = uintmax_t{100} << 30;
+  std::filesystem::resize_file(drive_.card_file(), kLength, error);
+  if (error) GTEST_SKIP() << "no sparse file of that size here";
+
   std::optional<FatalError> failure = Pack();
   ASSERT_TRUE(failure.has_value());
-  EXPECT_EQ(failure->code(), ErrorCode::kPathFileAccessError);
-  EXPECT_EQ(failure->operation(), Operation::kRunCommand);
-  EXPECT_EQ(ReadFileBytes(drive_.card_file()), before);
-  // The complete copy waits under the pack file's name.
-  EXPECT_EQ(ReadFileBytes(drive_.tessary() + "/tempfile.tmp"),
-            MakeRecord("Keep"));
+  EXPECT_EQ(failure->code(), ErrorCode::kBadRecordNumber);
+  EXPECT_EQ(std::filesystem::file_size(drive_.card_file()), kLength);
+  EXPECT_EQ(Entries(), std::set<std::string>{"Quillbox.fil"});
 }
 
 TEST_F(PackTest, WriteFaultLeavesTheCardFile) {
@@ -182,19 +261,16 @@ TEST_F(PackTest, WriteFaultLeavesTheCardFile) {
     before += MakeRecord("Card " + std::to_string(i));
   WriteFileBytes(drive_.card_file(), before);
 
-  struct rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct rlimit limited = saved;
-  limited.rlim_cur = 10 * kRecordLength;
-  sighandler_t saved_handler = signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-  std::optional<FatalError> failure = Pack();
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, saved_handler);
-
+  std::optional<FatalError> failure;
+  {
+    testing::FileSizeLimit limit(10 * kRecordLength);
+    failure = Pack();
+  }
   ASSERT_TRUE(failure.has_value());
   EXPECT_EQ(failure->code(), ErrorCode::kDeviceIoError);
   EXPECT_EQ(ReadFileBytes(drive_.card_file()), before);
+  // The partial copy is gone: it would take space and hold nothing unique.
+  EXPECT_EQ(Entries(), std::set<std::string>{"Quillbox.fil"});
 }
 
 TEST_F(PackTest, ReadOnlyDirectoryLeavesTheCardFile) {
@@ -216,6 +292,53 @@ TEST_F(PackTest, ReadOnlyDirectoryLeavesTheCardFile) {
                 !FileExists(drive_.tessary() + "/tempfile.tmp");
     return std::string(held ? "" : "the pack did not refuse and keep the file");
   });
+}
+
+TEST_F(PackTest, CardFileThatMayNotBeWrittenIsRefusedBeforeAnyCopy) {
+  // Its directory may be written, so only the card file's own mode stops
+  // the pack.
+  const std::string before = Marked("Drop") + MakeRecord("Keep");
+  WriteFileBytes(drive_.card_file(), before);
+  if (!testing::CanRunUnprivileged(drive_)) GTEST_SKIP() << "root only here";
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(drive_.tessary().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(drive_.card_file().c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(chmod(drive_.card_file().c_str(), 0444), 0);
+  testing::ExpectUnprivileged([&] {
+    std::optional<FatalError> failure = Pack();
+    std::string failures;
+    if (!failure || failure->code() != ErrorCode::kPathFileAccessError ||
+        failure->operation() != Operation::kOpenRecordFile) {
+      failures += "not the refusal of the read-write open\n";
+    }
+    if (Entries() != std::set<std::string>{"Quillbox.fil"}) {
+      failures += "a copy was made\n";
+    }
+    return failures;
+  });
+  EXPECT_EQ(ReadFileBytes(drive_.card_file()), before);
+  EXPECT_EQ(std::filesystem::status(drive_.card_file()).permissions(),
+            std::filesystem::perms(0444));
+}
+
+TEST_F(PackTest, ReadOnlyMediumIsPermissionDenied) {
+  const std::string before = Marked("Drop") + MakeRecord("Keep");
+  std::optional<std::string> failures = testing::InMountNamespace([&] {
+    testing::MountTmpfs(drive_.tessary(), 1 << 20);
+    WriteFileBytes(drive_.card_file(), before);
+    testing::RemountReadOnly(drive_.tessary());
+    std::optional<FatalError> failure = Pack();
+    std::string failures;
+    if (!failure || failure->code() != ErrorCode::kPermissionDenied) {
+      failures += std::string("got ") +
+                  (failure ? failure->what() : "no failure") + "\n";
+    }
+    if (ReadFileBytes(drive_.card_file()) != before) failures += "changed\n";
+    return failures;
+  });
+  if (!failures) GTEST_SKIP() << "no private mount here";
+  EXPECT_EQ(*failures, "");
 }
 
 TEST(PackBrowserTest, ShowsCardOneOfThePackedFile) {

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "commands/file_commands.h"
@@ -15,7 +20,9 @@
 #include "platform/errors.h"
 #include "support/browser_run.h"
 #include "support/cards.h"
+#include "support/faults.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged_run.h"
 
 namespace quillbox {
 namespace {
@@ -166,18 +173,48 @@ TEST_F(SortTest, StaleWorkFilesAreReplaced) {
   EXPECT_EQ(ReadFileBytes(drive_.card_file()), Card("a", 2) + Card("b", 1));
 }
 
-TEST_F(SortTest, FailedRenameLeavesTheCardFile) {
-  // The exact spelling of the rename's new name is a directory: the rename
-  // cannot replace it, while the card file has another spelling.
+TEST_F(SortTest, OtherSpellingsOfTheCardFileOrItsDirectoryAreNeverTouched) {
+  // The rename command's exact spelling of the card file is a directory, and
+  // a second card directory differs from the first only in case.
   std::filesystem::create_directory(drive_.tessary() + "/Quillbox.Fil");
   WriteFileBytes(drive_.tessary() + "/Quillbox.Fil/keep", "x");
+  std::filesystem::create_directory(drive_ / "tessary");
+  const std::string other = Card("z", 9) + Card("y", 8);
+  WriteFileBytes(drive_ / "tessary/Quillbox.fil", other);
+
   std::string cards = Card("b", 1) + Card("a", 2);
   Sort(cards);
-  ASSERT_TRUE(run_.fatal.has_value());
-  EXPECT_EQ(run_.fatal->code(), ErrorCode::kPathFileAccessError);
-  EXPECT_EQ(run_.status, std::nullopt);
-  EXPECT_EQ(ReadFileBytes(drive_.card_file()), cards);
-  EXPECT_EQ(ReadFileBytes(drive_.tessary() + "/Quillbox.wrk"), Sorted(cards));
+  EXPECT_FALSE(run_.fatal.has_value()) << run_.fatal->what();
+  EXPECT_EQ(run_.status, 0);
+  EXPECT_EQ(ReadFileBytes(drive_.card_file()), Sorted(cards));
+  EXPECT_EQ(Entries(), (std::set<std::string>{"Quillbox.fil", "Quillbox.Fil"}));
+  EXPECT_EQ(ReadFileBytes(drive_ / "tessary/Quillbox.fil"), other);
+  EXPECT_EQ(testing::EntryNames(drive_ / "tessary"),
+            std::set<std::string>{"Quillbox.fil"});
+}
+
+TEST_F(SortTest, FailedRenameLeavesTheCardFileAndNoCopy) {
+  // A mount on the card file's name: rename(2) cannot replace it.
+  std::string cards = Card("b", 1) + Card("a", 2);
+  WriteFileBytes(drive_.card_file(), cards);
+  std::optional<std::string> failures = testing::InMountNamespace([&] {
+    const std::string card = drive_.card_file();
+    if (mount(card.c_str(), card.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      testing::NotHere();
+    }
+    run_.Keys("S");
+    std::string failures;
+    if (!run_.fatal || run_.fatal->code() != ErrorCode::kPathFileAccessError) {
+      failures += "not a Path/File access error\n";
+    }
+    if (ReadFileBytes(drive_.card_file()) != cards) failures += "changed\n";
+    if (Entries() != std::set<std::string>{"Quillbox.fil"}) {
+      failures += "the copy is left\n";
+    }
+    return failures;
+  });
+  if (!failures) GTEST_SKIP() << "no private mount here";
+  EXPECT_EQ(*failures, "");
 }
 
 TEST_F(SortTest, ProgressScreenScrolls) {
@@ -288,9 +325,28 @@ TEST_F(SortTest, FailedWriteShowsNoLineBeyondTheCardsWritten) {
   ASSERT_EQ(run_.console.row(), 24);
   std::string last = run_.Row(23);
   int shown = std::stoi(last.substr(last[0] == '%' ? 1 : 0, 6));
-  auto written = std::filesystem::file_size(drive_.tessary() + "/Quillbox.wrk");
   EXPECT_GT(shown, 0);
-  EXPECT_LE(shown * 256u, written);
+  EXPECT_LE(shown * 256u, 3u << 20);
+  // The partial work file is gone: it held nothing the card file lacks.
+  EXPECT_EQ(Entries(), std::set<std::string>{"Quillbox.fil"});
+}
+
+// The file's length as the sort sees it: sparse, so that no disk is needed.
+bool MakeSparseCardFile(const std::string& path, uintmax_t length) {
+  WriteFileBytes(path, Card("first", 1));
+  std::error_code error;
+  std::filesystem::resize_file(path, length, error);
+  return !error;
+}
+
+// Only "Indexing..." was written, and the card file is all there is.
+void ExpectEndedBeforeWriting(const BrowserRun& run, const TempDrive& drive,
+                              uintmax_t length) {
+  EXPECT_EQ(run.Row(1).substr(0, 12), "Indexing... ");
+  EXPECT_EQ(run.Row(2).find_first_not_of(' '), std::string::npos);
+  EXPECT_EQ(std::filesystem::file_size(drive.card_file()), length);
+  EXPECT_EQ(testing::EntryNames(drive.tessary()),
+            std::set<std::string>{"Quillbox.fil"});
 }
 
 TEST_F(SortTest, KeysBeyondMemoryEndBeforeAnythingIsWritten) {
@@ -301,23 +357,71 @@ TEST_F(SortTest, KeysBeyondMemoryEndBeforeAnythingIsWritten) {
   GTEST_SKIP() << "a sanitizer's allocator aborts instead of failing";
 #endif
 #endif
-  if (ReadFileBytes("/proc/sys/vm/overcommit_memory") == "1\n") {
-    GTEST_SKIP() << "memory is never refused here";
+  // 2^24 cards, as many as the offsets reach; their keys need more than a
+  // gigabyte, and the process may have half of that.
+  constexpr uintmax_t kLength = uintmax_t{1} << 32;
+  if (!MakeSparseCardFile(drive_.card_file(), kLength)) {
+    GTEST_SKIP() << "no sparse file of that size here";
   }
-  // A sparse card file of 8 TB: its keys alone would need 1.7 TB.
-  constexpr uintmax_t kLength = uintmax_t{1} << 43;
-  WriteFileBytes(drive_.card_file(), "");
-  std::error_code error;
-  std::filesystem::resize_file(drive_.card_file(), kLength, error);
-  if (error) GTEST_SKIP() << "no sparse file of that size here";
-  run_.Keys("S");
-  ASSERT_TRUE(run_.fatal.has_value());
-  EXPECT_EQ(run_.fatal->code(), ErrorCode::kOutOfMemory);
-  EXPECT_EQ(run_.fatal->operation(), Operation::kSort);
-  EXPECT_EQ(run_.Row(1).substr(0, 12), "Indexing... ");
-  EXPECT_EQ(run_.Row(2).find_first_not_of(' '), std::string::npos);
+  EXPECT_EXIT(
+      {
+        rlimit memory;
+        memory.rlim_cur = memory.rlim_max = size_t{512} << 20;
+        if (setrlimit(RLIMIT_AS, &memory) != 0) std::_Exit(2);
+        run_.Keys("S");
+        bool held = run_.fatal &&
+                    run_.fatal->code() == ErrorCode::kOutOfMemory &&
+                    run_.fatal->operation() == Operation::kSort &&
+                    run_.Row(2).find_first_not_of(' ') == std::string::npos;
+        std::_Exit(held ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(std::filesystem::file_size(drive_.card_file()), kLength);
   EXPECT_EQ(Entries(), std::set<std::string>{"Quillbox.fil"});
+}
+
+TEST_F(SortTest, FileTooLongForItsOffsetsFailsBeforeWriting) {
+  constexpr uintmax_t kLength = (uintmax_t{1} << 32) + kRecordLength;
+  if (!MakeSparseCardFile(drive_.card_file(), kLength)) {
+    GTEST_SKIP() << "no sparse file of that size here";
+  }
+  run_.Keys("S");
+  ASSERT_TRUE(run_.fatal.has_value());
+  EXPECT_EQ(run_.fatal->code(), ErrorCode::kBadRecordNumber);
+  ExpectEndedBeforeWriting(run_, drive_, kLength);
+}
+
+TEST_F(SortTest, SortsOnOneThreadWhenNoOtherCanStart) {
+  // Enough cards for several chunks, so that threads would be wanted.
+  std::string cards;
+  for (int i = 0; i < 10000; ++i) {
+    cards += Card("card " + std::to_string((i * 7919) % 10000), i);
+  }
+  WriteFileBytes(drive_.card_file(), cards);
+  if (!testing::CanRunUnprivileged(drive_)) GTEST_SKIP() << "root only here";
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(drive_.tessary().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(drive_.card_file().c_str(), 65534, 65534), 0);
+  }
+  testing::ExpectUnprivileged([&] {
+    // No process or thread more for this user.
+    rlimit none;
+    none.rlim_cur = none.rlim_max = 0;
+    if (setrlimit(RLIMIT_NPROC, &none) != 0) return std::string("no limit\n");
+    std::thread probe;
+    try {
+      probe = std::thread([] {});
+      probe.join();
+      return std::string("threads still start\n");
+    } catch (const std::system_error&) {
+    }
+    run_.Keys("S");
+    if (run_.fatal) return std::string(run_.fatal->what()) + "\n";
+    if (ReadFileBytes(drive_.card_file()) != Sorted(cards)) {
+      return std::string("not sorted\n");
+    }
+    return std::string();
+  });
 }
 
 }  // namespace

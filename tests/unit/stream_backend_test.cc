@@ -90,6 +90,17 @@ TEST_F(StreamBackendTest, PollKeyNeverWaits) {
             milliseconds(KeyDecoder::kEscapeDelayMs - 2));
 }
 
+// The program was busy while the rest of a sequence came: it is one key,
+// however late the program looks.
+TEST_F(StreamBackendTest, ATailThatCameWhileNobodyLookedJoinsItsSequence) {
+  input_.Write("\x1b[1;");
+  EXPECT_TRUE(console_.PollKey().empty());
+  input_.Write("5C");
+  std::this_thread::sleep_for(milliseconds(KeyDecoder::kSequenceDelayMs + 50));
+  EXPECT_EQ(console_.PollKey(), Key::Extended(116));
+  EXPECT_TRUE(console_.PollKey().empty());
+}
+
 TEST_F(StreamBackendTest, WaitForInputBlocksUntilAKeyComes) {
   std::thread typist([this] {
     std::this_thread::sleep_for(milliseconds(30));
@@ -100,11 +111,11 @@ TEST_F(StreamBackendTest, WaitForInputBlocksUntilAKeyComes) {
 }
 
 TEST_F(StreamBackendTest, DiscardTypeaheadDropsWhatWasTyped) {
-  input_.Write("abc\x1b[");
+  input_.Write("abc\x1b[1;");
   EXPECT_EQ(console_.PollKey(), Key::Char('a'));
   console_.DiscardTypeahead();
   EXPECT_TRUE(console_.PollKey().empty());
-  input_.Write("d");
+  input_.Write("5Cd");  // the rest of the sequence goes with it
   EXPECT_EQ(console_.WaitKey(), Key::Char('d'));
 }
 

@@ -9,6 +9,7 @@
 #include "platform/backends.h"
 #include "support/cards.h"
 #include "support/failure.h"
+#include "support/faults.h"
 #include "support/temp_dir.h"
 
 namespace quillbox {
@@ -137,15 +138,17 @@ TEST_F(SystemTest, FatalReportAtTheCursorClosesFiles) {
 }
 
 TEST_F(SystemTest, FatalReportOnATerminalWaitsForAKey) {
-  std::filesystem::create_symlink("/dev/full",
-                                  drive_.tessary() + "/Quillbox.wrk");
   files_.OpenRecordFile("\\Tessary\\Quillbox.wrk", 2, 256,
                         WriteMode::kBuffered);
   files_.WriteRecord(2, 1);
   backend_.set_interactive(true);
   backend_.Type("early keys");
-  ReportFatalError(console_, files_,
-                   FatalError(ErrorCode::kDiskFull, Operation::kWriteRecord));
+  {
+    // The buffered record cannot be written when the report closes it.
+    testing::FileSizeLimit nothing_more(0);
+    ReportFatalError(console_, files_,
+                     FatalError(ErrorCode::kDiskFull, Operation::kWriteRecord));
+  }
   EXPECT_FALSE(files_.IsOpen(2)) << "a failing close does not stop the report";
   EXPECT_EQ(Row(2).substr(0, 49),
             "Disk full in module QUILLBOX at address 0005:003D");

@@ -1,0 +1,336 @@
+// The commands beside the browser, run as real processes on real card files:
+// refusals that change nothing, the lock against an open browser, kill -9 in
+// the middle of an import, find's statuses and the browser opened at a card.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/vterm_terminal.h"
+#include "support/cards.h"
+#include "support/process_run.h"
+#include "support/temp_dir.h"
+
+namespace quillbox::testing {
+namespace {
+
+using Args = std::vector<std::string>;
+
+ProcessResult Quillbox(const TempDrive& drive, Args args,
+                       std::optional<std::string> input = std::string()) {
+  args.insert(args.begin(), QUILLBOX_PATH);
+  return RunProcess(args, {{"QUILLBOX_DRIVE", drive.path()}}, input);
+}
+
+int Lines(const std::string& text) {
+  return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+const std::string kCards = MakeRecord("Smith, Anna", "X", "G1", "Acme") +
+                           MakeRecord("Jones", " ", "", "High St");
+
+TEST(CompanionsE2eTest, EveryImportErrorLeavesTheCardFileAsItWas) {
+  // Each fault comes after good cards, so that a half-done import would show.
+  const std::string good = "heading,code\r\nOne,1\r\nTwo,2\r\n";
+  const struct {
+    Args args;
+    std::string input;
+    std::string message;
+  } cases[] = {
+      {{}, good + std::string(51, 'x') + ",3\r\n", "line 4: field heading"},
+      {{}, good + "Three,\xE2\x82\xAC\r\n", "(U+20AC) has no code page 437"},
+      {{}, "heading,phone\r\nOne,1\r\n", "unknown column \"phone\""},
+      {{}, good + "\"Three,3\r\n", "no closing quote"},
+      {{}, good + "Th\"ree,3\r\n", "a quote inside a field"},
+      {{},
+       good + "Thr\xC3\x28"
+              "e,3\r\n",
+       "is not UTF-8"},
+      {{"--format", "json"},
+       "[{\"heading\":\"One\"},{\"heading\":}]",
+       "not valid JSON"},
+      {{"--columns", "heading=Name"}, good, "no column \"Name\""},
+      {{"no-such-file.csv"}, "", "cannot open no-such-file.csv"},
+  };
+  for (const auto& c : cases) {
+    TempDrive drive;
+    WriteFileBytes(drive.card_file(), kCards);
+    Args args = {"import"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ProcessResult result = Quillbox(drive, args, c.input);
+    EXPECT_EQ(result.status, 1) << c.message;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_EQ(Lines(result.err), 1) << result.err;
+    EXPECT_EQ(ReadFileBytes(drive.card_file()), kCards) << c.message;
+    EXPECT_EQ(EntryNames(drive.tessary()),
+              std::set<std::string>{"Quillbox.fil"});
+  }
+
+  // Where there was no card file, a failed or empty import leaves none.
+  TempDrive empty;
+  for (const std::string& input : {good + "\"Three\r\n", std::string()}) {
+    EXPECT_EQ(Quillbox(empty, {"import"}, input).status, 1);
+    EXPECT_EQ(Quillbox(empty, {"import"}, "heading\r\n").status, 0);
+    EXPECT_TRUE(EntryNames(empty.tessary()).empty());
+  }
+
+  TempDrive drive;
+  WriteFileBytes(drive.card_file(), kCards);
+  for (const Args& args : {Args{"import", "--bogus"}, Args{"import", "a", "b"},
+                           Args{"import", "--format", "xml"},
+                           Args{"import", "--columns", "phone=Phone"}}) {
+    ProcessResult result = Quillbox(drive, args, good);
+    EXPECT_EQ(result.status, 2) << args.back();
+    EXPECT_NE(result.err.find("usage: quillbox import"), std::string::npos);
+  }
+  EXPECT_EQ(ReadFileBytes(drive.card_file()), kCards);
+}
+
+TEST(CompanionsE2eTest, ImportKeepsTheModeAndNeedsTheDirectory) {
+  TempDrive drive;
+  WriteFileBytes(drive.card_file(), kCards);
+  ASSERT_EQ(chmod(drive.card_file().c_str(), 0604), 0);
+  ProcessResult result = Quillbox(drive, {"import"}, "heading\nNew\n");
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(ReadFileBytes(drive.card_file()), kCards + MakeRecord("New"));
+  struct stat info;
+  ASSERT_EQ(stat(drive.card_file().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0604u);
+
+  // A card file that is a link stays one; the file it names gets the cards.
+  TempDir elsewhere;
+  WriteFileBytes(elsewhere / "cards", kCards);
+  ASSERT_EQ(unlink(drive.card_file().c_str()), 0);
+  ASSERT_EQ(symlink((elsewhere / "cards").c_str(), drive.card_file().c_str()),
+            0);
+  EXPECT_EQ(Quillbox(drive, {"import"}, "heading\nNew\n").status, 0);
+  ASSERT_EQ(lstat(drive.card_file().c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  EXPECT_EQ(ReadFileBytes(elsewhere / "cards"), kCards + MakeRecord("New"));
+
+  TempDir no_tessary;
+  for (const Args& args : {Args{"import"}, Args{"export"}, Args{"check"}}) {
+    result = RunProcess({QUILLBOX_PATH, args[0]},
+                        {{"QUILLBOX_DRIVE", no_tessary.path()}}, "heading\n");
+    EXPECT_EQ(result.status, 1) << args[0];
+    EXPECT_NE(result.err.find(no_tessary.path() + "/Tessary"),
+              std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("No such file or directory"), std::string::npos);
+  }
+  EXPECT_TRUE(EntryNames(no_tessary.path()).empty());
+}
+
+TEST(CompanionsE2eTest, ImportIsRefusedWhileTheBrowserIsOpen) {
+  TempDrive drive;
+  WriteFileBytes(drive.card_file(), kCards);
+  const Environment environment{{"QUILLBOX_DRIVE", drive.path()}};
+  VtermTerminal browser({QUILLBOX_PATH}, environment);
+  browser.Settle();
+
+  ProcessResult refused = Quillbox(drive, {"import"}, "heading\nNew\n");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("another quillbox (pid " +
+                             std::to_string(browser.pid()) + ")"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(Lines(refused.err), 1);
+  EXPECT_EQ(ReadFileBytes(drive.card_file()), kCards);
+  // Reading needs no lock.
+  EXPECT_EQ(Quillbox(drive, {"find", "jones"}).out, "2\tJones\t\n");
+
+  browser.SendText("q");
+  EXPECT_EQ(browser.WaitExit(), 0);
+  EXPECT_EQ(Quillbox(drive, {"import"}, "heading\nNew\n").status, 0);
+  EXPECT_EQ(ReadFileBytes(drive.card_file()), kCards + MakeRecord("New"));
+}
+
+// Starts the import with `csv` as its standard input and returns its pid.
+pid_t StartImport(const TempDrive& drive, const std::string& csv) {
+  pid_t child = fork();
+  if (child == 0) {
+    setenv("QUILLBOX_DRIVE", drive.path().c_str(), 1);
+    int in = open(csv.c_str(), O_RDONLY);
+    int null = open("/dev/null", O_WRONLY);
+    if (in < 0 || null < 0 || dup2(in, 0) < 0 || dup2(null, 1) < 0 ||
+        dup2(null, 2) < 0) {
+      _exit(126);
+    }
+    execl(QUILLBOX_PATH, QUILLBOX_PATH, "import", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return child;
+}
+
+int Wait(pid_t child) {
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+TEST(CompanionsE2eTest, KillDuringALargeImportLeavesTheOldFileOrTheNew) {
+  TempDir scratch;
+  const std::string csv = scratch / "cards.csv";
+  std::string text = "heading,line1,code\n";
+  std::string added;
+  for (int i = 0; i < 200000; ++i) {
+    const std::string n = std::to_string(i);
+    text += "Card " + n + ",line of card " + n + "," + n.substr(0, 5) + "\n";
+    added += MakeRecord("Card " + n, " ", n.substr(0, 5), "line of card " + n);
+  }
+  WriteFileBytes(csv, text);
+  const std::string old_file = kCards;
+  const std::string new_file = kCards + added;
+
+  // How long a whole import takes here, to kill it at points along the way.
+  TempDrive timing;
+  WriteFileBytes(timing.card_file(), old_file);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(Wait(StartImport(timing, csv)), 0);
+  const auto whole = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(ReadFileBytes(timing.card_file()), new_file);
+
+  TempDrive drive;
+  int killed_midway = 0;
+  for (int step = 0; step < 10; ++step) {
+    WriteFileBytes(drive.card_file(), old_file);
+    pid_t child = StartImport(drive, csv);
+    std::this_thread::sleep_for(whole * step / 8);
+    kill(child, SIGKILL);
+    const int status = Wait(child);
+    if (WIFSIGNALED(status)) ++killed_midway;
+    const std::string after = ReadFileBytes(drive.card_file());
+    EXPECT_TRUE(after == old_file || after == new_file)
+        << "step " << step << ": " << after.size() << " bytes";
+  }
+  EXPECT_GT(killed_midway, 0);
+  // A work file a kill left behind is no obstacle to the next import.
+  WriteFileBytes(drive.card_file(), old_file);
+  ASSERT_EQ(Wait(StartImport(drive, csv)), 0);
+  EXPECT_EQ(ReadFileBytes(drive.card_file()), new_file);
+  EXPECT_EQ(EntryNames(drive.tessary()), std::set<std::string>{"Quillbox.fil"});
+}
+
+TEST(CompanionsE2eTest, FindAnswersAsGrepDoes) {
+  TempDrive drive;
+  WriteFileBytes(drive.card_file(), kCards + MakeRecord("M\x81ller", " ", "D"));
+  const struct {
+    Args args;
+    int status;
+    std::string out;
+  } cases[] = {
+      {{"find", "SMITH", "acme"}, 0, "1\tSmith, Anna\tG1\n"},
+      {{"find", "M\u00FCller"}, 0, "3\tM\u00FCller\tD\n"},
+      {{"find", "st"}, 0, "2\tJones\t\n"},
+      {{"find", "smith", "jones"}, 1, ""},
+      {{"find", "--", "-x"}, 1, ""},
+      {{"find"}, 2, ""},
+      {{"find", "-x"}, 2, ""},
+      {{"find", "\u20AC"}, 2, ""},
+  };
+  for (const auto& c : cases) {
+    ProcessResult result = Quillbox(drive, c.args);
+    EXPECT_EQ(result.status, c.status) << c.args.back() << result.err;
+    EXPECT_EQ(result.out, c.out) << c.args.back();
+  }
+  TempDir no_tessary;
+  ProcessResult failed =
+      RunProcess({QUILLBOX_PATH, "find", "x"},
+                 {{"QUILLBOX_DRIVE", no_tessary.path()}}, std::string());
+  EXPECT_EQ(failed.status, 2);
+  EXPECT_EQ(Lines(failed.err), 1);
+}
+
+TEST(CompanionsE2eTest, CheckCountsAndFindsAShortLastRecord) {
+  TempDrive drive;
+  std::string odd_mark = MakeRecord("Odd");
+  odd_mark[50] = '\0';
+  WriteFileBytes(drive.card_file(), kCards + odd_mark);
+  ProcessResult whole = Quillbox(drive, {"check"});
+  EXPECT_EQ(whole.status, 0);
+  EXPECT_EQ(whole.out,
+            "cards: 3\nmarked: 1\nother marks (neither X nor blank): 1\n"
+            "short last record: none\n");
+
+  // Past the first chunk the file is read in.
+  WriteFileBytes(drive.card_file(), Cards(1024) + "short");
+  ProcessResult broken = Quillbox(drive, {"check"});
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_NE(broken.out.find("cards: 1024\n"), std::string::npos);
+  EXPECT_NE(broken.out.find("short last record: 5 bytes\n"), std::string::npos);
+}
+
+TEST(CompanionsE2eTest, AFailedWriteToStandardOutputIsAFailure) {
+  TempDrive drive;
+  WriteFileBytes(drive.card_file(), kCards);
+  for (const char* command : {"export", "find", "check"}) {
+    const std::string line = std::string("exec \"$0\" ") + command +
+                             (command == std::string("find") ? " a" : "") +
+                             " >/dev/full";
+    ProcessResult result =
+        RunProcess({"/bin/sh", "-c", line, QUILLBOX_PATH},
+                   {{"QUILLBOX_DRIVE", drive.path()}}, std::string());
+    EXPECT_EQ(result.status, command == std::string("find") ? 2 : 1) << command;
+    EXPECT_NE(result.err.find("No space left on device"), std::string::npos)
+        << command << ": " << result.err;
+  }
+}
+
+// The card's heading where the card screen shows it.
+std::string HeadingCells(const VtermTerminal& term) {
+  std::string text;
+  for (int c = 10; c < 15; ++c) text += term.Cell(9, c).glyph;
+  return text;
+}
+
+TEST(CompanionsE2eTest, CardOptionOpensAtEitherEndOfItsRange) {
+  TempDrive drive;
+  // The short last record counts as card 4.
+  WriteFileBytes(drive.card_file(), MakeRecord("First") + MakeRecord("Two") +
+                                        MakeRecord("Three") + "Short");
+  const Environment environment{{"QUILLBOX_DRIVE", drive.path()}};
+  const struct {
+    const char* card;
+    std::string heading;
+  } ends[] = {{"1", "First"}, {"4", "Short"}};
+  for (const auto& end : ends) {
+    VtermTerminal term({QUILLBOX_PATH, "--card", end.card}, environment);
+    term.Settle();
+    EXPECT_EQ(HeadingCells(term), end.heading) << end.card;
+    term.SendText("q");
+    EXPECT_EQ(term.WaitExit(), 0);
+  }
+
+  // Only the first browsing start: after the listing, card 1 as always.
+  VtermTerminal term({QUILLBOX_PATH, "--card=3"}, environment);
+  term.Settle();
+  EXPECT_EQ(HeadingCells(term), "Three");
+  term.SendText("l");
+  term.Settle();
+  term.SendText(" ");
+  term.Settle();
+  EXPECT_EQ(HeadingCells(term), "First");
+  term.SendText("q");
+  EXPECT_EQ(term.WaitExit(), 0);
+
+  for (const char* bad : {"0", "5", "-1", "2x", "99999999999"}) {
+    ProcessResult result = Quillbox(drive, {"--card", bad});
+    EXPECT_EQ(result.status, 2) << bad;
+    EXPECT_NE(result.err.find("from 1 to 4"), std::string::npos) << result.err;
+  }
+}
+
+}  // namespace
+}  // namespace quillbox::testing

@@ -1,0 +1,201 @@
+// The card file in the surroundings it meets: closed standard descriptors, a
+// file that is no file, a file system that cannot lock, and the order in
+// which changes are made durable, seen from the real quillbox.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "e2e/vterm_terminal.h"
+#include "support/cards.h"
+#include "support/process_run.h"
+#include "support/temp_dir.h"
+
+namespace quillbox::testing {
+namespace {
+
+// Cards whose text holds keys: read as keys, they would change the file.
+std::string KeyLikeCards() {
+  return MakeRecord("Call the plumber", " ", "C", "Mark Ed's P and S") +
+         MakeRecord("Pack? Sort? Quit!", "X");
+}
+
+TEST(FilesE2eTest, ClosedStandardDescriptorsAreNeverTheCardFile) {
+  const std::vector<std::vector<int>> closed_sets = {{0},       {0, 1}, {0, 2},
+                                                     {0, 1, 2}, {1},    {1, 2}};
+  for (const std::vector<int>& closed : closed_sets) {
+    std::string name;
+    for (int fd : closed) name += std::to_string(fd);
+    SCOPED_TRACE("closed: " + name);
+    TempDrive drive;
+    WriteFileBytes(drive.card_file(), KeyLikeCards());
+    const bool stdin_closed =
+        std::find(closed.begin(), closed.end(), 0) != closed.end();
+    ProcessResult run = RunProcess(
+        {QUILLBOX_PATH}, {{"QUILLBOX_DRIVE", drive.path()}},
+        stdin_closed ? std::nullopt : std::optional<std::string>(""), closed);
+    // No key comes, so the program ends as "Q" does.
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(ReadFileBytes(drive.card_file()), KeyLikeCards());
+    EXPECT_EQ(EntryNames(drive.tessary()),
+              std::set<std::string>{"Quillbox.fil"});
+  }
+}
+
+TEST(FilesE2eTest, CardFileThatIsNoFileIsRefusedAtOnce) {
+  TempDrive drive;
+  ASSERT_EQ(mkfifo(drive.card_file().c_str(), 0644), 0);
+  ProcessResult run =
+      RunProcess({QUILLBOX_PATH}, {{"QUILLBOX_DRIVE", drive.path()}}, "q");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("Path/File access error in module QUILLBOX at "
+                         "address 0002:004B"),
+            std::string::npos)
+      << run.out;
+}
+
+// The program with the logging shim preloaded; its log and environment.
+class LoggedRun {
+ public:
+  LoggedRun() {
+    environment_ = {{"QUILLBOX_DRIVE", drive_.path()},
+                    {"QUILLBOX_SYSCALL_LOG", log_ / "calls"},
+                    {"LD_PRELOAD", SYSCALL_LOG_PATH}};
+    // A sanitizer's runtime must otherwise come first.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    environment_.push_back({"ASAN_OPTIONS", std::string(asan ? asan : "") +
+                                                ":verify_asan_link_order=0"});
+  }
+  const TempDrive& drive() const { return drive_; }
+  Environment& environment() { return environment_; }
+
+  // The logged calls on the card directory, and the keys read, in order.
+  std::vector<std::string> Calls() const {
+    std::vector<std::string> calls;
+    if (!FileExists(log_ / "calls")) return calls;
+    std::string text = ReadFileBytes(log_ / "calls");
+    for (size_t at = 0; at < text.size();) {
+      size_t end = text.find('\n', at);
+      std::string line = text.substr(at, end - at);
+      if (line == "key" || line.find(drive_.tessary()) != std::string::npos) {
+        // Paths relative to the drive, for readable failures.
+        for (size_t p; (p = line.find(drive_.path())) != std::string::npos;) {
+          line.erase(p, drive_.path().size());
+        }
+        calls.push_back(line);
+      }
+      at = end + 1;
+    }
+    return calls;
+  }
+
+ private:
+  TempDrive drive_;
+  TempDir log_;
+  Environment environment_;
+};
+
+std::string Show(const std::vector<std::string>& calls) {
+  std::string text;
+  for (const std::string& call : calls) text += "  " + call + "\n";
+  return text;
+}
+
+TEST(FilesE2eTest, WithoutALockItWorksAndSaysSo) {
+  LoggedRun logged;
+  WriteFileBytes(logged.drive().card_file(), MakeRecord("Card"));
+  logged.environment().push_back(
+      {"QUILLBOX_FLOCK_ERRNO", std::to_string(ENOLCK)});
+  std::vector<std::pair<std::string, std::string>> environment(
+      logged.environment().begin(), logged.environment().end());
+  ProcessResult run = RunProcess({QUILLBOX_PATH}, environment, "mq");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(ReadFileBytes(logged.drive().card_file()), MakeRecord("Card", "X"));
+  EXPECT_EQ(run.err,
+            "quillbox: worked without a lock on the card file: its file "
+            "system cannot lock\n");
+}
+
+TEST(FilesE2eTest, StoredCardIsOnDiskBeforeTheNextKey) {
+  LoggedRun logged;
+  WriteFileBytes(logged.drive().card_file(),
+                 MakeRecord("One") + MakeRecord("Two"));
+  VtermTerminal term({QUILLBOX_PATH}, logged.environment());
+  term.Settle();
+  for (const char* key : {"m", "=", "c", "r", "q"}) {
+    term.SendText(key);
+    term.Settle();
+  }
+  EXPECT_EQ(term.WaitExit(), 0);
+  EXPECT_EQ(ReadFileBytes(logged.drive().card_file()),
+            MakeRecord("One", "X") + MakeRecord(""));
+
+  // Every write of the card file is followed by its sync before another
+  // key is read.
+  const std::vector<std::string> calls = logged.Calls();
+  const std::string card = "pwrite /Tessary/Quillbox.fil";
+  int writes = 0;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i] != card) continue;
+    ++writes;
+    size_t next = i + 1;
+    while (next < calls.size() && calls[next] == card) ++next;
+    EXPECT_TRUE(next < calls.size() &&
+                calls[next] == "fdatasync /Tessary/Quillbox.fil")
+        << "write " << writes << " is not synced first:\n"
+        << Show(calls);
+  }
+  EXPECT_EQ(writes, 3) << Show(calls);  // mark, clear and recall
+}
+
+// Where `call` is in `calls` after `from`; calls.size() when it is not.
+size_t Find(const std::vector<std::string>& calls, const std::string& call,
+            size_t from = 0) {
+  return std::find(calls.begin() + std::min(from, calls.size()), calls.end(),
+                   call) -
+         calls.begin();
+}
+
+TEST(FilesE2eTest, PackAndSortReplaceTheCardFileOnlyWithASyncedCopy) {
+  struct Case {
+    const char* key;
+    const char* copy;
+  } cases[] = {{"p", "/Tessary/tempfile.tmp"}, {"s", "/Tessary/Quillbox.wrk"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    LoggedRun logged;
+    WriteFileBytes(logged.drive().card_file(),
+                   MakeRecord("b") + MakeRecord("Drop", "X") + MakeRecord("a"));
+    VtermTerminal term({QUILLBOX_PATH}, logged.environment());
+    term.Settle();
+    term.SendText(c.key);
+    term.Settle();
+    term.SendText("q");
+    EXPECT_EQ(term.WaitExit(), 0);
+
+    // The copy's last write, its sync, the rename onto the card file, and
+    // the sync of the directory that makes the rename last, in that order.
+    const std::vector<std::string> calls = logged.Calls();
+    const std::string copy = c.copy;
+    size_t last_write = calls.size();
+    for (size_t i = 0; i < calls.size(); ++i) {
+      if (calls[i] == "pwrite " + copy) last_write = i;
+    }
+    ASSERT_LT(last_write, calls.size()) << Show(calls);
+    size_t synced = Find(calls, "fsync " + copy, last_write);
+    const std::string onto = copy + " /Tessary/Quillbox.fil";
+    size_t renamed = std::min(Find(calls, "renameat " + onto, last_write),
+                              Find(calls, "rename " + onto, last_write));
+    size_t lasting = Find(calls, "fsync /Tessary", renamed);
+    EXPECT_LT(synced, renamed) << Show(calls);
+    EXPECT_LT(renamed, calls.size()) << Show(calls);
+    EXPECT_LT(lasting, calls.size()) << Show(calls);
+  }
+}
+
+}  // namespace
+}  // namespace quillbox::testing

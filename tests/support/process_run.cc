@@ -1,0 +1,74 @@
+#include "support/process_run.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "support/temp_dir.h"
+
+namespace quillbox::testing {
+namespace {
+
+constexpr int kTimeoutMs = 20000;
+
+}  // namespace
+
+ProcessResult RunProcess(
+    const std::vector<std::string>& argv,
+    const std::vector<std::pair<std::string, std::string>>& environment,
+    const std::optional<std::string>& input, const std::vector<int>& closed) {
+  TempDir scratch;
+  const std::string in_path = scratch / "in";
+  const std::string out_path = scratch / "out";
+  const std::string err_path = scratch / "err";
+  if (input) WriteFileBytes(in_path, *input);
+
+  std::vector<char*> args;
+  for (const std::string& arg : argv)
+    args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+
+  pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    for (const auto& [name, value] : environment) {
+      setenv(name.c_str(), value.c_str(), 1);
+    }
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
+    close(out);
+    close(err);
+    if (input) {
+      int in = open(in_path.c_str(), O_RDONLY);
+      if (in < 0 || dup2(in, 0) < 0) _exit(126);
+      close(in);
+    } else {
+      close(0);
+    }
+    for (int fd : closed) close(fd);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  // A program that hangs is killed, so that the test fails instead.
+  int status = 0;
+  for (int waited_ms = 0;; waited_ms += 10) {
+    pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child || (done < 0 && errno != EINTR)) break;
+    if (waited_ms == kTimeoutMs) kill(child, SIGKILL);
+    usleep(10000);
+  }
+  ProcessResult result;
+  result.status =
+      WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = ReadFileBytes(out_path);
+  result.err = ReadFileBytes(err_path);
+  return result;
+}
+
+}  // namespace quillbox::testing

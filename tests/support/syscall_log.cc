@@ -1,0 +1,122 @@
+// Test support, preloaded into the real quillbox (LD_PRELOAD): logs, in the
+// order they happen, the calls that make data durable or replace a file, and
+// each read of keys, to the file named by QUILLBOX_SYSCALL_LOG:
+//
+//   pwrite /drive/Tessary/Quillbox.fil
+//   fdatasync /drive/Tessary/Quillbox.fil
+//   key
+//   renameat /drive/Tessary/tempfile.tmp /drive/Tessary/Quillbox.fil
+//
+// QUILLBOX_FLOCK_ERRNO=n makes flock fail with errno n, as a file system
+// that cannot lock does.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+template <typename Function>
+Function Next(const char* name) {
+  return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+std::string FdPath(int fd) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char target[4096];
+  ssize_t size = readlink(link, target, sizeof target - 1);
+  return size < 0 ? "?" : std::string(target, static_cast<size_t>(size));
+}
+
+std::string AtPath(int dir, const char* name) {
+  if (name[0] == '/') return name;
+  return (dir == AT_FDCWD ? std::string(".") : FdPath(dir)) + "/" + name;
+}
+
+void Log(const std::string& line) {
+  const char* path = std::getenv("QUILLBOX_SYSCALL_LOG");
+  if (path == nullptr) return;
+  int saved = errno;
+  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    std::string text = line + "\n";
+    ssize_t ignored = write(fd, text.data(), text.size());
+    (void)ignored;
+    close(fd);
+  }
+  errno = saved;
+}
+
+}  // namespace
+
+extern "C" {
+
+ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {
+  static auto next =
+      Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+  ssize_t result = next(fd, data, size, offset);
+  Log("pwrite " + FdPath(fd));
+  return result;
+}
+
+ssize_t pwrite64(int fd, const void* data, size_t size, off_t offset) {
+  static auto next =
+      Next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite64");
+  ssize_t result = next(fd, data, size, offset);
+  Log("pwrite " + FdPath(fd));
+  return result;
+}
+
+int fdatasync(int fd) {
+  static auto next = Next<int (*)(int)>("fdatasync");
+  Log("fdatasync " + FdPath(fd));
+  return next(fd);
+}
+
+int fsync(int fd) {
+  static auto next = Next<int (*)(int)>("fsync");
+  Log("fsync " + FdPath(fd));
+  return next(fd);
+}
+
+int rename(const char* from, const char* to) {
+  static auto next = Next<int (*)(const char*, const char*)>("rename");
+  int result = next(from, to);
+  if (result == 0) Log(std::string("rename ") + from + " " + to);
+  return result;
+}
+
+int renameat(int from_dir, const char* from, int to_dir, const char* to) {
+  static auto next =
+      Next<int (*)(int, const char*, int, const char*)>("renameat");
+  std::string line =
+      "renameat " + AtPath(from_dir, from) + " " + AtPath(to_dir, to);
+  int result = next(from_dir, from, to_dir, to);
+  if (result == 0) Log(line);
+  return result;
+}
+
+int flock(int fd, int operation) {
+  static auto next = Next<int (*)(int, int)>("flock");
+  if (const char* fake = std::getenv("QUILLBOX_FLOCK_ERRNO")) {
+    errno = std::atoi(fake);
+    return -1;
+  }
+  return next(fd, operation);
+}
+
+ssize_t read(int fd, void* data, size_t size) {
+  static auto next = Next<ssize_t (*)(int, void*, size_t)>("read");
+  ssize_t result = next(fd, data, size);
+  if (fd == 0 && result > 0) Log("key");
+  return result;
+}
+
+}  // extern "C"

@@ -1,0 +1,98 @@
+// The lock on the card directory, seen from a second process.
+#include "platform/card_lock.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/errors.h"
+#include "support/failure.h"
+#include "support/temp_dir.h"
+
+namespace quillbox {
+namespace {
+
+using testing::TempDrive;
+
+// What Acquire does in a fresh process: "locked", "unlocked", or the
+// failure's message, path and detail.
+std::string AcquireInChild() {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return "no pipe";
+  pid_t child = fork();
+  if (child == 0) {
+    std::string outcome;
+    try {
+      outcome = CardLock::Acquire().locked() ? "locked" : "unlocked";
+    } catch (const FatalError& error) {
+      outcome = std::string(error.what()) + "|" + error.path() + "|" +
+                error.detail() + "|" +
+                (error.system_error() == EWOULDBLOCK ? "EWOULDBLOCK" : "");
+    }
+    ssize_t ignored = write(pipe_fds[1], outcome.data(), outcome.size());
+    (void)ignored;
+    std::_Exit(0);
+  }
+  close(pipe_fds[1]);
+  std::string outcome;
+  char buffer[512];
+  for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
+    outcome.append(buffer, static_cast<size_t>(got));
+  }
+  close(pipe_fds[0]);
+  waitpid(child, nullptr, 0);
+  return outcome;
+}
+
+TEST(CardLockTest, SecondProcessIsRefusedUntilTheLockEnds) {
+  TempDrive drive;
+  std::string expected_refusal =
+      "Permission denied|" + drive.tessary() + "|another quillbox (pid " +
+      std::to_string(getpid()) + ") holds the card file|EWOULDBLOCK";
+  {
+    CardLock lock = CardLock::Acquire();
+    ASSERT_TRUE(lock.locked());
+    EXPECT_EQ(AcquireInChild(), expected_refusal);
+    // A move hands the one lock on; the moved-from object releases nothing.
+    CardLock moved = std::move(lock);
+    EXPECT_EQ(AcquireInChild(), expected_refusal);
+  }
+  EXPECT_EQ(AcquireInChild(), "locked");
+}
+
+TEST(CardLockTest, DirectoryIsMatchedAsPathsAre) {
+  TempDrive drive;
+  std::filesystem::rename(drive.tessary(), drive.path() + "/TESSARY");
+  CardLock lock = CardLock::Acquire();
+  EXPECT_TRUE(lock.locked());
+  EXPECT_NE(AcquireInChild().find("|" + drive.path() + "/TESSARY|"),
+            std::string::npos);
+
+  std::filesystem::remove(drive.path() + "/TESSARY");
+  EXPECT_EQ(testing::FailureOf([] { CardLock::Acquire(); }),
+            ErrorCode::kPathNotFound);
+}
+
+// A program started by the browser must not inherit the lock: it would
+// hold the card file after the browser ends.
+TEST(CardLockTest, NotInheritedByPrograms) {
+  TempDrive drive;
+  CardLock lock = CardLock::Acquire();
+  std::FILE* listing =
+      popen("for f in /proc/self/fd/*; do readlink \"$f\"; done", "r");
+  ASSERT_NE(listing, nullptr);
+  std::string names;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, listing)) names += buffer;
+  pclose(listing);
+  EXPECT_EQ(names.find(drive.tessary()), std::string::npos) << names;
+}
+
+}  // namespace
+}  // namespace quillbox
