@@ -71,13 +71,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   double count = store.CardCount();
   Check(count == static_cast<double>(size) / kRecordLength);
 
-  // Inside the file, past either end (they wrap) and between two cards.
-  const float positions[] = {1,   2,   static_cast<float>(count),
-                             0,   -3,  static_cast<float>(count) + 1,
-                             1.5, 2.5, static_cast<float>(std::floor(count))};
-  for (float position : positions) {
-    store.set_position(position);
-    store.LoadCard();
+  // Inside the file, past either end (they wrap) and between two cards;
+  // then straight to the first and the last record, short or not.
+  const double positions[] = {
+      1, 2, count, 0, -3, count + 1, 1.5, 2.5, std::floor(count)};
+  const int32_t records[] = {1, static_cast<int32_t>(std::ceil(count))};
+  for (size_t step = 0; step < std::size(positions) + std::size(records);
+       ++step) {
+    if (step < std::size(positions)) {
+      store.set_position(positions[step]);
+      store.LoadCard();
+    } else {
+      int32_t number = records[step - std::size(positions)];
+      if (number < 1) continue;
+      store.LoadCardAt(number);
+    }
     int32_t record = store.RecordNumber();
     Check(record >= 1);
     size_t start = static_cast<size_t>(record - 1) * kRecordLength;

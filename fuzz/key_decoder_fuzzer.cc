@@ -16,8 +16,9 @@ namespace {
 using quillbox::Key;
 using quillbox::KeyDecoder;
 
-// Pauses around the escape delay, where the decoder's choices change.
-constexpr int64_t kPausesMs[8] = {0, 1, 5, 24, 25, 26, 100, 10000};
+// Pauses around the escape and sequence delays, where the decoder's choices
+// change.
+constexpr int64_t kPausesMs[8] = {0, 1, 24, 25, 26, 499, 500, 10000};
 
 void Check(bool ok) {
   if (!ok) std::abort();
