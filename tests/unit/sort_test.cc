@@ -18,6 +18,7 @@
 #include "commands/file_commands.h"
 #include "platform/console.h"
 #include "platform/errors.h"
+#include "platform/letter_case.h"
 #include "support/browser_run.h"
 #include "support/cards.h"
 #include "support/faults.h"
