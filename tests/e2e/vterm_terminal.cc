@@ -139,7 +139,8 @@ VtermTerminal::VtermTerminal(std::vector<std::string> argv,
   env.emplace_back("LANG", "C.UTF-8");
   env.emplace_back("LC_ALL", "C.UTF-8");
   for (const auto& [name, value] : environment) {
-    std::erase_if(env, [&](const auto& e) { return e.first == name; });
+    std::erase_if(env,
+                  [&name = name](const auto& e) { return e.first == name; });
     env.emplace_back(name, value);
   }
   std::string term;
