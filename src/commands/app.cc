@@ -26,10 +26,13 @@
 namespace quillbox {
 namespace {
 
-constexpr char kUsage[] = "usage: quillbox [-h | --help | --version]";
+constexpr char kUsage[] =
+    "usage: quillbox [--card N | -h | --help | --version] | quillbox export|import|find|check ...";
 
 constexpr std::string_view kHelpHead =
-    "Usage: quillbox [-h | --help | --version]\n"
+    "Usage: quillbox [--card N]\n"
+    "       quillbox export|import|find|check ...  (the commands below)\n"
+    "       quillbox -h | --help | --version\n"
     "A card-file manager for the terminal. The cards live in\n"
     "$QUILLBOX_DRIVE/Tessary/Quillbox.fil ($HOME when QUILLBOX_DRIVE is "
     "unset).\n"

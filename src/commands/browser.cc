@@ -131,11 +131,9 @@ class Browser {
   }
 
   void ClearCard() {
-    WorkingCard& card = store_.card();
-    card.mark = " ";
-    card.code = std::string(kCodeWidth, ' ');
-    card.heading = card.line1 = card.line2 = card.line3 = card.line4 =
-        std::string(kLineWidth, ' ');
+    for (const CardField& f : kCardRecord) {
+      store_.card().*f.value = std::string(f.width, ' ');
+    }
     store_.StoreCard();
     screen_.ShowCard();
   }

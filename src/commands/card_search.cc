@@ -7,18 +7,14 @@
 #include <string_view>
 
 #include "commands/card_text.h"
+#include "platform/letter_case.h"
 #include "store/card_store.h"
 
 namespace quillbox {
 namespace {
 
-// Branch-free, so that the compiler can do a whole chunk in wide steps.
 void UpperCase(const char* in, size_t size, char* out) {
-  for (size_t i = 0; i < size; ++i) {
-    const unsigned char c = static_cast<unsigned char>(in[i]);
-    out[i] = static_cast<char>(
-        c ^ (static_cast<unsigned char>(c - 'a') < 26 ? 0x20 : 0));
-  }
+  for (size_t i = 0; i < size; ++i) out[i] = AsciiUpper(in[i]);
 }
 
 bool Contains(std::string_view field, const std::string& text) {

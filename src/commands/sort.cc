@@ -21,6 +21,7 @@
 #include "commands/work_file.h"
 #include "platform/console.h"
 #include "platform/errors.h"
+#include "platform/letter_case.h"
 #include "platform/record_file.h"
 #include "platform/system.h"
 #include "store/card_store.h"
@@ -85,9 +86,7 @@ class SortKeys {
       // A block of fixed size upper-cases in a few vector steps.
       uint8_t block[64];
       std::memcpy(block, &records[i * kRecordLength + kHeadingOffset], 64);
-      for (uint8_t& c : block) {
-        c ^= static_cast<uint8_t>((static_cast<uint8_t>(c - 'a') < 26) << 5);
-      }
+      for (uint8_t& c : block) c = AsciiUpper(c);
       std::memcpy(Key(first + i), block, kHeadingWidth);
     }
   }

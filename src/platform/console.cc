@@ -94,14 +94,6 @@ std::string Grid::RowColours(int row) const {
   return out;
 }
 
-std::string UpperCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 Console::Console(ConsoleBackend& backend) : backend_(backend) {}
 
 void Console::ClearScreen() {

@@ -115,9 +115,6 @@ class ConsoleBackend {
   virtual int output_error() const { return 0; }
 };
 
-// The upper-case copy: "a" to "z" become capitals, every other byte stays.
-std::string UpperCase(std::string_view text);
-
 class Console {
  public:
   // The backend must outlive the console.

@@ -5,9 +5,9 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string_view>
 
+#include "platform/clock.h"
 #include "platform/signals.h"
 
 namespace quillbox {
@@ -15,30 +15,24 @@ namespace {
 
 constexpr int kMaxDiscardReads = 256;
 
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 }  // namespace
 
-KeyReader::KeyReader(int fd) : fd_(fd), looked_ms_(NowMs()) {}
+KeyReader::KeyReader(int fd) : fd_(fd), looked_ms_(MonotonicMs()) {}
 
 std::optional<Key> KeyReader::Next() {
   for (;;) {
     std::optional<int64_t> deadline = decoder_.Deadline();
-    if (deadline && looked_ms_ < *deadline && NowMs() >= *deadline) {
+    if (deadline && looked_ms_ < *deadline && MonotonicMs() >= *deadline) {
       // Nobody looked while the time of the bytes held back ran out: what
       // came meanwhile may be the rest of them.
       if (ReadAvailable(*deadline - 1)) continue;
     }
-    if (std::optional<Key> key = decoder_.Next(NowMs())) {
+    if (std::optional<Key> key = decoder_.Next(MonotonicMs())) {
       if (!drop_next_) return key;
       drop_next_ = false;
       continue;
     }
-    if (!ReadAvailable(NowMs())) return std::nullopt;
+    if (!ReadAvailable(MonotonicMs())) return std::nullopt;
   }
 }
 
@@ -46,14 +40,14 @@ void KeyReader::Wait() {
   if (ended_) return;
   std::optional<int64_t> timeout;
   if (std::optional<int64_t> deadline = decoder_.Deadline()) {
-    timeout = *deadline - NowMs();
+    timeout = *deadline - MonotonicMs();
   }
   WaitReadable(fd_, timeout);
-  looked_ms_ = NowMs();
+  looked_ms_ = MonotonicMs();
 }
 
 void KeyReader::Discard() {
-  for (int i = 0; i < kMaxDiscardReads && ReadAvailable(NowMs()); ++i) {
+  for (int i = 0; i < kMaxDiscardReads && ReadAvailable(MonotonicMs()); ++i) {
     decoder_.DropReady();
   }
   decoder_.DropReady();
@@ -66,7 +60,7 @@ bool KeyReader::ReadAvailable(int64_t arrived_ms) {
   if (ended_) return false;
   pollfd in{fd_, POLLIN, 0};
   if (poll(&in, 1, 0) <= 0) {
-    looked_ms_ = NowMs();
+    looked_ms_ = MonotonicMs();
     return false;
   }
   if (in.revents & POLLNVAL) return EndInput();
@@ -79,7 +73,7 @@ bool KeyReader::ReadAvailable(int64_t arrived_ms) {
   }
   if (count < 0 &&
       (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
-    looked_ms_ = NowMs();
+    looked_ms_ = MonotonicMs();
     return false;
   }
   return EndInput();  // end of file, a hang-up, or an error no retry mends

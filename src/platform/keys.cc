@@ -8,15 +8,13 @@
 #include <string_view>
 
 #include "platform/cp437.h"
+#include "platform/letter_case.h"
 
 namespace quillbox {
 
 Key Key::UpperCase() const {
   Key key = *this;
-  for (int i = 0; i < size_; ++i) {
-    if (key.bytes_[i] >= 'a' && key.bytes_[i] <= 'z')
-      key.bytes_[i] -= 'a' - 'A';
-  }
+  for (int i = 0; i < size_; ++i) key.bytes_[i] = AsciiUpper(key.bytes_[i]);
   return key;
 }
 
@@ -39,7 +37,9 @@ constexpr Key kUnknown = Key::Extended(0);
 enum Modifier { kShift = 1, kAlt = 2, kCtrl = 4 };
 
 bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
-bool IsLetter(uint8_t c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+bool IsLetter(uint8_t c) {
+  return AsciiUpper(c) >= 'A' && AsciiUpper(c) <= 'Z';
+}
 bool IsParameter(uint8_t c) { return c >= 0x30 && c <= 0x3F; }
 bool IsIntermediate(uint8_t c) { return c >= 0x20 && c <= 0x2F; }
 
@@ -115,7 +115,7 @@ Key CharKeyWith(int code, int modifiers) {
   if (code < 0 || code > 127) return kUnknown;
   uint8_t c = PlainKey(static_cast<uint8_t>(code)).first();
   if (modifiers & kAlt) {
-    if (IsLetter(c)) return Key::Extended(kLetterScans[(c | 0x20) - 'a']);
+    if (IsLetter(c)) return Key::Extended(kLetterScans[AsciiUpper(c) - 'A']);
     if (c >= '1' && c <= '9') return Key::Extended(kAltDigitScan + (c - '1'));
     if (c == '0') return Key::Extended(kAltDigitScan + 9);
     if (c == '-') return Key::Extended(kAltMinusScan);

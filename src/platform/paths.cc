@@ -15,6 +15,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/letter_case.h"
+
 namespace quillbox {
 namespace {
 
@@ -44,18 +46,6 @@ std::string RootFromEnvironment() {
     return entry->pw_dir;
   }
   return "/";
-}
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 std::string JoinPath(const std::string& dir, std::string_view name) {

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/letter_case.h"
 #include "platform/paths.h"
 
 namespace quillbox {

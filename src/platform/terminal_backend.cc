@@ -5,7 +5,6 @@
 #include <langinfo.h>
 #include <sys/ioctl.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include <string>
 
 #include "platform/backends.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/errors.h"
@@ -35,12 +35,6 @@ namespace quillbox {
 namespace {
 
 constexpr int64_t kPresentIntervalMs = 33;
-
-int64_t NowMs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
-}
 
 attr_t AttributesOf(const Rendition& r) {
   attr_t attrs = A_NORMAL;
@@ -185,7 +179,7 @@ void TerminalBackend::WaitForInput(const ScreenState& screen) {
 }
 
 void TerminalBackend::OnOutput(const ScreenState& screen) {
-  if (NowMs() - last_present_ms_ < kPresentIntervalMs) return;
+  if (MonotonicMs() - last_present_ms_ < kPresentIntervalMs) return;
   Present(screen);
 }
 
@@ -219,7 +213,7 @@ void TerminalBackend::PaintSizeNotice(int y) {
 }
 
 void TerminalBackend::Present(const ScreenState& screen) {
-  last_present_ms_ = NowMs();
+  last_present_ms_ = MonotonicMs();
   bool changed = false;
   bool small = LINES < kScreenRows || COLS < kScreenColumns;
   int notice_y = small ? std::min(LINES - 1, kScreenRows) : -1;

@@ -3,14 +3,22 @@
 
 #include <cmath>
 #include <cstdint>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace quillbox {
 
 CardFields MapCardFields(RecordFiles& files, int number) {
-  std::vector<Field> f =
-      files.MapFields(number, {kHeadingWidth, kMarkWidth, kCodeWidth,
-                               kLineWidth, kLineWidth, kLineWidth, kLineWidth});
-  return CardFields{f[0], f[1], f[2], f[3], f[4], f[5], f[6]};
+  std::vector<Field> views = files.MapFields(
+      number, {kCardRecord[0].width, kCardRecord[1].width, kCardRecord[2].width,
+               kCardRecord[3].width, kCardRecord[4].width, kCardRecord[5].width,
+               kCardRecord[6].width});
+  CardFields fields;
+  for (size_t i = 0; i < std::size(kCardRecord); ++i) {
+    fields.*kCardRecord[i].view = views[i];
+  }
+  return fields;
 }
 
 void CardStore::OpenCardFile() {
@@ -40,29 +48,20 @@ void CardStore::LoadCard() {
 }
 
 void CardStore::LoadCardAt(int32_t number) {
-  position_ = static_cast<float>(number);
+  position_ = number;
   files_.ReadRecord(kCardFile, number);
   CopyFieldsToCard();
 }
 
 void CardStore::CopyFieldsToCard() {
-  card_.mark = fields_.mark.text();
-  card_.code = fields_.code.text();
-  card_.heading = fields_.heading.text();
-  card_.line1 = fields_.line1.text();
-  card_.line2 = fields_.line2.text();
-  card_.line3 = fields_.line3.text();
-  card_.line4 = fields_.line4.text();
+  for (const CardField& f : kCardRecord)
+    card_.*f.value = (fields_.*f.view).text();
 }
 
 void CardStore::StoreCard() {
-  files_.LeftJustify(card_.mark, fields_.mark);
-  files_.LeftJustify(card_.code, fields_.code);
-  files_.LeftJustify(card_.heading, fields_.heading);
-  files_.LeftJustify(card_.line1, fields_.line1);
-  files_.LeftJustify(card_.line2, fields_.line2);
-  files_.LeftJustify(card_.line3, fields_.line3);
-  files_.LeftJustify(card_.line4, fields_.line4);
+  for (const CardField& f : kCardRecord) {
+    files_.LeftJustify(card_.*f.value, fields_.*f.view);
+  }
   files_.WriteRecord(kCardFile, RecordNumber());
 }
 

@@ -40,6 +40,25 @@ struct WorkingCard {
   bool marked() const { return mark == "X"; }
 };
 
+// One field of the card record: its width, its view in the record buffer and
+// its value in the working card.
+struct CardField {
+  int width;
+  Field CardFields::*view;
+  std::string WorkingCard::*value;
+};
+// The seven in file order: the one list that loading, storing and clearing a
+// card go through.
+inline constexpr CardField kCardRecord[] = {
+    {kHeadingWidth, &CardFields::heading, &WorkingCard::heading},
+    {kMarkWidth, &CardFields::mark, &WorkingCard::mark},
+    {kCodeWidth, &CardFields::code, &WorkingCard::code},
+    {kLineWidth, &CardFields::line1, &WorkingCard::line1},
+    {kLineWidth, &CardFields::line2, &WorkingCard::line2},
+    {kLineWidth, &CardFields::line3, &WorkingCard::line3},
+    {kLineWidth, &CardFields::line4, &WorkingCard::line4},
+};
+
 class CardStore {
  public:
   explicit CardStore(RecordFiles& files) : files_(files) {}

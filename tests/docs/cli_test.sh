@@ -37,7 +37,7 @@ run -h
 [ "$status" -eq 0 ] && [ "$out" = "$help" ] && [ -z "$err" ] || fail "-h does not act as --help"
 
 # A usage error names what was wrong, then gives the usage.
-usage="usage: quillbox [-h | --help | --version]"
+usage="usage: quillbox [--card N | -h | --help | --version] | quillbox export|import|find|check ..."
 while IFS='|' read -r args problem; do
   read -ra words <<<"$args"
   run "${words[@]}"

@@ -13,7 +13,6 @@
 #include <term.h>  // setupterm
 // A capability macro of term.h, and a field of VTermScreenCallbacks.
 #undef bell
-#include <time.h>
 #include <unistd.h>
 #include <utmp.h>
 
@@ -24,18 +23,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/cp437.h"
 
 extern char** environ;
 
 namespace quillbox::testing {
 namespace {
-
-int64_t NowMs() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return int64_t{now.tv_sec} * 1000 + now.tv_nsec / 1000000;
-}
 
 std::vector<uint32_t> DecodeUtf8(std::string_view text) {
   std::vector<uint32_t> out;
@@ -145,7 +139,8 @@ VtermTerminal::VtermTerminal(std::vector<std::string> argv,
   env.emplace_back("LANG", "C.UTF-8");
   env.emplace_back("LC_ALL", "C.UTF-8");
   for (const auto& [name, value] : environment) {
-    std::erase_if(env, [&](const auto& e) { return e.first == name; });
+    std::erase_if(env,
+                  [&name = name](const auto& e) { return e.first == name; });
     env.emplace_back(name, value);
   }
   std::string term;
@@ -254,7 +249,7 @@ void VtermTerminal::ForwardTerminalOutput() {
 }
 
 void VtermTerminal::WriteToProgram(std::string_view bytes) {
-  int64_t deadline = NowMs() + 10000;
+  int64_t deadline = MonotonicMs() + 10000;
   while (!bytes.empty()) {
     ssize_t n = write(master_, bytes.data(), bytes.size());
     if (n > 0) {
@@ -265,7 +260,7 @@ void VtermTerminal::WriteToProgram(std::string_view bytes) {
       throw std::runtime_error(std::string("write to terminal: ") +
                                std::strerror(errno));
     }
-    if (NowMs() > deadline)
+    if (MonotonicMs() > deadline)
       throw std::runtime_error(Describe("the program takes no input"));
     // Keep its output moving, or a program busy writing never reads.
     char buffer[65536];
@@ -329,7 +324,7 @@ bool VtermTerminal::Reap() {
 }
 
 void VtermTerminal::Settle(int timeout_ms) {
-  int64_t start = NowMs();
+  int64_t start = MonotonicMs();
   int64_t quiet_since = start;
   int idle_checks = 0;
   Probe last;
@@ -346,7 +341,7 @@ void VtermTerminal::Settle(int timeout_ms) {
     ioctl(slave_, FIONREAD, &now.unread_input);
     ioctl(master_, FIONREAD, &now.unread_output);
     now.waits_for_input = WaitsForInput(pid_);
-    int64_t t = NowMs();
+    int64_t t = MonotonicMs();
     bool still = got == 0 && now.unread_input == 0 && now.unread_output == 0 &&
                  now == last;
     last = now;
@@ -372,10 +367,10 @@ void VtermTerminal::Settle(int timeout_ms) {
 }
 
 int VtermTerminal::WaitExit(int timeout_ms) {
-  int64_t deadline = NowMs() + timeout_ms;
+  int64_t deadline = MonotonicMs() + timeout_ms;
   while (!Reap()) {
     Drain();
-    if (NowMs() > deadline) {
+    if (MonotonicMs() > deadline) {
       throw std::runtime_error(Describe("the program did not end in " +
                                         std::to_string(timeout_ms) + " ms"));
     }

@@ -9,6 +9,10 @@
 //
 // QUILLBOX_FLOCK_ERRNO=n makes flock fail with errno n, as a file system
 // that cannot lock does.
+
+// Fortified headers define read() inline, and this file defines it itself.
+#undef _FORTIFY_SOURCE
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/types.h>

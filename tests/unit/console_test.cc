@@ -10,6 +10,7 @@
 #include "platform/backends.h"
 #include "platform/errors.h"
 #include "platform/keys.h"
+#include "platform/letter_case.h"
 #include "support/cards.h"
 
 namespace quillbox {

@@ -18,6 +18,7 @@
 #include "commands/file_commands.h"
 #include "platform/console.h"
 #include "platform/errors.h"
+#include "platform/letter_case.h"
 #include "support/browser_run.h"
 #include "support/cards.h"
 #include "support/faults.h"
@@ -276,8 +277,8 @@ TEST_F(SortTest, ManyCardsInManyChunks) {
                          "Jones, A",
                          "",
                          "0 zero",
-                         "\x82"
-                         "cole",
+                         ("\x82"
+                          "cole"),
                          "zed"};
   unsigned seed = 7;
   for (int i = 0; i < 10000; ++i) {
@@ -352,6 +353,10 @@ void ExpectEndedBeforeWriting(const BrowserRun& run, const TempDrive& drive,
 TEST_F(SortTest, KeysBeyondMemoryEndBeforeAnythingIsWritten) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's allocator aborts instead of failing";
+#elif defined(__has_feature)  // clang 14 has no __SANITIZE_THREAD__
+#if __has_feature(thread_sanitizer)
+  GTEST_SKIP() << "a sanitizer's allocator aborts instead of failing";
+#endif
 #endif
   // 2^24 cards, as many as the offsets reach; their keys need more than a
   // gigabyte, and the process may have half of that.
