@@ -1,3 +1,6 @@
+// The work file: the card file's checks before a copy, stale copies
+// removed, the fresh one opened beside the card file with its mode and
+// owner, and the rename that puts it in the card file's place.
 #include "commands/work_file.h"
 
 #include <unistd.h>

@@ -2,7 +2,6 @@
 #include <unistd.h>
 
 #include "platform/backends.h"
-#include "platform/system.h"
 
 namespace quillbox {
 

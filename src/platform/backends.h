@@ -1,6 +1,7 @@
 // Owns the console backends: the terminal (ncursesw), the script on file
 // descriptors (keys from standard input, the final screen as text on
-// standard output), and the scripted one that tests drive.
+// standard output), the choice between them for this process, and the
+// scripted one that tests drive.
 #ifndef QUILLBOX_PLATFORM_BACKENDS_H_
 #define QUILLBOX_PLATFORM_BACKENDS_H_
 
@@ -22,12 +23,19 @@ namespace quillbox {
 std::unique_ptr<ConsoleBackend> MakeTerminalBackend();
 
 // Keys are the bytes read from `input_fd` through the key decoder (raw, when
-// it is a terminal); when input ends no key can come. Shutdown writes the final screen to `output_fd` as 25
-// lines of UTF-8, trailing blanks trimmed.
+// it is a terminal); when input ends no key can come. Shutdown writes the final
+// screen to `output_fd` as 25 lines of UTF-8, trailing blanks trimmed.
 std::unique_ptr<ConsoleBackend> MakeStreamBackend(int input_fd, int output_fd);
 
+// The backend for this process: the terminal when standard input and output
+// are both terminals, else the script backend on them.
+std::unique_ptr<ConsoleBackend> MakeConsoleBackend();
+
 // Keys from a script given up front; the screen is only the grid. When the
-// script is used up, the wait for a key throws InputEnded.
+// script is used up, the wait for a key throws InputEnded. The program never
+// uses it. It lives here rather than with the test support because the
+// fuzzers drive the console with it too, and they link only the product's
+// libraries, not the test support and its GoogleTest.
 class ScriptedBackend : public ConsoleBackend {
  public:
   ScriptedBackend() = default;

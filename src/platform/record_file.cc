@@ -13,6 +13,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/paths.h"
 
@@ -117,6 +118,7 @@ struct RecordFiles::OpenFile {
   }
 
   void Flush(Operation operation) {
+    // Untouched when nothing waits: readers on several threads rely on it.
     if (pending.empty()) return;
     // Once handed over the bytes are the file's, whatever the outcome; the
     // buffer keeps its memory for the next run of appends.
@@ -203,13 +205,19 @@ RecordFiles::~RecordFiles() {
   }
 }
 
-RecordFiles::OpenFile& RecordFiles::Get(int number, Operation operation) const {
+const RecordFiles::OpenFile& RecordFiles::Get(int number,
+                                              Operation operation) const {
   ErrorCode not_open = operation == Operation::kMapFields
                            ? ErrorCode::kBadFileMode
                            : ErrorCode::kBadFileNameOrNumber;
   if (number < 1 || number > kMaxFiles || !files_[number - 1]) {
     Fail(not_open, operation);
   }
+  return *files_[number - 1];
+}
+
+RecordFiles::OpenFile& RecordFiles::Get(int number, Operation operation) {
+  std::as_const(*this).Get(number, operation);  // throws unless open
   return *files_[number - 1];
 }
 
@@ -307,7 +315,7 @@ void RecordFiles::OpenRecordFileIn(const std::string& directory,
 std::vector<Field> RecordFiles::MapFields(int number,
                                           std::initializer_list<int> widths) {
   constexpr Operation kOp = Operation::kMapFields;
-  OpenFile& file = Get(number, kOp);
+  const OpenFile& file = Get(number, kOp);
   std::vector<Field> fields;
   int offset = 0;
   for (int width : widths) {
@@ -358,7 +366,7 @@ void RecordFiles::WriteRecord(int number, int64_t n) {
 
 int64_t RecordFiles::FileLength(int number) {
   constexpr Operation kOp = Operation::kFileLength;
-  OpenFile& file = Get(number, kOp);
+  const OpenFile& file = Get(number, kOp);
   struct stat info;
   if (fstat(file.fd, &info) != 0) FailErrno(errno, kOp, file.path);
   int64_t length = info.st_size;
@@ -482,7 +490,7 @@ std::span<char> RecordFiles::Buffer(int number) {
   return Get(number, Operation::kReadRecord).buffer;
 }
 
-int RecordFiles::record_length(int number) {
+int RecordFiles::record_length(int number) const {
   return Get(number, Operation::kReadRecord).record_length;
 }
 

@@ -51,9 +51,17 @@ struct FileEntry {
 // CloseAllFiles writes, flushes and fsyncs them.
 enum class WriteMode { kSynced, kBuffered };
 
-// Opening and closing happen on one thread. ReadRecords on one file and
-// AppendRecords on another may run on different threads at the same time:
-// they touch only their own file's state (the sort relies on this).
+// Threads. One thread at a time uses a RecordFiles, handing it on to
+// another only through a synchronisation (a mutex, a join), with two
+// exceptions, both while no thread opens, closes, discards or deletes a
+// file:
+//  - ReadRecords may run on several threads at once on one file, each into
+//    a buffer of its own, while nothing writes that file and nothing written
+//    to it waits in the write-behind (a synced file never has any). It then
+//    reads the file's state and changes none of it.
+//  - Meanwhile AppendRecords may run on one other file, one call at a time:
+//    it changes only that file's state.
+// No other call may overlap another. The sort relies on both.
 class RecordFiles {
  public:
   static constexpr int kMaxFiles = 2;
@@ -118,13 +126,16 @@ class RecordFiles {
   void AppendRecords(int number, std::span<const char> records);
   // The record buffer of an open file.
   std::span<char> Buffer(int number);
-  int record_length(int number);
+  int record_length(int number) const;
   bool IsOpen(int number) const;
 
  private:
   friend class Field;
   struct OpenFile;
-  OpenFile& Get(int number, Operation operation) const;
+  // The open file `number`; "Bad file name or number" (for MapFields,
+  // "Bad file mode") when it is not open.
+  const OpenFile& Get(int number, Operation operation) const;
+  OpenFile& Get(int number, Operation operation);
   std::array<std::unique_ptr<OpenFile>, kMaxFiles> files_;
   uint64_t next_binding_ = 1;
 };

@@ -1,10 +1,9 @@
 // Owns what the program asks of the system: the built-in command interpreter,
-// the end of the program, the fatal error report, and picking the console's
-// backend (a terminal, or a script on standard input and output).
+// the end of the program, the fatal error report, and the standard
+// descriptors.
 #ifndef QUILLBOX_PLATFORM_SYSTEM_H_
 #define QUILLBOX_PLATFORM_SYSTEM_H_
 
-#include <memory>
 #include <string_view>
 
 #include "platform/console.h"
@@ -41,10 +40,6 @@ void ReportFatalError(Console& console, RecordFiles& files,
 // no file opened later can take its number and be read as keys or written
 // as the screen. False when one stays closed.
 bool OpenStandardDescriptors();
-
-// The backend for this process: the terminal when standard input and output
-// are both terminals, else the script backend on them.
-std::unique_ptr<ConsoleBackend> MakeConsoleBackend();
 
 }  // namespace quillbox
 

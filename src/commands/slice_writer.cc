@@ -1,0 +1,180 @@
+// The slice writer: two buffers, a gatherer that fills them a pass at a
+// time and an appender that empties them into the work file, handing over
+// under one mutex.
+#include "commands/slice_writer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace quillbox {
+namespace {
+
+// The output is gathered in this many slices, each from one pass over the
+// card file, two slices held at once.
+constexpr int64_t kSlices = 8;
+
+}  // namespace
+
+std::span<char> ReadChunk(RecordFiles& files, int64_t first, int64_t count,
+                          std::span<char> out) {
+  std::span<char> records = out.first(count * kRecordLength);
+  files.ReadRecords(kCardFile, first + 1, records);
+  return records;
+}
+
+SliceWriter::SliceWriter(RecordFiles& files, const Placement& placement,
+                         int64_t count, std::byte* arena, Scratch& scratch)
+    : files_(files),
+      scratch_(scratch),
+      placement_(placement),
+      count_(count),
+      slice_records_(SliceRecords(count)) {
+  buffers_[0] = reinterpret_cast<char*>(arena);
+  buffers_[1] = buffers_[0] + BufferBytes(count);
+  headings_ = buffers_[1] + BufferBytes(count);
+}
+
+SliceWriter::~SliceWriter() { StopThreads(); }
+
+int64_t SliceWriter::SliceRecords(int64_t count) {
+  return std::max<int64_t>(1, (count + kSlices - 1) / kSlices);
+}
+
+size_t SliceWriter::Bytes(int64_t count) {
+  return 2 * BufferBytes(count) + count * kHeadingWidth;
+}
+
+size_t SliceWriter::BufferBytes(int64_t count) {
+  return std::min(SliceRecords(count), count) * kRecordLength;
+}
+
+void SliceWriter::Start() {
+  try {
+    gatherer_ = std::thread([this] { Guarded([this] { GatherAll(); }); });
+    appender_ = std::thread([this] { Guarded([this] { AppendAll(); }); });
+  } catch (const std::system_error&) {
+    StopThreads();
+    std::lock_guard lock(mutex_);
+    if (failure_) std::rethrow_exception(failure_);
+    stopping_ = false;
+    gathered_ = appended_;
+    on_caller_ = true;
+  }
+}
+
+const char* SliceWriter::AwaitWritten(int64_t slice) {
+  if (on_caller_) {
+    Gather(slice, buffers_[slice % 2]);
+    Append(slice);
+    return headings_ + first(slice) * kHeadingWidth;
+  }
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return appended_ > slice || failure_; });
+  if (appended_ <= slice) std::rethrow_exception(failure_);
+  return headings_ + first(slice) * kHeadingWidth;
+}
+
+void SliceWriter::AwaitClosed() {
+  if (on_caller_) {
+    files_.CloseAllFiles();
+    return;
+  }
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return closed_ || failure_; });
+  if (failure_) std::rethrow_exception(failure_);
+}
+
+void SliceWriter::StopThreads() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  for (std::thread* thread : {&gatherer_, &appender_}) {
+    if (thread->joinable()) thread->join();
+  }
+}
+
+void SliceWriter::Append(int64_t slice) {
+  files_.AppendRecords(
+      kWorkFile, std::span(buffers_[slice % 2], size(slice) * kRecordLength));
+}
+
+void SliceWriter::Guarded(const std::function<void()>& work) {
+  try {
+    work();
+  } catch (...) {
+    std::lock_guard lock(mutex_);
+    if (!failure_) failure_ = std::current_exception();
+    changed_.notify_all();
+  }
+}
+
+bool SliceWriter::Await(const std::function<bool()>& ready) {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return stopping_ || failure_ || ready(); });
+  return !stopping_ && !failure_;
+}
+
+void SliceWriter::Advance(int64_t& counter, int64_t value) {
+  {
+    std::lock_guard lock(mutex_);
+    counter = value;
+  }
+  changed_.notify_all();
+}
+
+void SliceWriter::GatherAll() {
+  for (int64_t slice = 0; slice < slices(); ++slice) {
+    if (!Await([&] { return appended_ >= slice - 1; })) return;
+    Gather(slice, buffers_[slice % 2]);
+    Advance(gathered_, slice + 1);
+  }
+}
+
+void SliceWriter::AppendAll() {
+  for (int64_t slice = 0; slice < slices(); ++slice) {
+    if (!Await([&] { return gathered_ > slice; })) return;
+    Append(slice);
+    Advance(appended_, slice + 1);
+  }
+  files_.CloseAllFiles();
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  changed_.notify_all();
+}
+
+void SliceWriter::Gather(int64_t slice, char* buffer) {
+  InParallel(Chunks(count_), scratch_,
+             [&](int64_t chunk, std::span<char> scratch) {
+               GatherChunk(slice, buffer, chunk, scratch);
+             });
+}
+
+void SliceWriter::GatherChunk(int64_t slice, char* buffer, int64_t chunk,
+                              std::span<char> scratch) {
+  const int64_t low = first(slice);
+  const int64_t high = low + size(slice) - 1;
+  if (placement_.chunk_high[chunk] < low ||
+      placement_.chunk_low[chunk] > high) {
+    return;
+  }
+  int64_t first = chunk * kChunkRecords;
+  int64_t count = std::min(kChunkRecords, count_ - first);
+  std::span<char> records = ReadChunk(files_, first, count, scratch);
+  for (int64_t i = 0; i < count; ++i) {
+    int64_t out = placement_.output[first + i];
+    if (out < low || out > high) continue;
+    const char* record = &records[i * kRecordLength];
+    std::memcpy(buffer + (out - low) * kRecordLength, record, kRecordLength);
+    std::memcpy(headings_ + out * kHeadingWidth, record + kHeadingOffset,
+                kHeadingWidth);
+  }
+}
+
+}  // namespace quillbox

@@ -1,0 +1,141 @@
+// Owns the writing of the sorted copy: the card file read a chunk at a
+// time, where each card goes, and the slice writer that gathers the cards
+// into the work file in that order while the caller shows the progress.
+//
+// Threads, and what each does to the record files:
+//  - Before the writer, the sort's key pass reads the card file the same
+//    way: ReadRecords from all of InParallel's threads at once, and nothing
+//    else.
+//  - The writer runs a gatherer and an appender besides the caller. Each
+//    pass over the card file (Gather) is spread by InParallel over the
+//    gatherer and up to seven helpers, which all call ReadRecords on the
+//    card file at once. Nothing writes the card file while the writer runs.
+//  - The appender alone calls AppendRecords on the work file, at the same
+//    time as the next pass reads the card file. Slice s is gathered into
+//    buffer s % 2, which is gathered into again only once it is appended.
+//  - The appender closes every file (CloseAllFiles) after the last append,
+//    when the gatherer's passes are over: it appends a slice only after it
+//    is gathered, under the writer's mutex.
+//  - From Start until AwaitClosed returns, or the writer is destroyed (which
+//    stops and joins its threads), no thread of the caller's touches either
+//    file.
+//  - Where the gatherer or the appender cannot be started, there is neither:
+//    the caller gathers (still spread by InParallel), appends and closes in
+//    turn.
+// The contract of RecordFiles that this rests on is in record_file.h.
+#ifndef QUILLBOX_COMMANDS_SLICE_WRITER_H_
+#define QUILLBOX_COMMANDS_SLICE_WRITER_H_
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "commands/parallel.h"
+#include "platform/record_file.h"
+#include "store/card_store.h"
+
+namespace quillbox {
+
+// Records per read: large enough that a read is cheap per card, small
+// enough to stay in the cache while its records are copied out.
+inline constexpr int64_t kChunkRecords = 4096;
+inline constexpr size_t kChunkBytes = kChunkRecords * kRecordLength;
+
+inline int64_t Chunks(int64_t records) {
+  return (records + kChunkRecords - 1) / kChunkRecords;
+}
+
+// Reads whole records `first` (from 0) onward of the card file into `out`.
+std::span<char> ReadChunk(RecordFiles& files, int64_t first, int64_t count,
+                          std::span<char> out);
+
+// Where each card goes: its output number (from 0) by record (from 0), and
+// for each chunk of the card file the lowest and highest output number in
+// it, so that a pass can skip the chunks it takes nothing from.
+struct Placement {
+  std::vector<uint32_t> output;
+  std::vector<uint32_t> chunk_low, chunk_high;
+};
+
+// Writes the work file from threads of its own while the caller shows the
+// progress lines; on the caller's thread where no other can be started. The
+// headings are kept apart in output order, so that showing them never holds
+// up the writing. While it runs, the files belong to it; it closes them when
+// all is written.
+class SliceWriter {
+ public:
+  // `arena` holds Bytes(count); `scratch` serves the passes over the card
+  // file. Both, like `files` and `placement`, must outlive the writer.
+  SliceWriter(RecordFiles& files, const Placement& placement, int64_t count,
+              std::byte* arena, Scratch& scratch);
+  ~SliceWriter();
+  SliceWriter(const SliceWriter&) = delete;
+  SliceWriter& operator=(const SliceWriter&) = delete;
+
+  static int64_t SliceRecords(int64_t count);
+  static size_t Bytes(int64_t count);
+
+  // Where the threads cannot be started, the slices are written one by one
+  // as they are awaited, on this thread.
+  void Start();
+
+  int64_t slices() const {
+    return (count_ + slice_records_ - 1) / slice_records_;
+  }
+  int64_t first(int64_t slice) const { return slice * slice_records_; }
+  int64_t size(int64_t slice) const {
+    return std::min(slice_records_, count_ - first(slice));
+  }
+
+  // The headings of a slice in output order, once its cards are in the
+  // work file. Rethrows the failure that stopped the writing before them.
+  const char* AwaitWritten(int64_t slice);
+
+  // Waits until the work file is complete and closed.
+  void AwaitClosed();
+
+ private:
+  static size_t BufferBytes(int64_t count);
+
+  void StopThreads();
+  void Append(int64_t slice);
+  void Guarded(const std::function<void()>& work);
+  // Waits until `ready` holds; false when the writing is to stop.
+  bool Await(const std::function<bool()>& ready);
+  void Advance(int64_t& counter, int64_t value);
+  void GatherAll();
+  void AppendAll();
+  // One pass over the card file, taking the records of one slice.
+  void Gather(int64_t slice, char* buffer);
+  void GatherChunk(int64_t slice, char* buffer, int64_t chunk,
+                   std::span<char> scratch);
+
+  RecordFiles& files_;
+  Scratch& scratch_;
+  const Placement& placement_;
+  const int64_t count_;
+  const int64_t slice_records_;
+  char* buffers_[2];
+  char* headings_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int64_t gathered_ = 0;  // slices in a buffer
+  int64_t appended_ = 0;  // slices in the work file
+  bool closed_ = false;
+  bool stopping_ = false;
+  bool on_caller_ = false;  // no threads: AwaitWritten writes each slice
+  std::exception_ptr failure_;
+  std::thread gatherer_, appender_;
+};
+
+}  // namespace quillbox
+
+#endif  // QUILLBOX_COMMANDS_SLICE_WRITER_H_
