@@ -208,7 +208,8 @@ void TerminalBackend::PaintSizeNotice(int y) {
   notice.resize(std::min<size_t>(notice.size(), COLS), ' ');
   for (size_t x = 0; x < notice.size(); ++x) {
     PaintCell(y, static_cast<int>(x),
-              Cell{static_cast<uint8_t>(notice[x]), 15, 4});
+              Cell{static_cast<uint8_t>(notice[x]), colour::kBrightWhite,
+                   colour::kRed});
   }
 }
 
