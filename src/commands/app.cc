@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cstddef>
-#include <cstdio>
 #include <exception>
 #include <memory>
 #include <new>
@@ -87,12 +86,6 @@ int Fatal(Console& console, RecordFiles& files, const FatalError& error) {
   } catch (const FatalError&) {
   }
   return 1;
-}
-
-// A line on standard error; if even that cannot be written, there is no one
-// left to tell.
-void Complain(const std::string& line) {
-  std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 int Run(int first_card) {

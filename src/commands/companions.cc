@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -66,10 +65,6 @@ struct UsageError {
 struct CommandError {
   std::string message;
 };
-
-void Complain(const std::string& line) {
-  std::fprintf(stderr, "%s\n", line.c_str());
-}
 
 // The program's cause line, with the command after the program's name.
 std::string FailureLine(std::string_view command, const FatalError& error) {

@@ -178,4 +178,8 @@ ErrorCode ErrorFromErrno(int error_number, bool deleting) {
   }
 }
 
+void Complain(std::string_view line) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+}
+
 }  // namespace quillbox

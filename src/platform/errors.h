@@ -90,6 +90,10 @@ std::string OutputFailureLine(std::string_view what, int error);
 // first failure, or 0 when every byte has gone out.
 int FinishStandardOutput(std::string_view text = {});
 
+// One line on standard error; where even that cannot be written, there is no
+// one left to tell.
+void Complain(std::string_view line);
+
 // The error of the table that a failed system call stands for. `deleting`
 // turns ENOENT into "File not found"; otherwise it is "Path not found".
 ErrorCode ErrorFromErrno(int error_number, bool deleting = false);

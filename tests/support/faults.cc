@@ -4,16 +4,15 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "support/process_run.h"
+
 namespace quillbox::testing {
 namespace {
-
-constexpr int kNotHere = 3;  // the exit status of a child that cannot check
 
 bool WriteText(const char* path, const std::string& text) {
   int fd = open(path, O_WRONLY | O_CLOEXEC);
@@ -59,44 +58,22 @@ FileSizeLimit::~FileSizeLimit() {
 
 std::optional<std::string> InMountNamespace(
     const std::function<std::string()>& check) {
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return std::nullopt;
-  pid_t child = fork();
-  if (child == 0) {
-    close(pipe_fds[0]);
-    if (!EnterMountNamespace()) NotHere();
-    std::string result = check();
-    ssize_t ignored = write(pipe_fds[1], result.data(), result.size());
-    (void)ignored;
-    std::_Exit(0);
-  }
-  close(pipe_fds[1]);
-  std::string result;
-  char buffer[1024];
-  for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
-    result.append(buffer, static_cast<size_t>(got));
-  }
-  close(pipe_fds[0]);
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child) return std::nullopt;
-  if (WIFEXITED(status) && WEXITSTATUS(status) == kNotHere) return std::nullopt;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return result + "the check did not finish\n";
-  }
-  return result;
+  return InChild([&] {
+    if (!EnterMountNamespace()) NotHereInChild();
+    return check();
+  });
 }
-
-void NotHere() { std::_Exit(kNotHere); }
 
 void MountTmpfs(const std::string& dir, uint64_t bytes) {
   std::string options = "size=" + std::to_string(bytes);
-  if (mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) != 0) NotHere();
+  if (mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) != 0)
+    NotHereInChild();
 }
 
 void RemountReadOnly(const std::string& dir) {
   if (mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) !=
       0) {
-    NotHere();
+    NotHereInChild();
   }
 }
 

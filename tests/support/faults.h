@@ -33,12 +33,13 @@ class FileSizeLimit {
 // ("" when all held), or nothing where no such namespace can be made.
 std::optional<std::string> InMountNamespace(
     const std::function<std::string()>& check);
-// In such a child, where what the check needs cannot be had: InMountNamespace
-// then gives nothing, and the test is skipped.
-[[noreturn]] void NotHere();
-// In such a child: a fresh tmpfs of `bytes` at `dir`, else NotHere().
+// In such a child, where what the check needs cannot be had,
+// NotHereInChild() (support/process_run.h) makes InMountNamespace give
+// nothing, and the test is skipped.
+// In such a child: a fresh tmpfs of `bytes` at `dir`, else NotHereInChild().
 void MountTmpfs(const std::string& dir, uint64_t bytes);
-// In such a child: makes the file system at `dir` read-only, else NotHere().
+// In such a child: makes the file system at `dir` read-only, else
+// NotHereInChild().
 void RemountReadOnly(const std::string& dir);
 
 }  // namespace quillbox::testing

@@ -15,8 +15,38 @@ namespace quillbox::testing {
 namespace {
 
 constexpr int kTimeoutMs = 20000;
+constexpr int kNotHere = 3;  // the exit status of a child that cannot work
 
 }  // namespace
+
+std::optional<std::string> InChild(const std::function<std::string()>& work) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return std::nullopt;
+  pid_t child = fork();
+  if (child == 0) {
+    close(pipe_fds[0]);
+    std::string result = work();
+    ssize_t ignored = write(pipe_fds[1], result.data(), result.size());
+    (void)ignored;
+    std::_Exit(0);
+  }
+  close(pipe_fds[1]);
+  std::string result;
+  char buffer[1024];
+  for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
+    result.append(buffer, static_cast<size_t>(got));
+  }
+  close(pipe_fds[0]);
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) return std::nullopt;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kNotHere) return std::nullopt;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return result + "the check did not finish\n";
+  }
+  return result;
+}
+
+void NotHereInChild() { std::_Exit(kNotHere); }
 
 ProcessResult RunProcess(
     const std::vector<std::string>& argv,

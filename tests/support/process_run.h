@@ -3,6 +3,7 @@
 #ifndef QUILLBOX_TESTS_SUPPORT_PROCESS_RUN_H_
 #define QUILLBOX_TESTS_SUPPORT_PROCESS_RUN_H_
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,6 +26,14 @@ ProcessResult RunProcess(
     const std::vector<std::pair<std::string, std::string>>& environment,
     const std::optional<std::string>& input,
     const std::vector<int>& closed = {});
+
+// Runs `work` in a forked child and gives back the text it returns, with
+// "the check did not finish\n" added where the child ended any other way.
+// Nothing where the child could not be started, or where it ended through
+// NotHereInChild().
+std::optional<std::string> InChild(const std::function<std::string()>& work);
+// In such a child, where what the work needs cannot be had here.
+[[noreturn]] void NotHereInChild();
 
 }  // namespace quillbox::testing
 

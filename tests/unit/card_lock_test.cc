@@ -2,7 +2,6 @@
 #include "platform/card_lock.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,41 +12,29 @@
 
 #include "platform/errors.h"
 #include "support/failure.h"
+#include "support/process_run.h"
 #include "support/temp_dir.h"
 
 namespace quillbox {
 namespace {
 
+using testing::InChild;
 using testing::TempDrive;
 
 // What Acquire does in a fresh process: "locked", "unlocked", or the
 // failure's message, path and detail.
 std::string AcquireInChild() {
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return "no pipe";
-  pid_t child = fork();
-  if (child == 0) {
-    std::string outcome;
-    try {
-      outcome = CardLock::Acquire().locked() ? "locked" : "unlocked";
-    } catch (const FatalError& error) {
-      outcome = std::string(error.what()) + "|" + error.path() + "|" +
-                error.detail() + "|" +
-                (error.system_error() == EWOULDBLOCK ? "EWOULDBLOCK" : "");
-    }
-    ssize_t ignored = write(pipe_fds[1], outcome.data(), outcome.size());
-    (void)ignored;
-    std::_Exit(0);
-  }
-  close(pipe_fds[1]);
-  std::string outcome;
-  char buffer[512];
-  for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
-    outcome.append(buffer, static_cast<size_t>(got));
-  }
-  close(pipe_fds[0]);
-  waitpid(child, nullptr, 0);
-  return outcome;
+  return InChild([] {
+           try {
+             return std::string(CardLock::Acquire().locked() ? "locked"
+                                                             : "unlocked");
+           } catch (const FatalError& error) {
+             return std::string(error.what()) + "|" + error.path() + "|" +
+                    error.detail() + "|" +
+                    (error.system_error() == EWOULDBLOCK ? "EWOULDBLOCK" : "");
+           }
+         })
+      .value_or("no child");
 }
 
 TEST(CardLockTest, SecondProcessIsRefusedUntilTheLockEnds) {

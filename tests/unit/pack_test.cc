@@ -19,6 +19,7 @@
 #include "support/browser_run.h"
 #include "support/cards.h"
 #include "support/faults.h"
+#include "support/process_run.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged_run.h"
 
@@ -181,7 +182,7 @@ TEST_F(PackTest, FailedRenameLeavesTheCardFileAndNoCopy) {
   std::optional<std::string> failures = testing::InMountNamespace([&] {
     const std::string card = drive_.card_file();
     if (mount(card.c_str(), card.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-      testing::NotHere();
+      testing::NotHereInChild();
     }
     std::optional<FatalError> failure = Pack();
     std::string failures;
