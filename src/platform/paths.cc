@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/descriptor_io.h"
 #include "platform/letter_case.h"
 
 namespace quillbox {
@@ -192,13 +193,9 @@ void SyncDirectory(const std::string& dir, Operation operation) {
     int error = errno;
     Fail(ErrorFromErrno(error), operation, error, dir);
   }
-  int result = fsync(fd);
-  int error = errno;
+  int error = Sync(fd, SyncKind::kAll);
   close(fd);
-  // Some file systems cannot sync a directory; nothing is lost by that.
-  if (result != 0 && error != EINVAL && error != EROFS) {
-    Fail(ErrorFromErrno(error), operation, error, dir);
-  }
+  if (error != 0) Fail(ErrorFromErrno(error), operation, error, dir);
 }
 
 }  // namespace quillbox

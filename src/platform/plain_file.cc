@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/descriptor_io.h"
 #include "platform/errors.h"
 
 namespace quillbox {
@@ -29,13 +30,7 @@ std::string SystemPathOnDisk(std::string_view path) {
 }
 
 void SyncAndClose(int fd, const std::string& path) {
-  int result;
-  do {
-    result = fsync(fd);
-  } while (result != 0 && errno == EINTR);
-  int error = errno;
-  // Pipes and some devices cannot be synced; there is nothing to keep.
-  if (result != 0 && error != EINVAL && error != EROFS) {
+  if (int error = Sync(fd, SyncKind::kAll)) {
     close(fd);
     Fail(error, Operation::kCloseAllFiles, path);
   }
@@ -154,13 +149,8 @@ OutputFile OutputFile::Replacing(const std::string& path) {
 
 void OutputFile::Write(std::string_view bytes) {
   const std::string& named = work_path_.empty() ? path_ : work_path_;
-  while (!bytes.empty()) {
-    ssize_t done = write(fd_, bytes.data(), bytes.size());
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      Fail(errno, Operation::kWriteRecord, named);
-    }
-    bytes.remove_prefix(static_cast<size_t>(done));
+  if (int error = WriteAll(fd_, bytes)) {
+    Fail(error, Operation::kWriteRecord, named);
   }
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/descriptor_io.h"
 #include "platform/paths.h"
 
 namespace quillbox {
@@ -49,8 +50,8 @@ constexpr size_t kWriteBehindBytes = 1 << 20;
   Fail(ErrorCode::kPathFileAccessError, kOp, 0, path, "not a regular file");
 }
 
-void WriteAll(int fd, const char* data, size_t size, int64_t offset,
-              Operation operation, const std::string& path) {
+void WriteAllAt(int fd, const char* data, size_t size, int64_t offset,
+                Operation operation, const std::string& path) {
   while (size > 0) {
     ssize_t done = pwrite(fd, data, size, offset);
     if (done < 0) {
@@ -65,8 +66,8 @@ void WriteAll(int fd, const char* data, size_t size, int64_t offset,
 }
 
 // Reads what the file has and fills the rest with NUL.
-void ReadAll(int fd, char* data, size_t size, int64_t offset,
-             Operation operation, const std::string& path) {
+void ReadAllAt(int fd, char* data, size_t size, int64_t offset,
+               Operation operation, const std::string& path) {
   while (size > 0) {
     ssize_t done = pread(fd, data, size, offset);
     if (done < 0) {
@@ -81,16 +82,9 @@ void ReadAll(int fd, char* data, size_t size, int64_t offset,
   std::memset(data, 0, size);
 }
 
-void Sync(int fd, bool data_only, Operation operation,
-          const std::string& path) {
-  int result;
-  do {
-    result = data_only ? fdatasync(fd) : fsync(fd);
-  } while (result != 0 && errno == EINTR);
-  // Devices and pipes cannot be synced; there is nothing to make durable.
-  if (result != 0 && errno != EINVAL && errno != EROFS) {
-    FailErrno(errno, operation, path);
-  }
+void SyncOrFail(int fd, SyncKind kind, Operation operation,
+                const std::string& path) {
+  if (int error = Sync(fd, kind)) FailErrno(error, operation, path);
 }
 
 }  // namespace
@@ -126,8 +120,8 @@ struct RecordFiles::OpenFile {
       std::vector<char>& bytes;
       ~Clear() { bytes.clear(); }
     } clear{pending};
-    WriteAll(fd, pending.data(), pending.size(), pending_start, operation,
-             path);
+    WriteAllAt(fd, pending.data(), pending.size(), pending_start, operation,
+               path);
   }
 
   [[noreturn]] void Refused(Operation operation) const {
@@ -149,8 +143,8 @@ struct RecordFiles::OpenFile {
     if (!writable) Refused(operation);
     append_offset = offset + static_cast<int64_t>(size);
     if (mode == WriteMode::kSynced) {
-      WriteAll(fd, data, size, offset, operation, path);
-      Sync(fd, /*data_only=*/true, operation, path);
+      WriteAllAt(fd, data, size, offset, operation, path);
+      SyncOrFail(fd, SyncKind::kData, operation, path);
       return;
     }
     unsynced = true;
@@ -160,7 +154,7 @@ struct RecordFiles::OpenFile {
       Flush(operation);
       pending_start = offset;
       if (size >= kWriteBehindBytes) {
-        WriteAll(fd, data, size, offset, operation, path);
+        WriteAllAt(fd, data, size, offset, operation, path);
         return;
       }
     }
@@ -173,7 +167,7 @@ struct RecordFiles::OpenFile {
     try {
       Flush(Operation::kCloseAllFiles);
       if (unsynced) {
-        Sync(fd, /*data_only=*/false, Operation::kCloseAllFiles, path);
+        SyncOrFail(fd, SyncKind::kAll, Operation::kCloseAllFiles, path);
       }
     } catch (const FatalError& error) {
       failure = error;
@@ -353,8 +347,8 @@ void RecordFiles::ReadRecord(int number, int64_t n) {
   int64_t offset = file.Offset(n, 1, kOp);
   if (!file.readable) file.Refused(kOp);
   file.Flush(kOp);
-  ReadAll(file.fd, file.buffer.data(), file.buffer.size(), offset, kOp,
-          file.path);
+  ReadAllAt(file.fd, file.buffer.data(), file.buffer.size(), offset, kOp,
+            file.path);
 }
 
 void RecordFiles::WriteRecord(int number, int64_t n) {
@@ -470,7 +464,7 @@ void RecordFiles::ReadRecords(int number, int64_t first, std::span<char> out) {
   int64_t offset = file.Offset(first, count, kOp);
   if (!file.readable) file.Refused(kOp);
   file.Flush(kOp);
-  ReadAll(file.fd, out.data(), out.size(), offset, kOp, file.path);
+  ReadAllAt(file.fd, out.data(), out.size(), offset, kOp, file.path);
 }
 
 void RecordFiles::AppendRecords(int number, std::span<const char> records) {

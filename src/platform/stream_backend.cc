@@ -1,8 +1,6 @@
 // The backend for scripts: keys are the bytes of an input descriptor through
 // the key decoder, and the final screen goes to an output descriptor as text.
 // An input that is a terminal is put in raw mode for the run.
-#include <errno.h>
-#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,6 +11,7 @@
 
 #include "platform/backends.h"
 #include "platform/console.h"
+#include "platform/descriptor_io.h"
 #include "platform/errors.h"
 #include "platform/fatal_signals.h"
 #include "platform/key_reader.h"
@@ -21,25 +20,6 @@
 
 namespace quillbox {
 namespace {
-
-// Writes all of `text`: 0, or the errno that stopped it (EPIPE when the
-// reader has gone).
-int WriteAll(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t written = write(fd, text.data(), text.size());
-    if (written > 0) {
-      text.remove_prefix(static_cast<size_t>(written));
-    } else if (written < 0 && errno == EINTR) {
-      continue;
-    } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd out{fd, POLLOUT, 0};
-      if (poll(&out, 1, -1) < 0 && errno != EINTR) return errno;
-    } else {
-      return written < 0 ? errno : EIO;
-    }
-  }
-  return 0;
-}
 
 class StreamBackend final : public ConsoleBackend {
  public:

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/descriptor_io.h"
 #include "platform/letter_case.h"
 #include "platform/paths.h"
 
@@ -174,13 +175,7 @@ void ReplaceFile(const FileEntry& replaced, const std::string& copy) {
     int error = errno;
     throw FatalError(RenameError(error), kOp, error, replaced.full());
   }
-  int result;
-  do {
-    result = fsync(dir.get());
-  } while (result != 0 && errno == EINTR);
-  // Some file systems cannot sync a directory; nothing is lost by that.
-  if (result != 0 && errno != EINVAL && errno != EROFS) {
-    int error = errno;
+  if (int error = Sync(dir.get(), SyncKind::kAll)) {
     throw FatalError(ErrorFromErrno(error), kOp, error, dir_path);
   }
 }

@@ -2,16 +2,15 @@
 #include "platform/terminal_output.h"
 
 #include <curses.h>
-#include <errno.h>
 #include <term.h>  // tputs
 // A capability macro of term.h, and a field of ScreenState.
 #undef cursor_visible
-#include <unistd.h>
 
 #include <algorithm>
 #include <optional>
 
 #include "platform/cp437.h"
+#include "platform/descriptor_io.h"
 #include "platform/glyph_stand_ins.h"
 
 namespace quillbox {
@@ -104,13 +103,8 @@ std::string TerminalReset() {
 }
 
 void WriteToTerminal(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
+  // A terminal that is gone takes nothing, and there is no one to tell.
+  WriteAll(fd, bytes);
 }
 
 }  // namespace quillbox
