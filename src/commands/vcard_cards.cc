@@ -1,0 +1,487 @@
+// Contacts to cards and cards to contacts.
+#include "commands/vcard_cards.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "commands/vcard.h"
+#include "platform/letter_case.h"
+
+namespace quillbox {
+namespace {
+
+constexpr int kHeadingColumn = 0;
+constexpr int kFirstLineColumn = 1;
+constexpr int kLineCount = 4;
+constexpr int kCodeColumn = 5;
+constexpr int kMarkColumn = 6;
+constexpr size_t kMostProblemsShown = 20;
+
+// The default map's properties, each one slot.
+enum DefaultSlot { kFn, kN, kOrg, kTel, kEmail, kAdr, kCategories, kNote };
+constexpr std::string_view kDefaultNames[] = {
+    "FN", "N", "ORG", "TEL", "EMAIL", "ADR", "CATEGORIES", "NOTE"};
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+std::string Unquoted(std::string_view text) {
+  text = Trim(text);
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+    text = text.substr(1, text.size() - 2);
+  }
+  return std::string(text);
+}
+
+std::vector<std::string_view> SplitOutsideQuotes(std::string_view text,
+                                                 char separator) {
+  std::vector<std::string_view> parts;
+  bool quoted = false;
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '"') quoted = !quoted;
+    if (text[i] == separator && !quoted) {
+      parts.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  parts.push_back(text.substr(start));
+  return parts;
+}
+
+std::string Lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// "TEL;TYPE=cell,home" or 2.1's "TEL;CELL".
+VcardColumn ParseColumn(std::string_view spec) {
+  const std::string text = Unquoted(spec);
+  std::vector<std::string_view> parts = SplitOutsideQuotes(text, ';');
+  VcardColumn column{UpperCase(Trim(parts[0])), {}};
+  if (column.name.empty()) {
+    throw CardTextError("\"" + text + "\" names no vCard property");
+  }
+  for (size_t k = 1; k < parts.size(); ++k) {
+    std::string_view parameter = parts[k];
+    const size_t equals = parameter.find('=');
+    if (equals != std::string_view::npos) {
+      if (UpperCase(Trim(parameter.substr(0, equals))) != "TYPE") {
+        throw CardTextError("\"" + text +
+                            "\": only TYPE can choose among properties");
+      }
+      parameter.remove_prefix(equals + 1);
+    }
+    for (std::string_view type : SplitOutsideQuotes(parameter, ',')) {
+      std::string value = Lower(Unquoted(type));
+      if (!value.empty()) column.types.push_back(std::move(value));
+    }
+  }
+  return column;
+}
+
+bool SameColumn(const VcardColumn& a, const VcardColumn& b) {
+  return a.name == b.name && a.types == b.types;
+}
+
+bool Matches(const VcardColumn& column, const VcardProperty& property) {
+  if (column.name != property.name) return false;
+  return std::all_of(column.types.begin(), column.types.end(),
+                     [&](const std::string& type) {
+                       return std::find(property.types.begin(),
+                                        property.types.end(),
+                                        type) != property.types.end();
+                     });
+}
+
+// Every CRLF, CR or LF in `text` as `with`.
+std::string JoinLines(std::string_view text, std::string_view with) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      out += with;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::string JoinNonEmpty(const std::vector<std::string>& parts,
+                         std::initializer_list<size_t> indexes,
+                         std::string_view separator) {
+  std::string out;
+  for (size_t index : indexes) {
+    if (index >= parts.size() || parts[index].empty()) continue;
+    if (!out.empty()) out += separator;
+    out += parts[index];
+  }
+  return out;
+}
+
+// What a property's value says on one card line.
+std::string FieldText(const VcardProperty& property) {
+  const std::string& name = property.name;
+  if (name == "ADR") {
+    std::vector<std::string> parts = VcardComponents(property.value, ';');
+    for (std::string& part : parts) part = JoinLines(part, ", ");
+    return JoinNonEmpty(parts, {2, 3}, ", ");
+  }
+  std::string text;
+  if (name == "N") {
+    text = JoinNonEmpty(VcardComponents(property.value, ';'), {1, 0}, " ");
+  } else if (name == "ORG") {
+    for (const std::string& part : VcardComponents(property.value, ';')) {
+      if (part.empty()) continue;
+      if (!text.empty()) text += ", ";
+      text += part;
+    }
+  } else if (name == "CATEGORIES") {
+    text = VcardComponents(property.value, ',')[0];
+  } else {
+    text = VcardComponents(property.value, 0)[0];
+    if (name == "TEL" && text.size() > 4 && SameIgnoringCase(text.substr(0, 4), "tel:")) {
+      text.erase(0, 4);
+    }
+  }
+  return JoinLines(text, " ");
+}
+
+std::string FieldLabel(int field) {
+  return "field " + std::string(kCardColumns[field].name);
+}
+
+// Card bytes of UTF-8 text; with `lossy`, "?" for a character without one.
+std::string CardBytes(std::string_view text, bool lossy,
+                      int64_t& replaced) {
+  try {
+    return TextToBytes(text);
+  } catch (const CardTextError&) {
+    if (!lossy) throw;
+  }
+  std::string bytes;
+  size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    length = std::min(length, text.size() - i);
+    try {
+      bytes += TextToBytes(text.substr(i, length));
+    } catch (const CardTextError&) {
+      bytes += '?';
+      ++replaced;
+    }
+    i += length;
+  }
+  return bytes;
+}
+
+}  // namespace
+
+VcardMap ParseVcardMap(std::string_view text) {
+  VcardMap map;
+  for (std::string_view part : SplitOutsideQuotes(text, ',')) {
+    const size_t equals = part.find('=');
+    if (equals == std::string_view::npos) {
+      throw CardTextError("\"" + std::string(part) +
+                          "\" is not FIELD=PROPERTY");
+    }
+    const std::string field = Lower(Trim(part.substr(0, equals)));
+    auto found =
+        std::find_if(kCardColumns.begin(), kCardColumns.end(),
+                     [&](const CardColumn& c) { return c.name == field; });
+    if (found == kCardColumns.end()) {
+      throw CardTextError("\"" + field +
+                          "\" is no card field (heading, line1 to line4, "
+                          "code)");
+    }
+    const int index = static_cast<int>(found - kCardColumns.begin());
+    if (index == kMarkColumn) {
+      throw CardTextError("the mark is no contact's property");
+    }
+    if (map[index]) {
+      throw CardTextError("\"" + field + "\" is named twice");
+    }
+    VcardColumn column = ParseColumn(part.substr(equals + 1));
+    for (int other = 0; other < kColumnCount; ++other) {
+      if (map[other] && SameColumn(*map[other], column)) {
+        throw CardTextError("one property for both " +
+                            std::string(kCardColumns[other].name) + " and " +
+                            field);
+      }
+    }
+    map[index] = std::move(column);
+  }
+  return map;
+}
+
+class VcardCardReader::Impl {
+ public:
+  Impl(TextSource& source, const ImportOptions& options,
+       std::optional<VcardMap> columns)
+      : options_(options),
+        columns_(std::move(columns)),
+        reader_(source, [this](std::string_view name) {
+          return std::any_of(slots_.begin(), slots_.end(),
+                             [&](const Slot& s) { return s.column.name == name; });
+        }) {
+    if (columns_) {
+      for (int field = 0; field < kColumnCount; ++field) {
+        if ((*columns_)[field]) slots_.push_back({*(*columns_)[field], {}});
+      }
+    } else {
+      for (std::string_view name : kDefaultNames) {
+        slots_.push_back({VcardColumn{std::string(name), {}}, {}});
+      }
+    }
+  }
+
+  bool Next(std::span<char, kRecordLength> record) {
+    for (Slot& slot : slots_) slot.chosen.reset();
+    if (!reader_.NextCard([this](const VcardProperty& p) { Take(p); })) {
+      ThrowProblems();
+      return false;
+    }
+    std::fill(record.begin(), record.end(), ' ');
+    ++cards_;
+    if (columns_) {
+      size_t slot = 0;
+      for (int field = 0; field < kColumnCount; ++field) {
+        if (!(*columns_)[field]) continue;
+        if (const auto& chosen = slots_[slot++].chosen) {
+          Put(field, FieldText(*chosen), *chosen, options_.truncate, record);
+        }
+      }
+    } else {
+      MapByDefault(record);
+    }
+    return true;
+  }
+
+  int64_t cut_fields() const { return cut_fields_; }
+  int64_t replaced_characters() const { return replaced_; }
+
+ private:
+  struct Slot {
+    VcardColumn column;
+    std::optional<VcardProperty> chosen;
+  };
+
+  // The first property of each slot, a preferred one before the rest.
+  void Take(const VcardProperty& property) {
+    for (Slot& slot : slots_) {
+      if (!Matches(slot.column, property)) continue;
+      if (!slot.chosen || (property.preferred && !slot.chosen->preferred)) {
+        slot.chosen = property;
+      }
+    }
+  }
+
+  const VcardProperty* Chosen(DefaultSlot slot) const {
+    const auto& chosen = slots_[slot].chosen;
+    return chosen ? &*chosen : nullptr;
+  }
+
+  void MapByDefault(std::span<char, kRecordLength> record) {
+    const VcardProperty* fn = Chosen(kFn);
+    const VcardProperty* n = Chosen(kN);
+    if (fn != nullptr && FieldText(*fn).empty()) fn = nullptr;
+    if (const VcardProperty* heading = fn != nullptr ? fn : n) {
+      Put(kHeadingColumn, FieldText(*heading), *heading, true, record);
+    }
+    const VcardProperty* lines[] = {Chosen(kOrg), Chosen(kTel), Chosen(kEmail),
+                                    Chosen(kAdr)};
+    const bool none = std::all_of(std::begin(lines), std::end(lines),
+                                  [](const VcardProperty* p) { return !p; });
+    const VcardProperty* note = Chosen(kNote);
+    std::vector<std::string> note_lines;
+    if (none && note != nullptr) {
+      note_lines = NoteLines(*note);
+      if (note_lines.size() > kLineCount) note_lines.clear();
+    }
+    for (int k = 0; k < kLineCount; ++k) {
+      if (!note_lines.empty()) {
+        if (k < static_cast<int>(note_lines.size())) {
+          Put(kFirstLineColumn + k, note_lines[k], *note, true, record);
+        }
+      } else if (lines[k] != nullptr) {
+        Put(kFirstLineColumn + k, FieldText(*lines[k]), *lines[k], true,
+            record);
+      }
+    }
+    if (const VcardProperty* code = Chosen(kCategories)) {
+      Put(kCodeColumn, FieldText(*code), *code, true, record);
+    }
+  }
+
+  static std::vector<std::string> NoteLines(const VcardProperty& note) {
+    std::vector<std::string> lines;
+    const std::string text = JoinLines(VcardComponents(note.value, 0)[0], "\n");
+    size_t start = 0;
+    for (;;) {
+      const size_t end = text.find('\n', start);
+      lines.push_back(text.substr(start, end - start));
+      if (end == std::string::npos) return lines;
+      start = end + 1;
+    }
+  }
+
+  void Put(int field, const std::string& text, const VcardProperty& property,
+           bool may_cut, std::span<char, kRecordLength> record) {
+    const CardColumn& column = kCardColumns[field];
+    std::string bytes;
+    try {
+      bytes = CardBytes(text, options_.lossy, replaced_);
+    } catch (const CardTextError& error) {
+      Problem(property, field,
+              std::string(error.what()) +
+                  (options_.lossy ? "" : " (--lossy writes \"?\")"));
+      return;
+    }
+    if (bytes.size() > static_cast<size_t>(column.width) || property.cut) {
+      if (!may_cut) {
+        Problem(property, field,
+                "longer than " + std::to_string(column.width) +
+                    " characters (--truncate cuts it)");
+        return;
+      }
+      bytes.resize(std::min<size_t>(bytes.size(), column.width));
+      ++cut_fields_;
+    }
+    std::copy(bytes.begin(), bytes.end(), record.begin() + column.offset);
+  }
+
+  void Problem(const VcardProperty& property, int field,
+               const std::string& message) {
+    problems_.push_back(
+        {property.line, property.name + " (" + FieldLabel(field) + ")",
+         message});
+  }
+
+  [[noreturn]] void Fail(const std::vector<VcardProblem>& all) const {
+    std::string text;
+    for (size_t k = 0; k < all.size() && k < kMostProblemsShown; ++k) {
+      if (k > 0) text += '\n';
+      text += "line " + std::to_string(all[k].line) + ": ";
+      if (!all[k].property.empty()) text += all[k].property + ": ";
+      text += all[k].message;
+    }
+    if (all.size() > kMostProblemsShown) {
+      text += "\nand " + std::to_string(all.size() - kMostProblemsShown) +
+              " more";
+    }
+    throw CardTextError(text);
+  }
+
+  void ThrowProblems() const {
+    std::vector<VcardProblem> all = reader_.problems();
+    all.insert(all.end(), problems_.begin(), problems_.end());
+    if (all.empty()) return;
+    std::stable_sort(all.begin(), all.end(),
+                     [](const VcardProblem& a, const VcardProblem& b) {
+                       return a.line < b.line;
+                     });
+    Fail(all);
+  }
+
+  const ImportOptions options_;
+  const std::optional<VcardMap> columns_;
+  std::vector<Slot> slots_;
+  VcardReader reader_;
+  std::vector<VcardProblem> problems_;
+  int64_t cards_ = 0;
+  int64_t cut_fields_ = 0;
+  int64_t replaced_ = 0;
+};
+
+VcardCardReader::VcardCardReader(TextSource& source,
+                                 const ImportOptions& options,
+                                 std::optional<VcardMap> columns)
+    : impl_(std::make_unique<Impl>(source, options, std::move(columns))) {}
+VcardCardReader::~VcardCardReader() = default;
+bool VcardCardReader::Next(std::span<char, kRecordLength> record) {
+  return impl_->Next(record);
+}
+int64_t VcardCardReader::cut_fields() const { return impl_->cut_fields(); }
+int64_t VcardCardReader::replaced_characters() const {
+  return impl_->replaced_characters();
+}
+
+void VcardCardWriter::Card(Record record, std::string& out) {
+  std::array<std::string, kColumnCount> texts;
+  for (int i = 0; i < kColumnCount; ++i) {
+    if (i == kMarkColumn) continue;
+    const CardColumn& column = kCardColumns[i];
+    AppendGlyphs(TrimPadding(std::string_view(record.data() + column.offset,
+                                              column.width)),
+                 texts[i]);
+  }
+  VcardMap map;
+  if (columns_) {
+    map = *columns_;
+  } else {
+    map[kHeadingColumn] = VcardColumn{"FN", {}};
+    map[kCodeColumn] = VcardColumn{"CATEGORIES", {}};
+  }
+  const auto mapped_to = [&](std::string_view name) -> const std::string* {
+    for (int i = 0; i < kColumnCount; ++i) {
+      if (map[i] && map[i]->name == name && map[i]->types.empty()) {
+        return &texts[i];
+      }
+    }
+    return nullptr;
+  };
+  const auto put = [&](std::string_view head, std::string_view prefix,
+                       std::string_view text, std::string_view suffix) {
+    line_.assign(head);
+    line_ += ':';
+    line_ += prefix;
+    AppendVcardEscaped(text, line_);
+    line_ += suffix;
+    AppendVcardLine(line_, out);
+  };
+
+  out += "BEGIN:VCARD\r\nVERSION:3.0\r\n";
+  // FN and N are the two that every 3.0 contact has.
+  const std::string* fn = mapped_to("FN");
+  if (fn == nullptr) fn = &texts[kHeadingColumn];
+  put("FN", "", *fn, "");
+  if (mapped_to("N") == nullptr) put("N", "", *fn, ";;;;");
+  if (!columns_) {
+    int last = kLineCount;
+    while (last > 0 && texts[kFirstLineColumn + last - 1].empty()) --last;
+    text_.clear();
+    for (int k = 0; k < last; ++k) {
+      if (k > 0) text_ += '\n';
+      text_ += texts[kFirstLineColumn + k];
+    }
+    if (last > 0) put("NOTE", "", text_, "");
+  }
+  for (int i = 0; i < kColumnCount; ++i) {
+    if (!map[i] || texts[i].empty()) continue;
+    const VcardColumn& column = *map[i];
+    if (column.name == "FN" && column.types.empty()) continue;
+    std::string head = column.name;
+    for (size_t k = 0; k < column.types.size(); ++k) {
+      head += k == 0 ? ";TYPE=" : ",";
+      head += column.types[k];
+    }
+    if (column.name == "ADR") {
+      put(head, ";;", texts[i], ";;;;");
+    } else if (column.name == "N") {
+      put(head, "", texts[i], ";;;;");
+    } else {
+      put(head, "", texts[i], "");
+    }
+  }
+  out += "END:VCARD\r\n";
+}
+
+}  // namespace quillbox
