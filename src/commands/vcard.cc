@@ -278,8 +278,8 @@ class VcardReader::Impl {
       return false;
     }
     if (head_too_long_) {
-      Note(line, p.name, "its parameters run past " +
-                             std::to_string(kMostHead) + " bytes");
+      Note(line, p.name,
+           "its parameters run past " + std::to_string(kMostHead) + " bytes");
       return false;
     }
     if (p.name.empty()) {

@@ -92,12 +92,11 @@ bool SameColumn(const VcardColumn& a, const VcardColumn& b) {
 
 bool Matches(const VcardColumn& column, const VcardProperty& property) {
   if (column.name != property.name) return false;
-  return std::all_of(column.types.begin(), column.types.end(),
-                     [&](const std::string& type) {
-                       return std::find(property.types.begin(),
-                                        property.types.end(),
-                                        type) != property.types.end();
-                     });
+  return std::all_of(
+      column.types.begin(), column.types.end(), [&](const std::string& type) {
+        return std::find(property.types.begin(), property.types.end(), type) !=
+               property.types.end();
+      });
 }
 
 // Every CRLF, CR or LF in `text` as `with`.
@@ -147,7 +146,8 @@ std::string FieldText(const VcardProperty& property) {
     text = VcardComponents(property.value, ',')[0];
   } else {
     text = VcardComponents(property.value, 0)[0];
-    if (name == "TEL" && text.size() > 4 && SameIgnoringCase(text.substr(0, 4), "tel:")) {
+    if (name == "TEL" && text.size() > 4 &&
+        SameIgnoringCase(text.substr(0, 4), "tel:")) {
       text.erase(0, 4);
     }
   }
@@ -159,8 +159,7 @@ std::string FieldLabel(int field) {
 }
 
 // Card bytes of UTF-8 text; with `lossy`, "?" for a character without one.
-std::string CardBytes(std::string_view text, bool lossy,
-                      int64_t& replaced) {
+std::string CardBytes(std::string_view text, bool lossy, int64_t& replaced) {
   try {
     return TextToBytes(text);
   } catch (const CardTextError&) {
@@ -229,8 +228,9 @@ class VcardCardReader::Impl {
       : options_(options),
         columns_(std::move(columns)),
         reader_(source, [this](std::string_view name) {
-          return std::any_of(slots_.begin(), slots_.end(),
-                             [&](const Slot& s) { return s.column.name == name; });
+          return std::any_of(slots_.begin(), slots_.end(), [&](const Slot& s) {
+            return s.column.name == name;
+          });
         }) {
     if (columns_) {
       for (int field = 0; field < kColumnCount; ++field) {
@@ -360,9 +360,9 @@ class VcardCardReader::Impl {
 
   void Problem(const VcardProperty& property, int field,
                const std::string& message) {
-    problems_.push_back(
-        {property.line, property.name + " (" + FieldLabel(field) + ")",
-         message});
+    problems_.push_back({property.line,
+                         property.name + " (" + FieldLabel(field) + ")",
+                         message});
   }
 
   [[noreturn]] void Fail(const std::vector<VcardProblem>& all) const {
@@ -374,8 +374,8 @@ class VcardCardReader::Impl {
       text += all[k].message;
     }
     if (all.size() > kMostProblemsShown) {
-      text += "\nand " + std::to_string(all.size() - kMostProblemsShown) +
-              " more";
+      text +=
+          "\nand " + std::to_string(all.size() - kMostProblemsShown) + " more";
     }
     throw CardTextError(text);
   }
