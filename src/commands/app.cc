@@ -15,11 +15,11 @@
 #include "commands/browser.h"
 #include "commands/browser_keys.h"
 #include "commands/companions.h"
-#include "platform/backends.h"
-#include "platform/card_lock.h"
-#include "platform/console.h"
-#include "platform/errors.h"
-#include "platform/record_file.h"
+#include "terminal/backends.h"
+#include "store/card_lock.h"
+#include "terminal/console.h"
+#include "files/errors.h"
+#include "files/record_file.h"
 #include "platform/system.h"
 
 namespace quillbox {

@@ -17,11 +17,11 @@
 
 #include "commands/card_search.h"
 #include "commands/card_text.h"
-#include "commands/work_file.h"
-#include "platform/card_lock.h"
-#include "platform/errors.h"
-#include "platform/plain_file.h"
-#include "platform/record_file.h"
+#include "files/work_file.h"
+#include "store/card_lock.h"
+#include "files/errors.h"
+#include "files/plain_file.h"
+#include "files/record_file.h"
 #include "store/card_store.h"
 
 namespace quillbox {
@@ -44,7 +44,6 @@ const char kCompanionHelp[] =
 
 namespace {
 
-constexpr std::string_view kImportWorkPath = "\\Tessary\\Quillbox.imp";
 constexpr size_t kChunkRecords = 1024;
 constexpr size_t kFlushBytes = size_t{1} << 20;
 
@@ -306,7 +305,8 @@ class ImportedCards {
     // A short last record is copied NUL-filled: the new cards follow it as
     // an added card would.
     const int64_t old_records = (length + kRecordLength - 1) / kRecordLength;
-    WorkFile work(files_, kImportWorkPath);
+    WorkFile work(files_, kCardFile, kWorkFile, kRecordLength,
+                  kImportWorkPath);
     std::vector<char> batch(kChunkRecords * kRecordLength);
     for (int64_t first = 1; first <= old_records;
          first += static_cast<int64_t>(kChunkRecords)) {
@@ -334,7 +334,7 @@ class ImportedCards {
                          std::span<char>(batch.data(), filled * kRecordLength));
     // Nothing to add: the card file stays as it was, and the work file goes.
     if (added_ == 0) return;
-    work.ReplaceCardFile();
+    work.ReplaceOriginal();
     replaced_ = true;
   }
 

@@ -3,7 +3,7 @@
 #ifndef QUILLBOX_COMMANDS_FILE_COMMANDS_H_
 #define QUILLBOX_COMMANDS_FILE_COMMANDS_H_
 
-#include "platform/console.h"
+#include "terminal/console.h"
 #include "store/card_store.h"
 
 namespace quillbox {

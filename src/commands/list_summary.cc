@@ -3,8 +3,8 @@
 #include <string>
 
 #include "commands/file_commands.h"
-#include "platform/console.h"
-#include "platform/record_file.h"
+#include "terminal/console.h"
+#include "files/record_file.h"
 #include "store/card_store.h"
 
 namespace quillbox {

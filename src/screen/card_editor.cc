@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/keys.h"
+#include "terminal/keys.h"
 #include "store/card_store.h"
 
 namespace quillbox {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/console.h"
+#include "terminal/console.h"
 #include "screen/card_screen.h"
 
 namespace quillbox {

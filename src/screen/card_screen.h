@@ -6,7 +6,7 @@
 #include <array>
 #include <string>
 
-#include "platform/console.h"
+#include "terminal/console.h"
 #include "store/card_store.h"
 
 namespace quillbox {

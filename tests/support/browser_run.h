@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/backends.h"
-#include "platform/console.h"
-#include "platform/errors.h"
-#include "platform/record_file.h"
+#include "terminal/backends.h"
+#include "terminal/console.h"
+#include "files/errors.h"
+#include "files/record_file.h"
 #include "support/temp_dir.h"
 
 namespace quillbox::testing {

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/errors.h"
-#include "platform/keys.h"
+#include "files/errors.h"
+#include "terminal/keys.h"
 #include "support/browser_run.h"
 #include "support/cards.h"
 #include "support/temp_dir.h"

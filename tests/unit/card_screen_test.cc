@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/console.h"
-#include "platform/record_file.h"
+#include "terminal/console.h"
+#include "files/record_file.h"
 #include "store/card_store.h"
 #include "support/cards.h"
 #include "support/screen_fixture.h"

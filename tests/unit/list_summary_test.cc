@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "commands/file_commands.h"
-#include "platform/backends.h"
-#include "platform/console.h"
-#include "platform/errors.h"
-#include "platform/keys.h"
-#include "platform/record_file.h"
+#include "terminal/backends.h"
+#include "terminal/console.h"
+#include "files/errors.h"
+#include "terminal/keys.h"
+#include "files/record_file.h"
 #include "store/card_store.h"
 #include "support/browser_run.h"
 #include "support/cards.h"

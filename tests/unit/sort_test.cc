@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "commands/file_commands.h"
-#include "platform/console.h"
-#include "platform/errors.h"
-#include "platform/letter_case.h"
+#include "terminal/console.h"
+#include "files/errors.h"
+#include "files/letter_case.h"
 #include "support/browser_run.h"
 #include "support/cards.h"
 #include "support/faults.h"
