@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
+#include "files/errors.h"
 #include "terminal/backends.h"
 #include "terminal/console.h"
-#include "files/errors.h"
 
 namespace {
 

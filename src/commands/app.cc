@@ -15,18 +15,19 @@
 #include "commands/browser.h"
 #include "commands/browser_keys.h"
 #include "commands/companions.h"
-#include "terminal/backends.h"
-#include "store/card_lock.h"
-#include "terminal/console.h"
 #include "files/errors.h"
 #include "files/record_file.h"
 #include "platform/system.h"
+#include "store/card_lock.h"
+#include "terminal/backends.h"
+#include "terminal/console.h"
 
 namespace quillbox {
 namespace {
 
 constexpr char kUsage[] =
-    "usage: quillbox [--card N | -h | --help | --version] | quillbox export|import|find|check ...";
+    "usage: quillbox [--card N | -h | --help | --version] | quillbox "
+    "export|import|find|check ...";
 
 constexpr std::string_view kHelpHead =
     "Usage: quillbox [--card N]\n"

@@ -3,8 +3,8 @@
 #ifndef QUILLBOX_COMMANDS_BROWSER_H_
 #define QUILLBOX_COMMANDS_BROWSER_H_
 
-#include "terminal/console.h"
 #include "files/record_file.h"
+#include "terminal/console.h"
 
 namespace quillbox {
 

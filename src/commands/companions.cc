@@ -17,11 +17,11 @@
 
 #include "commands/card_search.h"
 #include "commands/card_text.h"
-#include "files/work_file.h"
-#include "store/card_lock.h"
 #include "files/errors.h"
 #include "files/plain_file.h"
 #include "files/record_file.h"
+#include "files/work_file.h"
+#include "store/card_lock.h"
 #include "store/card_store.h"
 
 namespace quillbox {
@@ -305,8 +305,7 @@ class ImportedCards {
     // A short last record is copied NUL-filled: the new cards follow it as
     // an added card would.
     const int64_t old_records = (length + kRecordLength - 1) / kRecordLength;
-    WorkFile work(files_, kCardFile, kWorkFile, kRecordLength,
-                  kImportWorkPath);
+    WorkFile work(files_, kCardFile, kWorkFile, kRecordLength, kImportWorkPath);
     std::vector<char> batch(kChunkRecords * kRecordLength);
     for (int64_t first = 1; first <= old_records;
          first += static_cast<int64_t>(kChunkRecords)) {

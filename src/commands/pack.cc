@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "commands/file_commands.h"
-#include "files/work_file.h"
 #include "files/record_file.h"
+#include "files/work_file.h"
 #include "store/card_store.h"
 
 namespace quillbox {
@@ -26,8 +26,7 @@ void PackCards(Console& /*console*/, CardStore& store) {
   RecordFiles& files = store.files();
   // A short record at the end is no card and is left behind.
   const int64_t whole_records = CardsToCopy(files);
-  WorkFile pack_file(files, kCardFile, kWorkFile, kRecordLength,
-                     kPackFilePath);
+  WorkFile pack_file(files, kCardFile, kWorkFile, kRecordLength, kPackFilePath);
 
   std::vector<char> chunk(kReadRecords * kRecordLength);
   std::vector<char> kept;

@@ -18,17 +18,16 @@
 #include "commands/file_commands.h"
 #include "commands/parallel.h"
 #include "commands/slice_writer.h"
-#include "files/work_file.h"
-#include "terminal/console.h"
 #include "files/errors.h"
 #include "files/letter_case.h"
 #include "files/record_file.h"
+#include "files/work_file.h"
 #include "platform/system.h"
 #include "store/card_store.h"
+#include "terminal/console.h"
 
 namespace quillbox {
 namespace {
-
 
 struct Entry {
   uint64_t word;    // key bytes at the depth being sorted
@@ -195,8 +194,7 @@ void SortCards(Console& console, CardStore& store) {
   }
 
   console.WriteLine("Opening New Quillboxes...  ");
-  WorkFile work_file(files, kCardFile, kWorkFile, kRecordLength,
-                     kSortWorkPath);
+  WorkFile work_file(files, kCardFile, kWorkFile, kRecordLength, kSortWorkPath);
   console.WriteLine("Writing...");
   {
     SliceWriter writer(files, *placement, count, arena.get(), scratch);

@@ -5,9 +5,9 @@
 
 #include <string_view>
 
-#include "terminal/console.h"
 #include "files/errors.h"
 #include "files/record_file.h"
+#include "terminal/console.h"
 
 namespace quillbox {
 

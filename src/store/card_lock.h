@@ -1,7 +1,7 @@
 // Owns the one-copy-at-a-time rule: the exclusive advisory lock on the card
 // directory, held from before the card file is first opened to the end.
-#ifndef QUILLBOX_PLATFORM_CARD_LOCK_H_
-#define QUILLBOX_PLATFORM_CARD_LOCK_H_
+#ifndef QUILLBOX_STORE_CARD_LOCK_H_
+#define QUILLBOX_STORE_CARD_LOCK_H_
 
 namespace quillbox {
 
@@ -35,4 +35,4 @@ class CardLock {
 
 }  // namespace quillbox
 
-#endif  // QUILLBOX_PLATFORM_CARD_LOCK_H_
+#endif  // QUILLBOX_STORE_CARD_LOCK_H_

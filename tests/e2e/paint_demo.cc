@@ -3,9 +3,9 @@
 // cursor, "b" beeps and "l" writes a long run of lines.
 #include <string>
 
+#include "files/errors.h"
 #include "terminal/backends.h"
 #include "terminal/console.h"
-#include "files/errors.h"
 #include "terminal/keys.h"
 
 namespace quillbox {

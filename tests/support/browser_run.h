@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "terminal/backends.h"
-#include "terminal/console.h"
 #include "files/errors.h"
 #include "files/record_file.h"
 #include "support/temp_dir.h"
+#include "terminal/backends.h"
+#include "terminal/console.h"
 
 namespace quillbox::testing {
 

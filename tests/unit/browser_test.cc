@@ -6,10 +6,10 @@
 #include <string>
 
 #include "files/errors.h"
-#include "terminal/keys.h"
 #include "support/browser_run.h"
 #include "support/cards.h"
 #include "support/temp_dir.h"
+#include "terminal/keys.h"
 
 namespace quillbox {
 namespace {

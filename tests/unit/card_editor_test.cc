@@ -6,15 +6,15 @@
 #include <string_view>
 #include <vector>
 
-#include "terminal/backends.h"
-#include "terminal/console.h"
-#include "terminal/cp437.h"
 #include "files/errors.h"
-#include "terminal/keys.h"
 #include "support/browser_run.h"
 #include "support/cards.h"
 #include "support/screen_fixture.h"
 #include "support/temp_dir.h"
+#include "terminal/backends.h"
+#include "terminal/console.h"
+#include "terminal/cp437.h"
+#include "terminal/keys.h"
 
 namespace quillbox {
 namespace {

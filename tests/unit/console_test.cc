@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "terminal/backends.h"
 #include "files/errors.h"
-#include "terminal/keys.h"
 #include "files/letter_case.h"
 #include "support/cards.h"
+#include "terminal/backends.h"
+#include "terminal/keys.h"
 
 namespace quillbox {
 namespace {

@@ -8,13 +8,13 @@
 #include <functional>
 #include <string>
 
-#include "terminal/backends.h"
-#include "terminal/console.h"
 #include "files/record_file.h"
 #include "platform/system.h"
 #include "support/cards.h"
 #include "support/faults.h"
 #include "support/temp_dir.h"
+#include "terminal/backends.h"
+#include "terminal/console.h"
 
 namespace quillbox {
 namespace {

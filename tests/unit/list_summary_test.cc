@@ -7,15 +7,15 @@
 #include <vector>
 
 #include "commands/file_commands.h"
-#include "terminal/backends.h"
-#include "terminal/console.h"
 #include "files/errors.h"
-#include "terminal/keys.h"
 #include "files/record_file.h"
 #include "store/card_store.h"
 #include "support/browser_run.h"
 #include "support/cards.h"
 #include "support/temp_dir.h"
+#include "terminal/backends.h"
+#include "terminal/console.h"
+#include "terminal/keys.h"
 
 namespace quillbox {
 namespace {

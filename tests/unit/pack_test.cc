@@ -11,8 +11,6 @@
 #include <string_view>
 
 #include "commands/file_commands.h"
-#include "terminal/backends.h"
-#include "terminal/console.h"
 #include "files/errors.h"
 #include "files/record_file.h"
 #include "store/card_store.h"
@@ -22,6 +20,8 @@
 #include "support/process_run.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged_run.h"
+#include "terminal/backends.h"
+#include "terminal/console.h"
 
 namespace quillbox {
 namespace {

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "commands/file_commands.h"
-#include "terminal/console.h"
 #include "files/errors.h"
 #include "files/letter_case.h"
 #include "support/browser_run.h"
@@ -25,6 +24,7 @@
 #include "support/process_run.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged_run.h"
+#include "terminal/console.h"
 
 namespace quillbox {
 namespace {

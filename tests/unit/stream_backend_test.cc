@@ -12,9 +12,9 @@
 #include <string_view>
 #include <thread>
 
+#include "files/errors.h"
 #include "terminal/backends.h"
 #include "terminal/console.h"
-#include "files/errors.h"
 #include "terminal/keys.h"
 
 namespace quillbox {

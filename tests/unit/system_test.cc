@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <string>
 
-#include "terminal/backends.h"
 #include "support/faults.h"
 #include "support/temp_dir.h"
+#include "terminal/backends.h"
 
 namespace quillbox {
 namespace {

@@ -1,8 +1,8 @@
 // Owns the two things every writer of a descriptor does alike: writing all
 // of its bytes, and making them durable. Each gives back 0 or the errno that
 // stopped it, so that the caller reports it in its own words.
-#ifndef QUILLBOX_PLATFORM_DESCRIPTOR_IO_H_
-#define QUILLBOX_PLATFORM_DESCRIPTOR_IO_H_
+#ifndef QUILLBOX_PLATFORM_FILES_DESCRIPTOR_IO_H_
+#define QUILLBOX_PLATFORM_FILES_DESCRIPTOR_IO_H_
 
 #include <string_view>
 
@@ -20,4 +20,4 @@ int Sync(int fd, SyncKind kind);
 
 }  // namespace quillbox
 
-#endif  // QUILLBOX_PLATFORM_DESCRIPTOR_IO_H_
+#endif  // QUILLBOX_PLATFORM_FILES_DESCRIPTOR_IO_H_

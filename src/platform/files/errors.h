@@ -1,7 +1,7 @@
 // Owns the program's failures: the error table, the fatal error that carries a
 // code and the failing operation up to the report, and the ends of the program.
-#ifndef QUILLBOX_PLATFORM_ERRORS_H_
-#define QUILLBOX_PLATFORM_ERRORS_H_
+#ifndef QUILLBOX_PLATFORM_FILES_ERRORS_H_
+#define QUILLBOX_PLATFORM_FILES_ERRORS_H_
 
 #include <cstdint>
 #include <stdexcept>
@@ -115,4 +115,4 @@ class InputEnded {};
 
 }  // namespace quillbox
 
-#endif  // QUILLBOX_PLATFORM_ERRORS_H_
+#endif  // QUILLBOX_PLATFORM_FILES_ERRORS_H_

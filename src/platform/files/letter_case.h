@@ -1,7 +1,7 @@
 // Owns the program's one rule of letter case: only "a" to "z" have capitals;
 // every other byte, the letters of code page 437 included, stays as it is.
-#ifndef QUILLBOX_PLATFORM_LETTER_CASE_H_
-#define QUILLBOX_PLATFORM_LETTER_CASE_H_
+#ifndef QUILLBOX_PLATFORM_FILES_LETTER_CASE_H_
+#define QUILLBOX_PLATFORM_FILES_LETTER_CASE_H_
 
 #include <cstdint>
 #include <string>
@@ -35,4 +35,4 @@ constexpr bool SameIgnoringCase(std::string_view a, std::string_view b) {
 
 }  // namespace quillbox
 
-#endif  // QUILLBOX_PLATFORM_LETTER_CASE_H_
+#endif  // QUILLBOX_PLATFORM_FILES_LETTER_CASE_H_

@@ -1,7 +1,7 @@
 // Owns where the system's paths lie: the drive (QUILLBOX_DRIVE, else HOME)
 // and the matching of every component without regard to letter case.
-#ifndef QUILLBOX_PLATFORM_PATHS_H_
-#define QUILLBOX_PLATFORM_PATHS_H_
+#ifndef QUILLBOX_PLATFORM_FILES_PATHS_H_
+#define QUILLBOX_PLATFORM_FILES_PATHS_H_
 
 #include <optional>
 #include <string>
@@ -52,4 +52,4 @@ void SyncDirectory(const std::string& dir, Operation operation);
 
 }  // namespace quillbox
 
-#endif  // QUILLBOX_PLATFORM_PATHS_H_
+#endif  // QUILLBOX_PLATFORM_FILES_PATHS_H_

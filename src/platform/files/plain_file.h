@@ -1,8 +1,8 @@
 // Owns the plain files of the commands that run beside the browser: one
 // descriptor read from start to end, and files that appear whole or not at
 // all (written under a work name, synced, renamed into place).
-#ifndef QUILLBOX_PLATFORM_PLAIN_FILE_H_
-#define QUILLBOX_PLATFORM_PLAIN_FILE_H_
+#ifndef QUILLBOX_PLATFORM_FILES_PLAIN_FILE_H_
+#define QUILLBOX_PLATFORM_FILES_PLAIN_FILE_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -73,4 +73,4 @@ class OutputFile {
 
 }  // namespace quillbox
 
-#endif  // QUILLBOX_PLATFORM_PLAIN_FILE_H_
+#endif  // QUILLBOX_PLATFORM_FILES_PLAIN_FILE_H_

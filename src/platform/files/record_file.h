@@ -1,8 +1,8 @@
 // Owns the files of fixed-length records under their file numbers: opening,
 // the record buffer and the fields that view it, reading and writing records,
 // lengths, closing, and deleting by path.
-#ifndef QUILLBOX_PLATFORM_RECORD_FILE_H_
-#define QUILLBOX_PLATFORM_RECORD_FILE_H_
+#ifndef QUILLBOX_PLATFORM_FILES_RECORD_FILE_H_
+#define QUILLBOX_PLATFORM_FILES_RECORD_FILE_H_
 
 #include <array>
 #include <cstdint>
@@ -142,4 +142,4 @@ class RecordFiles {
 
 }  // namespace quillbox
 
-#endif  // QUILLBOX_PLATFORM_RECORD_FILE_H_
+#endif  // QUILLBOX_PLATFORM_FILES_RECORD_FILE_H_

@@ -2,8 +2,8 @@
 // descriptors (keys from standard input, the final screen as text on
 // standard output), the choice between them for this process, and the
 // scripted one that tests drive.
-#ifndef QUILLBOX_PLATFORM_BACKENDS_H_
-#define QUILLBOX_PLATFORM_BACKENDS_H_
+#ifndef QUILLBOX_PLATFORM_TERMINAL_BACKENDS_H_
+#define QUILLBOX_PLATFORM_TERMINAL_BACKENDS_H_
 
 #include <deque>
 #include <memory>
@@ -75,4 +75,4 @@ class ScriptedBackend : public ConsoleBackend {
 
 }  // namespace quillbox
 
-#endif  // QUILLBOX_PLATFORM_BACKENDS_H_
+#endif  // QUILLBOX_PLATFORM_TERMINAL_BACKENDS_H_

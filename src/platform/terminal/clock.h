@@ -1,7 +1,7 @@
 // Owns the clock that key timing and the pacing of the screen read: steady,
 // in milliseconds, from any fixed start.
-#ifndef QUILLBOX_PLATFORM_CLOCK_H_
-#define QUILLBOX_PLATFORM_CLOCK_H_
+#ifndef QUILLBOX_PLATFORM_TERMINAL_CLOCK_H_
+#define QUILLBOX_PLATFORM_TERMINAL_CLOCK_H_
 
 #include <cstdint>
 
@@ -11,4 +11,4 @@ int64_t MonotonicMs();
 
 }  // namespace quillbox
 
-#endif  // QUILLBOX_PLATFORM_CLOCK_H_
+#endif  // QUILLBOX_PLATFORM_TERMINAL_CLOCK_H_

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "terminal/cp437.h"
 #include "files/errors.h"
+#include "terminal/cp437.h"
 
 namespace quillbox {
 namespace {

@@ -1,8 +1,8 @@
 // Owns the 80x25 text console: the grid of cells, the current colours, the
 // cursor and every writing rule, and the keyboard as PollKey gives it. What
 // the grid is shown on and where keys come from is a ConsoleBackend.
-#ifndef QUILLBOX_PLATFORM_CONSOLE_H_
-#define QUILLBOX_PLATFORM_CONSOLE_H_
+#ifndef QUILLBOX_PLATFORM_TERMINAL_CONSOLE_H_
+#define QUILLBOX_PLATFORM_TERMINAL_CONSOLE_H_
 
 #include <array>
 #include <cstdint>
@@ -179,4 +179,4 @@ class Console {
 
 }  // namespace quillbox
 
-#endif  // QUILLBOX_PLATFORM_CONSOLE_H_
+#endif  // QUILLBOX_PLATFORM_TERMINAL_CONSOLE_H_

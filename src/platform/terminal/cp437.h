@@ -1,6 +1,6 @@
 // Owns code page 437: the glyph every byte shows as, and back.
-#ifndef QUILLBOX_PLATFORM_CP437_H_
-#define QUILLBOX_PLATFORM_CP437_H_
+#ifndef QUILLBOX_PLATFORM_TERMINAL_CP437_H_
+#define QUILLBOX_PLATFORM_TERMINAL_CP437_H_
 
 #include <cstdint>
 #include <optional>
@@ -20,4 +20,4 @@ void AppendUtf8(char32_t code_point, std::string& out);
 
 }  // namespace quillbox
 
-#endif  // QUILLBOX_PLATFORM_CP437_H_
+#endif  // QUILLBOX_PLATFORM_TERMINAL_CP437_H_

@@ -2,8 +2,8 @@
 // that ends a process and that the program does not catch for itself (SIGSEGV,
 // SIGABRT, SIGUSR1, SIGALRM, SIGXCPU, the real-time signals, ...) first resets
 // the screen and the terminal's modes, then ends the process as it would have.
-#ifndef QUILLBOX_PLATFORM_FATAL_SIGNALS_H_
-#define QUILLBOX_PLATFORM_FATAL_SIGNALS_H_
+#ifndef QUILLBOX_PLATFORM_TERMINAL_FATAL_SIGNALS_H_
+#define QUILLBOX_PLATFORM_TERMINAL_FATAL_SIGNALS_H_
 
 #include <termios.h>
 
@@ -21,4 +21,4 @@ void RemoveFatalSignalRestore();
 
 }  // namespace quillbox
 
-#endif  // QUILLBOX_PLATFORM_FATAL_SIGNALS_H_
+#endif  // QUILLBOX_PLATFORM_TERMINAL_FATAL_SIGNALS_H_

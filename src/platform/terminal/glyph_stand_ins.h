@@ -1,8 +1,8 @@
 // Owns what a terminal that cannot show the code page 437 glyphs shows
 // instead: the terminal's line-drawing set where it has the glyph, else an
 // ASCII look-alike.
-#ifndef QUILLBOX_PLATFORM_GLYPH_STAND_INS_H_
-#define QUILLBOX_PLATFORM_GLYPH_STAND_INS_H_
+#ifndef QUILLBOX_PLATFORM_TERMINAL_GLYPH_STAND_INS_H_
+#define QUILLBOX_PLATFORM_TERMINAL_GLYPH_STAND_INS_H_
 
 #include <cstdint>
 
@@ -17,4 +17,4 @@ char LineDrawingStandIn(uint8_t byte);
 
 }  // namespace quillbox
 
-#endif  // QUILLBOX_PLATFORM_GLYPH_STAND_INS_H_
+#endif  // QUILLBOX_PLATFORM_TERMINAL_GLYPH_STAND_INS_H_

@@ -1,8 +1,8 @@
 // Owns reading keys from an input descriptor: its bytes, read without
 // blocking, through the key decoder. Both the terminal and the script
 // backends take their keys from here, so the same bytes are the same keys.
-#ifndef QUILLBOX_PLATFORM_KEY_READER_H_
-#define QUILLBOX_PLATFORM_KEY_READER_H_
+#ifndef QUILLBOX_PLATFORM_TERMINAL_KEY_READER_H_
+#define QUILLBOX_PLATFORM_TERMINAL_KEY_READER_H_
 
 #include <cstdint>
 #include <optional>
@@ -44,4 +44,4 @@ class KeyReader {
 
 }  // namespace quillbox
 
-#endif  // QUILLBOX_PLATFORM_KEY_READER_H_
+#endif  // QUILLBOX_PLATFORM_TERMINAL_KEY_READER_H_

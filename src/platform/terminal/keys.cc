@@ -7,8 +7,8 @@
 #include <optional>
 #include <string_view>
 
-#include "terminal/cp437.h"
 #include "files/letter_case.h"
+#include "terminal/cp437.h"
 
 namespace quillbox {
 

@@ -1,7 +1,7 @@
 // Owns key values and the decoder that turns the bytes a terminal or a script
 // sends into them. The decoder is pure: bytes and times in, keys out.
-#ifndef QUILLBOX_PLATFORM_KEYS_H_
-#define QUILLBOX_PLATFORM_KEYS_H_
+#ifndef QUILLBOX_PLATFORM_TERMINAL_KEYS_H_
+#define QUILLBOX_PLATFORM_TERMINAL_KEYS_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -139,4 +139,4 @@ class KeyDecoder {
 
 }  // namespace quillbox
 
-#endif  // QUILLBOX_PLATFORM_KEYS_H_
+#endif  // QUILLBOX_PLATFORM_TERMINAL_KEYS_H_

@@ -1,6 +1,6 @@
 // The backend tests drive: keys from a script, the screen only the grid.
-#include "terminal/backends.h"
 #include "files/errors.h"
+#include "terminal/backends.h"
 
 namespace quillbox {
 

@@ -3,8 +3,8 @@
 // the same clean way as at the end of input; SIGPIPE is ignored; SIGWINCH
 // raises a flag of its own. Also owns the one wait for input that none of
 // these can slip past.
-#ifndef QUILLBOX_PLATFORM_SIGNALS_H_
-#define QUILLBOX_PLATFORM_SIGNALS_H_
+#ifndef QUILLBOX_PLATFORM_TERMINAL_SIGNALS_H_
+#define QUILLBOX_PLATFORM_TERMINAL_SIGNALS_H_
 
 #include <cstdint>
 #include <optional>
@@ -39,4 +39,4 @@ WaitEnd WaitReadable(int fd, std::optional<int64_t> timeout_ms);
 
 }  // namespace quillbox
 
-#endif  // QUILLBOX_PLATFORM_SIGNALS_H_
+#endif  // QUILLBOX_PLATFORM_TERMINAL_SIGNALS_H_

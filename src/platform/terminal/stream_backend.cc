@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "terminal/backends.h"
-#include "terminal/console.h"
 #include "files/descriptor_io.h"
 #include "files/errors.h"
+#include "terminal/backends.h"
+#include "terminal/console.h"
 #include "terminal/fatal_signals.h"
 #include "terminal/key_reader.h"
 #include "terminal/keys.h"

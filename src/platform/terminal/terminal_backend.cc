@@ -18,11 +18,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "files/errors.h"
 #include "terminal/backends.h"
 #include "terminal/clock.h"
 #include "terminal/console.h"
 #include "terminal/cp437.h"
-#include "files/errors.h"
 #include "terminal/fatal_signals.h"
 #include "terminal/glyph_stand_ins.h"
 #include "terminal/key_reader.h"

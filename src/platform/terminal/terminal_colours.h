@@ -1,8 +1,8 @@
 // Owns how the console's colours show on a terminal: PC colour numbers as
 // terminal colours, bold, blink and reverse, and the colour pair of each,
 // for terminals of 16, of 8 and of no colours.
-#ifndef QUILLBOX_PLATFORM_TERMINAL_COLOURS_H_
-#define QUILLBOX_PLATFORM_TERMINAL_COLOURS_H_
+#ifndef QUILLBOX_PLATFORM_TERMINAL_TERMINAL_COLOURS_H_
+#define QUILLBOX_PLATFORM_TERMINAL_TERMINAL_COLOURS_H_
 
 #include "terminal/console.h"
 
@@ -53,4 +53,4 @@ void ForEachPair(ColourMode mode, Visit visit) {
 
 }  // namespace quillbox
 
-#endif  // QUILLBOX_PLATFORM_TERMINAL_COLOURS_H_
+#endif  // QUILLBOX_PLATFORM_TERMINAL_TERMINAL_COLOURS_H_

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "terminal/cp437.h"
 #include "files/descriptor_io.h"
+#include "terminal/cp437.h"
 #include "terminal/glyph_stand_ins.h"
 
 namespace quillbox {

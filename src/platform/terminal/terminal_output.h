@@ -2,8 +2,8 @@
 // through tputs, the final screen painted on the normal screen after curses
 // has ended, and the bytes that reset the terminal on a fatal signal. Needs
 // curses started on the terminal.
-#ifndef QUILLBOX_PLATFORM_TERMINAL_OUTPUT_H_
-#define QUILLBOX_PLATFORM_TERMINAL_OUTPUT_H_
+#ifndef QUILLBOX_PLATFORM_TERMINAL_TERMINAL_OUTPUT_H_
+#define QUILLBOX_PLATFORM_TERMINAL_TERMINAL_OUTPUT_H_
 
 #include <string>
 
@@ -26,4 +26,4 @@ void WriteToTerminal(int fd, const std::string& bytes);
 
 }  // namespace quillbox
 
-#endif  // QUILLBOX_PLATFORM_TERMINAL_OUTPUT_H_
+#endif  // QUILLBOX_PLATFORM_TERMINAL_TERMINAL_OUTPUT_H_
