@@ -172,7 +172,7 @@ int RunQuillbox(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.empty()) return Run(1);
   if (args.size() == 1 && IsHelp(args[0])) {
-    return Print(std::string(kHelp) + kCompanionHelp, "the help");
+    return Print(std::string(kHelp) + CompanionHelp(), "the help");
   }
   if (args.size() == 1 && IsVersion(args[0])) {
     return Print("quillbox " QUILLBOX_VERSION "\n", "the version");
