@@ -16,7 +16,7 @@
 
 namespace quillbox {
 
-enum class TextFormat { kCsv, kJson };
+enum class TextFormat { kCsv, kJson, kVcard };
 
 // A card field as a column of the text forms.
 struct CardColumn {

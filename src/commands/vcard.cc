@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <utility>
 
-#include "platform/letter_case.h"
+#include "files/letter_case.h"
 
 namespace quillbox {
 namespace {

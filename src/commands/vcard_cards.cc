@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "commands/vcard.h"
-#include "platform/letter_case.h"
+#include "files/letter_case.h"
 
 namespace quillbox {
 namespace {
