@@ -305,6 +305,8 @@ class VcardReader::Impl {
           p.preferred = true;
         } else if (key == "ENCODING") {
           Encoding(UpperCase(value));
+        } else if (key == "VALUE") {
+          p.uri = UpperCase(value) == "URI";
         } else if (key == "CHARSET") {
           p.charset = value;
         }

@@ -26,6 +26,7 @@ struct VcardProperty {
   std::string name;                // upper case
   std::vector<std::string> types;  // lower case, from TYPE= and bare names
   bool preferred = false;          // TYPE=pref, PREF=n or a bare PREF
+  bool uri = false;                // VALUE=uri: "tel:..." rather than text
   // Unfolded and in UTF-8 (quoted-printable and CHARSET undone), its
   // backslash escapes still in place.
   std::string value;

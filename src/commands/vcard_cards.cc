@@ -146,7 +146,7 @@ std::string FieldText(const VcardProperty& property) {
     text = VcardComponents(property.value, ',')[0];
   } else {
     text = VcardComponents(property.value, 0)[0];
-    if (name == "TEL" && text.size() > 4 &&
+    if (name == "TEL" && property.uri && text.size() > 4 &&
         SameIgnoringCase(text.substr(0, 4), "tel:")) {
       text.erase(0, 4);
     }

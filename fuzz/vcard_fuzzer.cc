@@ -1,0 +1,114 @@
+// Fuzzes the vCard reader. The first byte picks the options, the map and
+// how many bytes each read hands over; the rest is the text. Any text gives
+// cards or one CardTextError, and every card given comes back unchanged,
+// but for its padding, through an export and an import with the same map.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/card_text.h"
+#include "commands/vcard_cards.h"
+#include "store/card_store.h"
+
+namespace {
+
+using quillbox::CardColumn;
+using quillbox::CardTextError;
+using quillbox::ImportOptions;
+using quillbox::kCardColumns;
+using quillbox::kMarkOffset;
+using quillbox::kRecordLength;
+using quillbox::VcardMap;
+
+constexpr size_t kMostCards = 64;
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+class Source : public quillbox::TextSource {
+ public:
+  Source(std::string_view text, size_t step) : text_(text), step_(step) {}
+  size_t Read(std::span<char> out) override {
+    const size_t n = std::min({out.size(), step_, text_.size()});
+    std::copy_n(text_.data(), n, out.data());
+    text_.remove_prefix(n);
+    return n;
+  }
+
+ private:
+  std::string_view text_;
+  size_t step_;
+};
+
+std::vector<std::string> ReadAll(std::string_view text, size_t step,
+                                 const ImportOptions& options,
+                                 const std::optional<VcardMap>& map) {
+  Source source(text, step);
+  quillbox::VcardCardReader reader(source, options, map);
+  std::vector<std::string> cards;
+  std::string record(kRecordLength, '\0');
+  while (cards.size() < kMostCards &&
+         reader.Next(
+             std::span<char, kRecordLength>(record.data(), kRecordLength))) {
+    cards.push_back(record);
+  }
+  return cards;
+}
+
+// What an export keeps of a record: no mark, each field without its
+// padding, padded with spaces again by the import.
+std::string Unpadded(std::string record) {
+  record[kMarkOffset] = ' ';
+  for (const CardColumn& column : kCardColumns) {
+    std::string_view field(record.data() + column.offset, column.width);
+    const size_t kept = quillbox::TrimPadding(field).size();
+    std::fill_n(record.begin() + column.offset + kept, column.width - kept,
+                ' ');
+  }
+  return record;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const uint8_t choice = data[0];
+  const std::string_view text(reinterpret_cast<const char*>(data) + 1,
+                              size - 1);
+  ImportOptions options;
+  options.truncate = (choice & 1) != 0;
+  options.lossy = (choice & 2) != 0;
+  std::optional<VcardMap> map;
+  if (choice & 4) {
+    map = quillbox::ParseVcardMap(
+        "heading=N,line1=\"TEL;TYPE=cell\",line2=ADR,line3=ORG,line4=X-A,"
+        "code=CATEGORIES");
+  }
+  const size_t step = (choice >> 3) + 1;
+
+  std::vector<std::string> cards;
+  try {
+    cards = ReadAll(text, step, options, map);
+  } catch (const CardTextError&) {
+    return 0;
+  }
+  quillbox::VcardCardWriter writer(map);
+  std::string out;
+  for (const std::string& card : cards) {
+    Check(card.size() == kRecordLength);
+    writer.Card(quillbox::Record(card.data(), kRecordLength), out);
+  }
+  std::vector<std::string> again = ReadAll(out, step, ImportOptions(), map);
+  Check(again.size() == cards.size());
+  for (size_t i = 0; i < cards.size(); ++i) {
+    Check(again[i] == Unpadded(cards[i]));
+  }
+  return 0;
+}
