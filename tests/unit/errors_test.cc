@@ -12,8 +12,8 @@
 #include "platform/system.h"
 #include "support/cards.h"
 #include "support/faults.h"
+#include "support/scripted_backend.h"
 #include "support/temp_dir.h"
-#include "terminal/backends.h"
 #include "terminal/console.h"
 
 namespace quillbox {
