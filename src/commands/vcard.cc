@@ -259,20 +259,27 @@ class VcardReader::Impl {
 
   bool ParseHead(int64_t line) {
     Property& p = property_;
-    p = Property();
     p.line = line;
+    p.group.clear();
+    p.types.clear();
+    p.preferred = p.uri = p.cut = false;
+    p.value.clear();
+    p.encoding_qp = p.base64 = false;
+    p.bad_encoding.clear();
+    p.charset.clear();
     std::string_view head = head_;
     while (!head.empty() && (head.back() == ' ' || head.back() == '\t')) {
       head.remove_suffix(1);
     }
-    std::vector<std::string_view> parts = SplitOutsideQuotes(head, ';');
-    std::string_view name = parts[0];
+    const size_t semicolon = head.find(';');
+    std::string_view name = head.substr(0, semicolon);
     const size_t dot = name.rfind('.');
     if (dot != std::string_view::npos) {
-      p.group = std::string(name.substr(0, dot));
+      p.group.assign(name.substr(0, dot));
       name.remove_prefix(dot + 1);
     }
-    p.name = UpperCase(name);
+    p.name.assign(name);
+    for (char& c : p.name) c = AsciiUpper(c);
     if (at_end_of_line_) {
       Note(line, p.name, "no ':' after the property's name");
       return false;
@@ -286,8 +293,9 @@ class VcardReader::Impl {
       Note(line, "", "a line without a property's name");
       return false;
     }
-    for (size_t k = 1; k < parts.size(); ++k) {
-      std::string_view parameter = parts[k];
+    if (semicolon == std::string_view::npos) return true;
+    for (std::string_view parameter :
+         SplitOutsideQuotes(head.substr(semicolon + 1), ';')) {
       const size_t equals = parameter.find('=');
       if (equals == std::string_view::npos) {
         Bare(UpperCase(parameter));
@@ -339,6 +347,26 @@ class VcardReader::Impl {
 
   void SkipValue(bool quoted_printable) { ReadValue(quoted_printable, false); }
 
+  // The bytes up to the next line break (or "=" in quoted-printable) that
+  // are already in the buffer, at once.
+  void TakeRun(bool quoted_printable, bool keep) {
+    const char* from = buffer_.data() + pos_;
+    const char* to = buffer_.data() + end_;
+    const char* stop = from;
+    while (stop != to && *stop != '\r' && *stop != '\n' &&
+           !(quoted_printable && *stop == '=')) {
+      ++stop;
+    }
+    pos_ += stop - from;
+    if (!keep) return;
+    std::string& value = property_.value;
+    const size_t room =
+        kMostVcardValue - std::min(kMostVcardValue, value.size());
+    const size_t count = static_cast<size_t>(stop - from);
+    value.append(from, std::min(room, count));
+    if (count > room) property_.cut = true;
+  }
+
   // The value, to the end of its logical line, into property_.value when
   // `keep`. Quoted-printable's "=" at a line's end joins the next line.
   void ReadValue(bool quoted_printable, bool keep) {
@@ -354,6 +382,7 @@ class VcardReader::Impl {
     };
     if (at_end_of_line_) return;
     for (;;) {
+      TakeRun(quoted_printable, keep);
       const int c = GetUnfolded();
       if (c == kEndOfInput || c == kEndOfLine) return;
       if (!quoted_printable || c != '=') {

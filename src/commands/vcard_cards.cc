@@ -125,6 +125,31 @@ std::string JoinNonEmpty(const std::vector<std::string>& parts,
   return out;
 }
 
+// A whole value unescaped, each line break in it as `line_break`.
+void AppendUnescaped(std::string_view value, std::string_view line_break,
+                     std::string& out) {
+  for (size_t i = 0; i < value.size(); ++i) {
+    char c = value[i];
+    if (c == '\\' && i + 1 < value.size()) {
+      const char next = value[i + 1];
+      if (next == 'n' || next == 'N') {
+        out += line_break;
+        ++i;
+        continue;
+      }
+      if (next == '\\' || next == ',' || next == ';' || next == ':') {
+        c = next;
+        ++i;
+      }
+    } else if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < value.size() && value[i + 1] == '\n') ++i;
+      out += line_break;
+      continue;
+    }
+    out += c;
+  }
+}
+
 // What a property's value says on one card line.
 std::string FieldText(const VcardProperty& property) {
   const std::string& name = property.name;
@@ -145,7 +170,8 @@ std::string FieldText(const VcardProperty& property) {
   } else if (name == "CATEGORIES") {
     text = VcardComponents(property.value, ',')[0];
   } else {
-    text = VcardComponents(property.value, 0)[0];
+    // The common case, in one pass.
+    AppendUnescaped(property.value, " ", text);
     if (name == "TEL" && property.uri && text.size() > 4 &&
         SameIgnoringCase(text.substr(0, 4), "tel:")) {
       text.erase(0, 4);
@@ -160,6 +186,10 @@ std::string FieldLabel(int field) {
 
 // Card bytes of UTF-8 text; with `lossy`, "?" for a character without one.
 std::string CardBytes(std::string_view text, bool lossy, int64_t& replaced) {
+  if (std::all_of(text.begin(), text.end(),
+                  [](char c) { return c >= 0x20 && c < 0x7F; })) {
+    return std::string(text);  // printable ASCII is its own bytes
+  }
   try {
     return TextToBytes(text);
   } catch (const CardTextError&) {
@@ -244,7 +274,7 @@ class VcardCardReader::Impl {
   }
 
   bool Next(std::span<char, kRecordLength> record) {
-    for (Slot& slot : slots_) slot.chosen.reset();
+    for (Slot& slot : slots_) slot.has = false;
     if (!reader_.NextCard([this](const VcardProperty& p) { Take(p); })) {
       ThrowProblems();
       return false;
@@ -255,8 +285,10 @@ class VcardCardReader::Impl {
       size_t slot = 0;
       for (int field = 0; field < kColumnCount; ++field) {
         if (!(*columns_)[field]) continue;
-        if (const auto& chosen = slots_[slot++].chosen) {
-          Put(field, FieldText(*chosen), *chosen, options_.truncate, record);
+        const Slot& chosen = slots_[slot++];
+        if (chosen.has) {
+          Put(field, FieldText(chosen.chosen), chosen.chosen, options_.truncate,
+              record);
         }
       }
     } else {
@@ -271,22 +303,23 @@ class VcardCardReader::Impl {
  private:
   struct Slot {
     VcardColumn column;
-    std::optional<VcardProperty> chosen;
+    VcardProperty chosen;  // reused from contact to contact
+    bool has = false;
   };
 
   // The first property of each slot, a preferred one before the rest.
   void Take(const VcardProperty& property) {
     for (Slot& slot : slots_) {
       if (!Matches(slot.column, property)) continue;
-      if (!slot.chosen || (property.preferred && !slot.chosen->preferred)) {
+      if (!slot.has || (property.preferred && !slot.chosen.preferred)) {
         slot.chosen = property;
+        slot.has = true;
       }
     }
   }
 
   const VcardProperty* Chosen(DefaultSlot slot) const {
-    const auto& chosen = slots_[slot].chosen;
-    return chosen ? &*chosen : nullptr;
+    return slots_[slot].has ? &slots_[slot].chosen : nullptr;
   }
 
   void MapByDefault(std::span<char, kRecordLength> record) {
@@ -323,7 +356,8 @@ class VcardCardReader::Impl {
 
   static std::vector<std::string> NoteLines(const VcardProperty& note) {
     std::vector<std::string> lines;
-    const std::string text = JoinLines(VcardComponents(note.value, 0)[0], "\n");
+    std::string text;
+    AppendUnescaped(note.value, "\n", text);
     size_t start = 0;
     for (;;) {
       const size_t end = text.find('\n', start);
@@ -414,22 +448,27 @@ int64_t VcardCardReader::replaced_characters() const {
   return impl_->replaced_characters();
 }
 
+VcardCardWriter::VcardCardWriter(std::optional<VcardMap> columns)
+    : by_default_(!columns) {
+  if (columns) {
+    map_ = std::move(*columns);
+  } else {
+    map_[kHeadingColumn] = VcardColumn{"FN", {}};
+    map_[kCodeColumn] = VcardColumn{"CATEGORIES", {}};
+  }
+}
+
 void VcardCardWriter::Card(Record record, std::string& out) {
-  std::array<std::string, kColumnCount> texts;
+  std::array<std::string, kColumnCount>& texts = texts_;
   for (int i = 0; i < kColumnCount; ++i) {
+    texts[i].clear();
     if (i == kMarkColumn) continue;
     const CardColumn& column = kCardColumns[i];
     AppendGlyphs(TrimPadding(std::string_view(record.data() + column.offset,
                                               column.width)),
                  texts[i]);
   }
-  VcardMap map;
-  if (columns_) {
-    map = *columns_;
-  } else {
-    map[kHeadingColumn] = VcardColumn{"FN", {}};
-    map[kCodeColumn] = VcardColumn{"CATEGORIES", {}};
-  }
+  const VcardMap& map = map_;
   const auto mapped_to = [&](std::string_view name) -> const std::string* {
     for (int i = 0; i < kColumnCount; ++i) {
       if (map[i] && map[i]->name == name && map[i]->types.empty()) {
@@ -454,7 +493,7 @@ void VcardCardWriter::Card(Record record, std::string& out) {
   if (fn == nullptr) fn = &texts[kHeadingColumn];
   put("FN", "", *fn, "");
   if (mapped_to("N") == nullptr) put("N", "", *fn, ";;;;");
-  if (!columns_) {
+  if (by_default_) {
     int last = kLineCount;
     while (last > 0 && texts[kFirstLineColumn + last - 1].empty()) --last;
     text_.clear();

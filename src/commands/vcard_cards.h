@@ -56,14 +56,17 @@ class VcardCardReader {
 // Writes each card as one vCard 3.0; the mark stays behind.
 class VcardCardWriter {
  public:
-  explicit VcardCardWriter(std::optional<VcardMap> columns)
-      : columns_(std::move(columns)) {}
+  explicit VcardCardWriter(std::optional<VcardMap> columns);
   void Card(Record record, std::string& out);
 
  private:
-  std::optional<VcardMap> columns_;
-  std::string text_;  // reused: a field as UTF-8
-  std::string line_;  // reused: a content line before folding
+  const bool by_default_;
+  VcardMap map_;
+  // Reused from card to card: the fields as UTF-8, the note, a content
+  // line before folding.
+  std::array<std::string, kColumnCount> texts_;
+  std::string text_;
+  std::string line_;
 };
 
 }  // namespace quillbox
