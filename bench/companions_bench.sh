@@ -25,21 +25,10 @@ python3 "$(dirname "$0")/address_cards.py" "$card_file" "$cards"
 csv=$work/cards.csv
 QUILLBOX_DRIVE=$work/drive "$bin" export >"$csv"
 
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-max_rss_kb() { awk -F': ' '/Maximum resident set size/ {print $2}' "$1"; }
-median() { printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
-# Runs a command under GNU time; sets ms and rss_kb.
-timed() {
-  local t0 t1
-  t0=$(now_ms)
-  /usr/bin/time -v -o "$work/time" "$@"
-  t1=$(now_ms)
-  ms=$((t1 - t0)) rss_kb=$(max_rss_kb "$work/time")
-}
+. "$(dirname "$0")/timing.sh"
 
 export_ms=() output_ms=() iconv_ms=() import_ms=() find_ms=() grep_ms=() check_ms=()
 export_rss=0 import_rss=0 find_rss=0 check_rss=0
-peak() { local -n p=$1; ((rss_kb > p)) && p=$rss_kb; return 0; }
 needle=kowalski
 for ((i = 1; i <= runs; i++)); do
   timed sh -c 'iconv -f CP437 -t UTF-8 "$1" >"$2"' sh "$card_file" "$work/iconv.out"
@@ -69,8 +58,6 @@ cmp -s "$card_file" "$work/empty/Tessary/Quillbox.fil" ||
   { echo "export | import did not give the card file back"; exit 1; }
 matches=$(QUILLBOX_DRIVE=$work/drive "$bin" find "$needle" | wc -l)
 
-mb() { awk -v k="$1" 'BEGIN { printf "%.1f MB", k / 1024 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 echo "cards: $cards, $(($(stat -c %s "$card_file") / 1048576)) MB; CSV $(($(stat -c %s "$csv") / 1048576)) MB; $runs runs each"
 e=$(median "${export_ms[@]}") v=$(median "${iconv_ms[@]}") m=$(median "${import_ms[@]}")
 f=$(median "${find_ms[@]}") g=$(median "${grep_ms[@]}") c=$(median "${check_ms[@]}")

@@ -35,17 +35,7 @@ with open(path, "wb") as f:
     f.write(b"TEL:+1 555 0100\r\nEND:VCARD\r\n")
 PY
 
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-max_rss_kb() { awk -F': ' '/Maximum resident set size/ {print $2}' "$1"; }
-median() { printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
-timed() {
-  local t0 t1
-  t0=$(now_ms)
-  /usr/bin/time -v -o "$work/time" "$@"
-  t1=$(now_ms)
-  ms=$((t1 - t0)) rss_kb=$(max_rss_kb "$work/time")
-}
-peak() { local -n p=$1; ((rss_kb > p)) && p=$rss_kb; return 0; }
+. "$(dirname "$0")/timing.sh"
 
 csv_ms=() vcard_ms=() iconv_ms=() import_ms=()
 export_rss=0 import_rss=0 photo_rss=0
@@ -76,8 +66,6 @@ QUILLBOX_DRIVE=$work/empty "$bin" import "$vcf"
 cmp -s "$work/unmarked" "$work/empty/Tessary/Quillbox.fil" ||
   { echo "vCard export | import did not give the cards back"; exit 1; }
 
-mb() { awk -v k="$1" 'BEGIN { printf "%.1f MB", k / 1024 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 echo "cards: $cards; vCard $(($(stat -c %s "$vcf") / 1048576)) MB; photo contact $(($(stat -c %s "$photo") / 1048576)) MB; $runs runs each"
 c=$(median "${csv_ms[@]}") e=$(median "${vcard_ms[@]}")
 v=$(median "${iconv_ms[@]}") m=$(median "${import_ms[@]}")

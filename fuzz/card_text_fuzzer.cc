@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "commands/card_text.h"
+#include "fuzz_source.h"
 #include "store/card_store.h"
 
 namespace {
@@ -31,24 +32,9 @@ void Check(bool ok) {
   if (!ok) std::abort();
 }
 
-class Source : public quillbox::TextSource {
- public:
-  Source(std::string_view text, size_t step) : text_(text), step_(step) {}
-  size_t Read(std::span<char> out) override {
-    const size_t n = std::min({out.size(), step_, text_.size()});
-    std::copy_n(text_.data(), n, out.data());
-    text_.remove_prefix(n);
-    return n;
-  }
-
- private:
-  std::string_view text_;
-  size_t step_;
-};
-
 std::vector<std::string> ReadAll(std::string_view text, size_t step,
                                  const ImportOptions& options) {
-  Source source(text, step);
+  quillbox::fuzz::StepSource source(text, step);
   CardReader reader(source, options);
   std::vector<std::string> cards;
   std::string record(kRecordLength, '\0');

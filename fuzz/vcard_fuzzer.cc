@@ -14,6 +14,7 @@
 
 #include "commands/card_text.h"
 #include "commands/vcard_cards.h"
+#include "fuzz_source.h"
 #include "store/card_store.h"
 
 namespace {
@@ -32,25 +33,10 @@ void Check(bool ok) {
   if (!ok) std::abort();
 }
 
-class Source : public quillbox::TextSource {
- public:
-  Source(std::string_view text, size_t step) : text_(text), step_(step) {}
-  size_t Read(std::span<char> out) override {
-    const size_t n = std::min({out.size(), step_, text_.size()});
-    std::copy_n(text_.data(), n, out.data());
-    text_.remove_prefix(n);
-    return n;
-  }
-
- private:
-  std::string_view text_;
-  size_t step_;
-};
-
 std::vector<std::string> ReadAll(std::string_view text, size_t step,
                                  const ImportOptions& options,
                                  const std::optional<VcardMap>& map) {
-  Source source(text, step);
+  quillbox::fuzz::StepSource source(text, step);
   quillbox::VcardCardReader reader(source, options, map);
   std::vector<std::string> cards;
   std::string record(kRecordLength, '\0');

@@ -18,36 +18,11 @@ constexpr size_t kInputChunk = size_t{64} << 10;
 // Names and parameters longer than this are no contact's.
 constexpr size_t kMostHead = 4096;
 
-std::string LowerCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 int HexDigit(int c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
-}
-
-// Splits at `separator` outside double quotes.
-std::vector<std::string_view> SplitOutsideQuotes(std::string_view text,
-                                                 char separator) {
-  std::vector<std::string_view> parts;
-  bool quoted = false;
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '"') quoted = !quoted;
-    if (text[i] == separator && !quoted) {
-      parts.push_back(text.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  parts.push_back(text.substr(start));
-  return parts;
 }
 
 // A parameter value without its quotes, with ^n ^^ ^' undone.
@@ -439,6 +414,30 @@ bool VcardReader::NextCard(const Take& take) { return impl_->NextCard(take); }
 int64_t VcardReader::card_line() const { return impl_->card_line(); }
 const std::vector<VcardProblem>& VcardReader::problems() const {
   return impl_->problems();
+}
+
+std::string LowerCase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::vector<std::string_view> SplitOutsideQuotes(std::string_view text,
+                                                 char separator) {
+  std::vector<std::string_view> parts;
+  bool quoted = false;
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '"') quoted = !quoted;
+    if (text[i] == separator && !quoted) {
+      parts.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  parts.push_back(text.substr(start));
+  return parts;
 }
 
 std::vector<std::string> VcardComponents(std::string_view value,

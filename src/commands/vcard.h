@@ -63,6 +63,13 @@ class VcardReader {
   std::unique_ptr<Impl> impl_;
 };
 
+// Splits at `separator` outside double quotes, as parameters and maps are.
+std::vector<std::string_view> SplitOutsideQuotes(std::string_view text,
+                                                 char separator);
+
+// The lower-case copy: "A" to "Z" made small, as vCard types are compared.
+std::string LowerCase(std::string_view text);
+
 // A value's parts between unescaped `separator`s (0: the whole value as
 // one), each with \\ \, \; \: and \n undone. A backslash before anything
 // else stays as it is, as 2.1 values hold them.

@@ -36,30 +36,6 @@ std::string Unquoted(std::string_view text) {
   return std::string(text);
 }
 
-std::vector<std::string_view> SplitOutsideQuotes(std::string_view text,
-                                                 char separator) {
-  std::vector<std::string_view> parts;
-  bool quoted = false;
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '"') quoted = !quoted;
-    if (text[i] == separator && !quoted) {
-      parts.push_back(text.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  parts.push_back(text.substr(start));
-  return parts;
-}
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // "TEL;TYPE=cell,home" or 2.1's "TEL;CELL".
 VcardColumn ParseColumn(std::string_view spec) {
   const std::string text = Unquoted(spec);
@@ -79,7 +55,7 @@ VcardColumn ParseColumn(std::string_view spec) {
       parameter.remove_prefix(equals + 1);
     }
     for (std::string_view type : SplitOutsideQuotes(parameter, ',')) {
-      std::string value = Lower(Unquoted(type));
+      std::string value = LowerCase(Unquoted(type));
       if (!value.empty()) column.types.push_back(std::move(value));
     }
   }
@@ -222,7 +198,7 @@ VcardMap ParseVcardMap(std::string_view text) {
       throw CardTextError("\"" + std::string(part) +
                           "\" is not FIELD=PROPERTY");
     }
-    const std::string field = Lower(Trim(part.substr(0, equals)));
+    const std::string field = LowerCase(Trim(part.substr(0, equals)));
     auto found =
         std::find_if(kCardColumns.begin(), kCardColumns.end(),
                      [&](const CardColumn& c) { return c.name == field; });

@@ -277,18 +277,7 @@ std::vector<std::string> HardCards() {
                  std::string(50, ','), std::string(50, ';'),
                  std::string(50, '\\'), std::string(49, ' ') + "z"),
   };
-  int next = 1;
-  for (int n = 0; n < 6; ++n) {
-    std::string record(kRecordLength, ' ');
-    for (int i = 0; i < kRecordLength; ++i) {
-      record[i] = static_cast<char>(next);
-      next = next % 255 + 1;
-    }
-    for (const CardColumn& column : kCardColumns) {
-      char& last = record[column.offset + column.width - 1];
-      if (last == ' ') last = '~';
-    }
-    record[kMarkOffset] = ' ';
+  for (const std::string& record : testing::EveryByteCards(6)) {
     cards.push_back(record);
   }
   return cards;

@@ -1,0 +1,32 @@
+// Text handed to a reader `step` bytes at a time, so that the fuzzer finds
+// what goes wrong where a token crosses a read.
+#ifndef QUILLBOX_FUZZ_FUZZ_SOURCE_H_
+#define QUILLBOX_FUZZ_FUZZ_SOURCE_H_
+
+#include <algorithm>
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+#include "commands/card_text.h"
+
+namespace quillbox::fuzz {
+
+class StepSource : public quillbox::TextSource {
+ public:
+  StepSource(std::string_view text, size_t step) : text_(text), step_(step) {}
+  size_t Read(std::span<char> out) override {
+    const size_t n = std::min({out.size(), step_, text_.size()});
+    std::copy_n(text_.data(), n, out.data());
+    text_.remove_prefix(n);
+    return n;
+  }
+
+ private:
+  std::string_view text_;
+  size_t step_;
+};
+
+}  // namespace quillbox::fuzz
+
+#endif  // QUILLBOX_FUZZ_FUZZ_SOURCE_H_
