@@ -46,19 +46,6 @@ std::vector<std::string> ReadAll(std::string_view text, size_t step,
   return cards;
 }
 
-// What an export keeps of a record: each field without its padding,
-// padded with spaces again by the import.
-std::string Unpadded(std::string record) {
-  for (const CardColumn& column : kCardColumns) {
-    if (column.width == 1) continue;  // the mark goes out as it is
-    std::string_view field(record.data() + column.offset, column.width);
-    const size_t kept = quillbox::TrimPadding(field).size();
-    std::fill_n(record.begin() + column.offset + kept, column.width - kept,
-                ' ');
-  }
-  return record;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -96,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> again = ReadAll(out, step, plain);
     Check(again.size() == cards.size());
     for (size_t i = 0; i < cards.size(); ++i) {
-      Check(again[i] == Unpadded(cards[i]));
+      Check(again[i] == quillbox::fuzz::Unpadded(cards[i]));
     }
   }
   return 0;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "commands/card_text.h"
@@ -26,6 +27,19 @@ class StepSource : public quillbox::TextSource {
   std::string_view text_;
   size_t step_;
 };
+
+// What an export keeps of a record: each field but the mark without its
+// padding, padded with spaces again by the import.
+inline std::string Unpadded(std::string record) {
+  for (const CardColumn& column : kCardColumns) {
+    if (column.width == 1) continue;  // the mark goes out as it is
+    std::string_view field(record.data() + column.offset, column.width);
+    const size_t kept = TrimPadding(field).size();
+    std::fill_n(record.begin() + column.offset + kept, column.width - kept,
+                ' ');
+  }
+  return record;
+}
 
 }  // namespace quillbox::fuzz
 

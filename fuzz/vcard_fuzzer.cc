@@ -48,19 +48,6 @@ std::vector<std::string> ReadAll(std::string_view text, size_t step,
   return cards;
 }
 
-// What an export keeps of a record: no mark, each field without its
-// padding, padded with spaces again by the import.
-std::string Unpadded(std::string record) {
-  record[kMarkOffset] = ' ';
-  for (const CardColumn& column : kCardColumns) {
-    std::string_view field(record.data() + column.offset, column.width);
-    const size_t kept = quillbox::TrimPadding(field).size();
-    std::fill_n(record.begin() + column.offset + kept, column.width - kept,
-                ' ');
-  }
-  return record;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -94,7 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> again = ReadAll(out, step, ImportOptions(), map);
   Check(again.size() == cards.size());
   for (size_t i = 0; i < cards.size(); ++i) {
-    Check(again[i] == Unpadded(cards[i]));
+    std::string expected = quillbox::fuzz::Unpadded(cards[i]);
+    expected[kMarkOffset] = ' ';  // no contact's property
+    Check(again[i] == expected);
   }
   return 0;
 }
