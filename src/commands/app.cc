@@ -26,7 +26,8 @@ namespace quillbox {
 namespace {
 
 constexpr char kUsage[] =
-    "usage: quillbox [--card N | -h | --help | --version] | quillbox export|import|find|check ...";
+    "usage: quillbox [--card N | -h | --help | --version] | quillbox "
+    "export|import|find|check ...";
 
 constexpr std::string_view kHelpHead =
     "Usage: quillbox [--card N]\n"

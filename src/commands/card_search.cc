@@ -28,7 +28,8 @@ bool Contains(std::string_view field, const std::string& text) {
 CardMatcher::CardMatcher(std::vector<std::string> texts, bool exact)
     : texts_(std::move(texts)) {
   for (int b = 0; b < 256; ++b) {
-    fold_[b] = static_cast<char>(exact ? b : SearchFold(static_cast<uint8_t>(b)));
+    fold_[b] =
+        static_cast<char>(exact ? b : SearchFold(static_cast<uint8_t>(b)));
   }
   for (std::string& text : texts_) {
     Fold(fold_, text.data(), text.size(), text.data());

@@ -258,8 +258,7 @@ std::vector<MapToken> SplitColumnMap(std::string_view text) {
     const char c = text[i];
     MapToken& token = tokens.back();
     const std::string_view before = Trim(raw);
-    if (c == '"' && !token.quoted &&
-        (before.empty() || before.back() == '=')) {
+    if (c == '"' && !token.quoted && (before.empty() || before.back() == '=')) {
       std::string name;
       for (++i;; ++i) {
         if (i >= text.size()) {
@@ -334,6 +333,20 @@ ColumnMap ParseColumnMap(std::string_view text) {
 
 TextInput::TextInput(TextSource& source)
     : source_(source), buffer_(kInputChunk) {}
+
+std::string_view TextInput::AheadToLineEnd() {
+  std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
+  end_ -= pos_;
+  pos_ = 0;
+  while (!ended_ && end_ < buffer_.size() &&
+         std::memchr(buffer_.data(), '\n', end_) == nullptr) {
+    const size_t got = source_.Read(
+        std::span<char>(buffer_.data() + end_, buffer_.size() - end_));
+    end_ += got;
+    ended_ = got == 0;
+  }
+  return std::string_view(buffer_.data(), end_);
+}
 
 bool TextInput::Fill() {
   if (ended_) return false;
@@ -433,8 +446,7 @@ void CardAssembler::Finish(std::span<char, kRecordLength> record) {
 }
 
 CardReader::CardReader(TextSource& source, ImportOptions options)
-    : options_(std::move(options)),
-      problems_(std::make_unique<Problems>()) {
+    : options_(std::move(options)), problems_(std::make_unique<Problems>()) {
   recoded_ = std::make_unique<Utf8Source>(source, options_.encoding);
   input_ = std::make_unique<TextInput>(*recoded_);
   cards_ = std::make_unique<CardAssembler>(options_, *problems_, report_);
@@ -447,13 +459,12 @@ bool CardReader::Next(std::span<char, kRecordLength> record) {
   try {
     if (!format_) {
       // A UTF-8 byte-order mark says only that the text is UTF-8.
-      if (input_->Ahead().empty()) input_->Peek();
-      if (input_->Ahead().starts_with("\xEF\xBB\xBF")) {
+      if (input_->AheadToLineEnd().starts_with("\xEF\xBB\xBF")) {
         for (int k = 0; k < 3; ++k) input_->Get();
       }
       if (options_.format == TextFormat::kCsv) {
-        format_ = MakeCsvReader(*input_, *cards_, *problems_,
-                                options_.delimiter);
+        format_ =
+            MakeCsvReader(*input_, *cards_, *problems_, options_.delimiter);
       } else {
         format_ = MakeJsonReader(*input_, *cards_, *problems_,
                                  options_.format == TextFormat::kJsonLines);

@@ -49,11 +49,9 @@ class TextInput {
     if (pos_ == end_ && !Fill()) return -1;
     return static_cast<unsigned char>(buffer_[pos_]);
   }
-  // What is read but not taken yet; at least the first chunk once Peek has
-  // been called.
-  std::string_view Ahead() const {
-    return std::string_view(buffer_.data() + pos_, end_ - pos_);
-  }
+  // What is read but not taken yet, made to reach past the next line end
+  // where the buffer holds that much.
+  std::string_view AheadToLineEnd();
   int64_t line() const { return line_; }
 
  private:
@@ -81,9 +79,7 @@ class Problems {
     Add("line " + std::to_string(line) + ": " + problem);
   }
   // Problems past those shown, counted only.
-  void AddUnshown(int64_t count) {
-    count_ += count;
-  }
+  void AddUnshown(int64_t count) { count_ += count; }
   const std::vector<std::string>& shown() const { return shown_; }
   int64_t count() const { return count_; }
 

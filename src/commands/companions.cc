@@ -273,7 +273,8 @@ class FileSource : public TextSource {
   InputFile& file_;
 };
 
-std::string Counted(int64_t count, std::string_view one, std::string_view many) {
+std::string Counted(int64_t count, std::string_view one,
+                    std::string_view many) {
   return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
@@ -282,11 +283,16 @@ std::string InCards(const ChangedCards& changed, int64_t first_number) {
   std::string text = changed.cards == 1 ? "in card " : "in cards ";
   const size_t named = changed.first.size();
   for (size_t k = 0; k < named; ++k) {
-    if (k > 0) text += k + 1 == named && changed.cards == static_cast<int64_t>(named) ? " and " : ", ";
+    if (k > 0)
+      text += k + 1 == named && changed.cards == static_cast<int64_t>(named)
+                  ? " and "
+                  : ", ";
     text += std::to_string(changed.first[k] + first_number - 1);
   }
   if (changed.cards > static_cast<int64_t>(named)) {
-    text += " and " + std::to_string(changed.cards - static_cast<int64_t>(named)) + " more";
+    text += " and " +
+            std::to_string(changed.cards - static_cast<int64_t>(named)) +
+            " more";
   }
   return text;
 }
@@ -379,7 +385,8 @@ char ParseDelimiter(std::string_view name) {
   if (name == "," || name == "comma") return ',';
   if (name == ";" || name == "semicolon") return ';';
   if (name == "\\t" || name == "\t" || name == "tab") return '\t';
-  if (name.size() == 1 && name[0] != '"' && name[0] != '\n' && name[0] != '\r') {
+  if (name.size() == 1 && name[0] != '"' && name[0] != '\n' &&
+      name[0] != '\r') {
     return name[0];
   }
   throw UsageError{"--delimiter '" + std::string(name) +
@@ -440,8 +447,8 @@ int Import(Arguments args) {
     for (const std::string& problem : reader->problems()) {
       Complain("quillbox: import: " + source_name + ": " + problem);
     }
-    const int64_t more =
-        reader->problem_count() - static_cast<int64_t>(reader->problems().size());
+    const int64_t more = reader->problem_count() -
+                         static_cast<int64_t>(reader->problems().size());
     if (more > 0) {
       Complain("quillbox: import: " + source_name + ": and " +
                Counted(more, "more problem", "more problems"));
@@ -455,7 +462,8 @@ int Import(Arguments args) {
     if (report.cut.changes > 0) {
       Complain("quillbox: import: " +
                Counted(report.cut.changes, "field", "fields") +
-               " cut to their width (--truncate), " + InCards(report.cut, first));
+               " cut to their width (--truncate), " +
+               InCards(report.cut, first));
     }
     if (report.replaced.changes > 0) {
       Complain("quillbox: import: " +

@@ -60,8 +60,8 @@ class CsvReader : public FormatReader {
   CsvReader(TextInput& input, const CardAssembler& cards, Problems& problems,
             std::optional<char> delimiter)
       : input_(input), problems_(problems), header_cards_(&cards) {
-    input_.Peek();
-    delimiter_ = delimiter ? *delimiter : GuessDelimiter(input_.Ahead());
+    delimiter_ =
+        delimiter ? *delimiter : GuessDelimiter(input_.AheadToLineEnd());
     ReadHeader(cards);
   }
 
@@ -69,10 +69,9 @@ class CsvReader : public FormatReader {
     cards_ = &cards;
     if (!ReadRecord()) return false;
     if (columns_ != header_size_) {
-      problems_.AddAt(record_line_,
-                      Count(columns_, "field", "fields") +
-                          " where the header has " +
-                          std::to_string(header_size_));
+      problems_.AddAt(record_line_, Count(columns_, "field", "fields") +
+                                        " where the header has " +
+                                        std::to_string(header_size_));
     }
     return true;
   }
@@ -89,10 +88,9 @@ class CsvReader : public FormatReader {
     if (!ReadRecord()) FailAt(1, "no header line");
     header_ = false;
     header_size_ = columns_;
-    std::stable_sort(targets_.begin(), targets_.end(),
-                     [](const Target& a, const Target& b) {
-                       return a.column < b.column;
-                     });
+    std::stable_sort(
+        targets_.begin(), targets_.end(),
+        [](const Target& a, const Target& b) { return a.column < b.column; });
     bool bad = !header_problems_.empty();
     bool shown = false;
     // The header as read goes with the first problem only: it is long.
@@ -104,8 +102,8 @@ class CsvReader : public FormatReader {
     problems_.AddUnshown(header_problems_unshown_);
     for (int field = 0; field < kColumnCount; ++field) {
       for (size_t part = 0; part < cards.Sources(field).size(); ++part) {
-        const bool found = std::any_of(
-            targets_.begin(), targets_.end(), [&](const Target& t) {
+        const bool found =
+            std::any_of(targets_.begin(), targets_.end(), [&](const Target& t) {
               return t.field == field && t.part == static_cast<int>(part);
             });
         if (found || !cards.mapped()) continue;
@@ -122,7 +120,8 @@ class CsvReader : public FormatReader {
   // What the header was read as, for a problem with its columns.
   std::string HeaderShown() const {
     std::string shown = "; the header, split at each " +
-                        DelimiterName(delimiter_) + " (--delimiter chooses), has " +
+                        DelimiterName(delimiter_) +
+                        " (--delimiter chooses), has " +
                         Count(header_size_, "column", "columns") + ": ";
     for (size_t k = 0; k < header_names_.size(); ++k) {
       if (k > 0) shown += ", ";
@@ -142,8 +141,8 @@ class CsvReader : public FormatReader {
       for (size_t part = 0; part < sources.size(); ++part) {
         if (sources[part] != key) continue;
         matched = true;
-        const bool twice = std::any_of(
-            targets_.begin(), targets_.end(), [&](const Target& t) {
+        const bool twice =
+            std::any_of(targets_.begin(), targets_.end(), [&](const Target& t) {
               return t.field == field && t.part == static_cast<int>(part);
             });
         if (twice) {

@@ -17,6 +17,11 @@ bool IsControl(char32_t c) { return c < 0x20 || c == 0x7F; }
 // The white space that a lossy field keeps as one space.
 bool IsBreak(char32_t c) { return c == '\n' || c == '\r' || c == '\t'; }
 bool IsGreek(char32_t c) { return c >= 0x370 && c <= 0x3FF; }
+bool IsCombiningMark(char32_t c) {
+  return (c >= 0x300 && c <= 0x36F) || (c >= 0x1AB0 && c <= 0x1AFF) ||
+         (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x20D0 && c <= 0x20FF) ||
+         (c >= 0xFE20 && c <= 0xFE2F);
+}
 
 std::optional<uint8_t> ByteOf(char32_t c) {
   if (c == kNulGlyph) return 0;
@@ -38,7 +43,8 @@ std::string CodeOf(char32_t c) {
 }
 
 std::string Plural(size_t count, std::string_view one) {
-  return std::to_string(count) + " " + std::string(one) + (count == 1 ? "" : "s");
+  return std::to_string(count) + " " + std::string(one) +
+         (count == 1 ? "" : "s");
 }
 
 bool AllPlainAscii(std::string_view text) {
@@ -67,7 +73,8 @@ class FieldOut {
   bool over_ = false;
 };
 
-bool Decode(std::string_view text, std::u32string& chars, std::string& problem) {
+bool Decode(std::string_view text, std::u32string& chars,
+            std::string& problem) {
   chars.clear();
   size_t i = 0;
   while (i < text.size()) {
@@ -90,8 +97,9 @@ std::string Utf8Of(std::u32string_view chars) {
   return text;
 }
 
-// The card bytes of a plain form: "?" for what is still without one.
-std::string PlainBytes(std::string_view plain) {
+// The card bytes of a plain form: "?" for what is still without one, and
+// for a run that left nothing but marks.
+std::string PlainBytes(std::string_view plain, bool only_marks) {
   std::string bytes;
   size_t i = 0;
   while (i < plain.size()) {
@@ -100,7 +108,7 @@ std::string PlainBytes(std::string_view plain) {
     std::optional<uint8_t> byte = ByteOf(*c);
     bytes += static_cast<char>(byte ? *byte : '?');
   }
-  return bytes.empty() ? "?" : bytes;
+  return bytes.empty() && !only_marks ? "?" : bytes;
 }
 
 }  // namespace
@@ -136,8 +144,9 @@ FieldText EncodeFieldText(std::string_view text, std::span<char> out,
            (static_cast<uint8_t>(text[start - 1]) & 0xC0) == 0x80) {
       --start;
     }
-    if (start > 0 && static_cast<size_t>(Utf8Length(static_cast<uint8_t>(
-                         text[start - 1]))) > text.size() - start + 1) {
+    if (start > 0 &&
+        static_cast<size_t>(Utf8Length(static_cast<uint8_t>(text[start - 1]))) >
+            text.size() - start + 1) {
       text = text.substr(0, start - 1);
     }
   }
@@ -174,8 +183,9 @@ FieldText EncodeFieldText(std::string_view text, std::span<char> out,
     changed = false;
     for (size_t i = 0; i < n; ++i) {
       if (needs_form[i] || !IsGreek(chars[i])) continue;
-      const bool beside = (i > 0 && needs_form[i - 1] && IsGreek(chars[i - 1])) ||
-                          (i + 1 < n && needs_form[i + 1] && IsGreek(chars[i + 1]));
+      const bool beside =
+          (i > 0 && needs_form[i - 1] && IsGreek(chars[i - 1])) ||
+          (i + 1 < n && needs_form[i + 1] && IsGreek(chars[i + 1]));
       if (beside) needs_form[i] = changed = true;
     }
   }
@@ -207,13 +217,16 @@ FieldText EncodeFieldText(std::string_view text, std::span<char> out,
     }
     size_t j = i;
     while (j < n && needs_form[j]) ++j;
+    const std::u32string_view run = std::u32string_view(chars).substr(i, j - i);
     const std::string bytes =
-        PlainBytes(PlainLatinForm(Utf8Of(std::u32string_view(chars).substr(i, j - i))));
+        PlainBytes(PlainLatinForm(Utf8Of(run)),
+                   std::all_of(run.begin(), run.end(), IsCombiningMark));
     if (!rules.lossy) {
       std::string shown;
-      for (char b : bytes) AppendUtf8(Cp437ToUnicode(static_cast<uint8_t>(b)), shown);
-      const char32_t first = *std::find_if(chars.begin() + i, chars.begin() + j,
-                                           without_byte);
+      for (char b : bytes)
+        AppendUtf8(Cp437ToUnicode(static_cast<uint8_t>(b)), shown);
+      const char32_t first =
+          *std::find_if(chars.begin() + i, chars.begin() + j, without_byte);
       result.problem = NameCharacter(first) +
                        " has no code page 437 byte (--lossy writes \"" + shown +
                        "\")";

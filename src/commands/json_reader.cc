@@ -61,10 +61,11 @@ class JsonReader : public FormatReader {
         if (!cards_.mapped() || key_seen_[field] & (uint64_t{1} << part)) {
           continue;
         }
-        problems_.AddAt(input_.line(),
-                        "no card has the key " +
-                            Quoted(cards_.Label(field, static_cast<int>(part))) +
-                            " (for " + std::string(kCardColumns[field].name) + ")");
+        problems_.AddAt(
+            input_.line(),
+            "no card has the key " +
+                Quoted(cards_.Label(field, static_cast<int>(part))) + " (for " +
+                std::string(kCardColumns[field].name) + ")");
       }
     }
     return false;
@@ -111,7 +112,8 @@ class JsonReader : public FormatReader {
           matched = true;
           const int p = static_cast<int>(part);
           if (cards.Filled(field, p)) {
-            problems_.AddAt(line, "key " + Quoted(key_.text) + " appears twice");
+            problems_.AddAt(line,
+                            "key " + Quoted(key_.text) + " appears twice");
             continue;
           }
           key_seen_[field] |= uint64_t{1} << (part & 63);
@@ -122,7 +124,8 @@ class JsonReader : public FormatReader {
             first = &text;
             if (!ReadScalar(&text)) {
               if (!SkipValue(0)) Fail("expected a value");
-              problems_.AddAt(line, "field " + std::string(kCardColumns[field].name) +
+              problems_.AddAt(line, "field " +
+                                        std::string(kCardColumns[field].name) +
                                         ": the value of " + Quoted(key_.text) +
                                         " is not text");
             }
@@ -242,7 +245,8 @@ class JsonReader : public FormatReader {
   }
 
   void ReadDigits(BoundedText* out) {
-    if (!(input_.Peek() >= '0' && input_.Peek() <= '9')) Fail("a broken number");
+    if (!(input_.Peek() >= '0' && input_.Peek() <= '9'))
+      Fail("a broken number");
     while (input_.Peek() >= '0' && input_.Peek() <= '9') {
       Keep(out, static_cast<char>(input_.Get()));
     }

@@ -53,7 +53,8 @@ std::string Utf8Of(const icu::UnicodeString& text) {
 
 std::string ComposedForm(std::string_view text) {
   std::string out;
-  icu::StringByteSink<std::string> sink(&out, static_cast<int32_t>(text.size()));
+  icu::StringByteSink<std::string> sink(&out,
+                                        static_cast<int32_t>(text.size()));
   UErrorCode status = U_ZERO_ERROR;
   Nfc().normalizeUTF8(0, icu::StringPiece(text.data(), text.size()), sink,
                       nullptr, status);
@@ -74,8 +75,8 @@ std::optional<uint8_t> TypedCharacterByte(char32_t code_point) {
   AppendUtf8(code_point, text);
   const std::string plain = PlainLatinForm(ComposedForm(text));
   size_t i = 0;
-  std::optional<char32_t> only = plain.empty() ? std::nullopt
-                                               : DecodeUtf8(plain, i);
+  std::optional<char32_t> only =
+      plain.empty() ? std::nullopt : DecodeUtf8(plain, i);
   if (!only || i != plain.size()) return std::nullopt;
   return UnicodeToCp437(*only);
 }
