@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "commands/card_text.h"
-#include "platform/cp437.h"
+#include "terminal/cp437.h"
 #include "store/card_store.h"
 
 namespace quillbox {

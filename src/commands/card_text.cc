@@ -9,8 +9,8 @@
 
 #include "commands/card_text_parts.h"
 #include "commands/field_text.h"
-#include "platform/cp437.h"
-#include "platform/recoder.h"
+#include "terminal/cp437.h"
+#include "files/recoder.h"
 
 namespace quillbox {
 namespace {

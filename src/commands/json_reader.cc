@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "commands/card_text_parts.h"
-#include "platform/cp437.h"
+#include "terminal/cp437.h"
 
 namespace quillbox {
 namespace {
