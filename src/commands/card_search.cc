@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "commands/card_text.h"
-#include "terminal/cp437.h"
 #include "store/card_store.h"
+#include "terminal/cp437.h"
 
 namespace quillbox {
 namespace {

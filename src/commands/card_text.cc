@@ -9,8 +9,8 @@
 
 #include "commands/card_text_parts.h"
 #include "commands/field_text.h"
-#include "terminal/cp437.h"
 #include "files/recoder.h"
+#include "terminal/cp437.h"
 
 namespace quillbox {
 namespace {
@@ -214,6 +214,11 @@ std::string TextToBytes(std::string_view text, bool plain) {
   rules.lossy = plain;
   FieldText field = EncodeFieldText(text, bytes, rules);
   if (!field.problem.empty()) throw CardTextError(field.problem);
+  if (field.unwritten > 0) {
+    throw CardTextError(
+        "holds a character without a code page 437 byte or "
+        "a plain form");
+  }
   bytes.resize(field.length);
   return bytes;
 }

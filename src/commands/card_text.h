@@ -70,7 +70,8 @@ class CardTextError : public std::runtime_error {
 // The code page 437 bytes of UTF-8 text, composed first: glyphs, and
 // U+2400 for byte 0, back to their bytes. Where `plain` is set, characters
 // without a byte are written in their plain form, as an import with --lossy
-// writes them; otherwise one of them is a CardTextError.
+// writes them; otherwise one of them is a CardTextError, as is one that
+// has no plain form either.
 std::string TextToBytes(std::string_view text, bool plain = false);
 
 // For each card field (by index in kCardColumns), the input columns that

@@ -233,6 +233,7 @@ FieldText EncodeFieldText(std::string_view text, std::span<char> out,
       return result;
     }
     result.replaced += static_cast<int64_t>(j - i);
+    result.unwritten += std::count(bytes.begin(), bytes.end(), '?');
     for (char b : bytes) field.Put(static_cast<uint8_t>(b));
     i = j;
   }

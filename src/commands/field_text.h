@@ -19,9 +19,10 @@ struct FieldTextRules {
 };
 
 struct FieldText {
-  size_t length = 0;     // bytes written
-  bool cut = false;      // text past the width was cut off
-  int64_t replaced = 0;  // characters written in another form, or dropped
+  size_t length = 0;      // bytes written
+  bool cut = false;       // text past the width was cut off
+  int64_t replaced = 0;   // characters written in another form, or dropped
+  int64_t unwritten = 0;  // of those, written as "?": they have no form
   // Why the text cannot be stored as it is; empty when it can.
   std::string problem;
 };
