@@ -33,11 +33,13 @@ void Check(bool ok) {
   if (!ok) std::abort();
 }
 
-std::vector<std::string> ReadAll(std::string_view text, size_t step,
-                                 const ImportOptions& options,
-                                 const std::optional<VcardMap>& map) {
+// The cards of `text`, or nothing where it has a problem.
+std::optional<std::vector<std::string>> ReadAll(std::string_view text,
+                                                size_t step,
+                                                ImportOptions options) {
+  options.format = quillbox::TextFormat::kVcard;
   quillbox::fuzz::StepSource source(text, step);
-  quillbox::VcardCardReader reader(source, options, map);
+  quillbox::CardReader reader(source, options);
   std::vector<std::string> cards;
   std::string record(kRecordLength, '\0');
   while (cards.size() < kMostCards &&
@@ -45,6 +47,7 @@ std::vector<std::string> ReadAll(std::string_view text, size_t step,
              std::span<char, kRecordLength>(record.data(), kRecordLength))) {
     cards.push_back(record);
   }
+  if (reader.problem_count() > 0) return std::nullopt;
   return cards;
 }
 
@@ -58,32 +61,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ImportOptions options;
   options.truncate = (choice & 1) != 0;
   options.lossy = (choice & 2) != 0;
+  constexpr std::string_view kMap =
+      "heading=N,line1=\"TEL;TYPE=cell\",line2=ADR,line3=ORG,line4=X-A,"
+      "code=CATEGORIES";
   std::optional<VcardMap> map;
   if (choice & 4) {
-    map = quillbox::ParseVcardMap(
-        "heading=N,line1=\"TEL;TYPE=cell\",line2=ADR,line3=ORG,line4=X-A,"
-        "code=CATEGORIES");
+    map = quillbox::ParseVcardMap(kMap);
+    options.columns = quillbox::ParseColumnMap(kMap);
   }
   const size_t step = (choice >> 3) + 1;
 
-  std::vector<std::string> cards;
-  try {
-    cards = ReadAll(text, step, options, map);
-  } catch (const CardTextError&) {
-    return 0;
-  }
+  const std::optional<std::vector<std::string>> cards =
+      ReadAll(text, step, options);
+  if (!cards) return 0;
   quillbox::VcardCardWriter writer(map);
   std::string out;
-  for (const std::string& card : cards) {
+  for (const std::string& card : *cards) {
     Check(card.size() == kRecordLength);
     writer.Card(quillbox::Record(card.data(), kRecordLength), out);
   }
-  std::vector<std::string> again = ReadAll(out, step, ImportOptions(), map);
-  Check(again.size() == cards.size());
-  for (size_t i = 0; i < cards.size(); ++i) {
-    std::string expected = quillbox::fuzz::Unpadded(cards[i]);
+  ImportOptions plain;
+  plain.columns = options.columns;
+  const std::optional<std::vector<std::string>> again =
+      ReadAll(out, step, plain);
+  Check(again && again->size() == cards->size());
+  for (size_t i = 0; i < cards->size(); ++i) {
+    std::string expected = quillbox::fuzz::Unpadded((*cards)[i]);
     expected[kMarkOffset] = ' ';  // no contact's property
-    Check(again[i] == expected);
+    Check((*again)[i] == expected);
   }
   return 0;
 }

@@ -46,9 +46,10 @@ void Arguments::Unexpected() const {
 TextFormat ParseFormat(std::string_view name) {
   if (name == "csv") return TextFormat::kCsv;
   if (name == "json") return TextFormat::kJson;
+  if (name == "jsonl") return TextFormat::kJsonLines;
   if (name == "vcard") return TextFormat::kVcard;
   throw UsageError{"unknown format '" + std::string(name) +
-                   "' (csv, json or vcard)"};
+                   "' (csv, json, jsonl or vcard)"};
 }
 
 std::optional<TextFormat> FormatOfName(std::string_view path) {
@@ -57,6 +58,7 @@ std::optional<TextFormat> FormatOfName(std::string_view path) {
            SameIgnoringCase(path.substr(path.size() - end.size()), end);
   };
   if (ends(".json")) return TextFormat::kJson;
+  if (ends(".jsonl")) return TextFormat::kJsonLines;
   if (ends(".vcf") || ends(".vcard")) return TextFormat::kVcard;
   if (ends(".csv")) return TextFormat::kCsv;
   return std::nullopt;

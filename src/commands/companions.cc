@@ -29,20 +29,22 @@ struct Companion {
 
 constexpr Companion kCompanions[] = {
     {"export",
-     "export [--format csv|json|vcard] [--columns MAP] [--output FILE]",
-     "every card as CSV (the default), JSON or vCard 3.0, in UTF-8;\n"
-     "for vCard, MAP names the property of each field",
+     "export [--format csv|json|jsonl|vcard] [--columns MAP] [--output FILE]",
+     "every card as CSV (the default), JSON, JSON Lines or vCard 3.0, in\n"
+     "UTF-8; for vCard, MAP names the property of each field",
      1, Export},
     {"import",
-     "import [--format csv|json|vcard] [--columns MAP] [--truncate] [--lossy] "
-     "[FILE]",
+     "import [--format csv|json|jsonl|vcard] [--columns MAP] [--delimiter C] "
+     "[--encoding NAME] [--truncate] [--lossy] [--replace] [-q] [FILE]",
      "appends the cards of FILE (or standard input); MAP names the\n"
-     "columns to read, as in heading=Name,line1=Company,code=Group,\n"
-     "or for vCard the properties, as in heading=FN,line1=\"TEL;TYPE=cell\"",
+     "columns to read, as in heading=Name,line2=Phone+E-mail, or the\n"
+     "vCard properties, as in heading=FN,line1=\"TEL;TYPE=cell\"",
      1, Import},
     // As grep does: 1 says that no card matched, so a failure is 2.
-    {"find", "find TEXT...",
-     "the cards that hold every TEXT (status 1 when none does)", 2, Find},
+    {"find", "find [--exact] TEXT...",
+     "the cards that hold every TEXT, whatever the case and accents\n"
+     "(status 1 when none does)",
+     2, Find},
     {"check", "check",
      "counts the cards and the marks; status 1 for a broken file", 1, Check},
     {"--card", "--card N", "the browser, starting at card N", 1, StartAtCard},

@@ -83,6 +83,14 @@ class VcardReader::Impl {
       : source_(source), wanted_(std::move(wanted)), buffer_(kInputChunk) {}
 
   bool NextCard(const Take& take) {
+    if (!started_) {
+      started_ = true;
+      // A UTF-8 byte-order mark says only that the text is UTF-8.
+      if (Fill() && end_ >= 3 &&
+          std::string_view(buffer_.data(), 3) == "\xEF\xBB\xBF") {
+        pos_ = 3;
+      }
+    }
     bool in_card = false;
     int depth = 0;  // contacts inside this one (2.1's AGENT) are read past
     bool complained_outside = false;
@@ -396,6 +404,7 @@ class VcardReader::Impl {
   size_t pos_ = 0;
   size_t end_ = 0;
   bool ended_ = false;
+  bool started_ = false;
   int64_t line_ = 1;
   int64_t card_line_ = 0;
 

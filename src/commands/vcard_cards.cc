@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "commands/card_text_parts.h"
+#include "commands/field_text.h"
 #include "commands/vcard.h"
 #include "files/letter_case.h"
 
@@ -15,7 +17,6 @@ constexpr int kFirstLineColumn = 1;
 constexpr int kLineCount = 4;
 constexpr int kCodeColumn = 5;
 constexpr int kMarkColumn = 6;
-constexpr size_t kMostProblemsShown = 20;
 
 // The default map's properties, each one slot.
 enum DefaultSlot { kFn, kN, kOrg, kTel, kEmail, kAdr, kCategories, kNote };
@@ -156,131 +157,106 @@ std::string FieldText(const VcardProperty& property) {
   return JoinLines(text, " ");
 }
 
-std::string FieldLabel(int field) {
-  return "field " + std::string(kCardColumns[field].name);
-}
-
-// Card bytes of UTF-8 text; with `lossy`, "?" for a character without one.
-std::string CardBytes(std::string_view text, bool lossy, int64_t& replaced) {
-  if (std::all_of(text.begin(), text.end(),
-                  [](char c) { return c >= 0x20 && c < 0x7F; })) {
-    return std::string(text);  // printable ASCII is its own bytes
-  }
-  try {
-    return TextToBytes(text);
-  } catch (const CardTextError&) {
-    if (!lossy) throw;
-  }
-  std::string bytes;
-  size_t i = 0;
-  while (i < text.size()) {
-    const unsigned char lead = static_cast<unsigned char>(text[i]);
-    size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    length = std::min(length, text.size() - i);
-    try {
-      bytes += TextToBytes(text.substr(i, length));
-    } catch (const CardTextError&) {
-      bytes += '?';
-      ++replaced;
-    }
-    i += length;
-  }
-  return bytes;
-}
-
 }  // namespace
 
+void CheckVcardColumns(const ColumnMap& columns) {
+  if (!columns[kMarkColumn].empty()) {
+    throw CardTextError("the mark is no contact's property");
+  }
+  for (const std::vector<std::string>& names : columns) {
+    for (const std::string& name : names) ParseColumn(name);
+  }
+}
+
 VcardMap ParseVcardMap(std::string_view text) {
+  const ColumnMap columns = ParseColumnMap(text);
+  CheckVcardColumns(columns);
   VcardMap map;
-  for (std::string_view part : SplitOutsideQuotes(text, ',')) {
-    const size_t equals = part.find('=');
-    if (equals == std::string_view::npos) {
-      throw CardTextError("\"" + std::string(part) +
-                          "\" is not FIELD=PROPERTY");
+  for (int field = 0; field < kColumnCount; ++field) {
+    const std::vector<std::string>& names = columns[field];
+    if (names.empty()) continue;
+    const std::string_view name = kCardColumns[field].name;
+    if (names.size() > 1) {
+      throw CardTextError("an export writes " + std::string(name) +
+                          " as one property, not several");
     }
-    const std::string field = LowerCase(Trim(part.substr(0, equals)));
-    auto found =
-        std::find_if(kCardColumns.begin(), kCardColumns.end(),
-                     [&](const CardColumn& c) { return c.name == field; });
-    if (found == kCardColumns.end()) {
-      throw CardTextError("\"" + field +
-                          "\" is no card field (heading, line1 to line4, "
-                          "code)");
-    }
-    const int index = static_cast<int>(found - kCardColumns.begin());
-    if (index == kMarkColumn) {
-      throw CardTextError("the mark is no contact's property");
-    }
-    if (map[index]) {
-      throw CardTextError("\"" + field + "\" is named twice");
-    }
-    VcardColumn column = ParseColumn(part.substr(equals + 1));
-    for (int other = 0; other < kColumnCount; ++other) {
+    VcardColumn column = ParseColumn(names[0]);
+    for (int other = 0; other < field; ++other) {
       if (map[other] && SameColumn(*map[other], column)) {
         throw CardTextError("one property for both " +
                             std::string(kCardColumns[other].name) + " and " +
-                            field);
+                            std::string(name));
       }
     }
-    map[index] = std::move(column);
+    map[field] = std::move(column);
   }
   return map;
 }
 
-class VcardCardReader::Impl {
+namespace {
+
+// Contacts as one of the text forms: each field's properties chosen from a
+// contact, their text handed to the card assembler.
+class VcardFormatReader : public FormatReader {
  public:
-  Impl(TextSource& source, const ImportOptions& options,
-       std::optional<VcardMap> columns)
-      : options_(options),
-        columns_(std::move(columns)),
+  VcardFormatReader(TextSource& source, const CardAssembler& cards,
+                    Problems& problems)
+      : problems_(problems),
+        mapped_(cards.mapped()),
         reader_(source, [this](std::string_view name) {
           return std::any_of(slots_.begin(), slots_.end(), [&](const Slot& s) {
             return s.column.name == name;
           });
         }) {
-    if (columns_) {
+    if (mapped_) {
       for (int field = 0; field < kColumnCount; ++field) {
-        if ((*columns_)[field]) slots_.push_back({*(*columns_)[field], {}});
-      }
-    } else {
-      for (std::string_view name : kDefaultNames) {
-        slots_.push_back({VcardColumn{std::string(name), {}}, {}});
-      }
-    }
-  }
-
-  bool Next(std::span<char, kRecordLength> record) {
-    for (Slot& slot : slots_) slot.has = false;
-    if (!reader_.NextCard([this](const VcardProperty& p) { Take(p); })) {
-      ThrowProblems();
-      return false;
-    }
-    std::fill(record.begin(), record.end(), ' ');
-    ++cards_;
-    if (columns_) {
-      size_t slot = 0;
-      for (int field = 0; field < kColumnCount; ++field) {
-        if (!(*columns_)[field]) continue;
-        const Slot& chosen = slots_[slot++];
-        if (chosen.has) {
-          Put(field, FieldText(chosen.chosen), chosen.chosen, options_.truncate,
-              record);
+        for (size_t part = 0; part < cards.Sources(field).size(); ++part) {
+          slots_.push_back({ParseColumn(cards.Label(field, part)),
+                            {},
+                            false,
+                            field,
+                            static_cast<int>(part)});
         }
       }
     } else {
-      MapByDefault(record);
+      for (std::string_view name : kDefaultNames) {
+        slots_.push_back({VcardColumn{std::string(name), {}}, {}, false, 0, 0});
+      }
+    }
+  }
+
+  bool Next(CardAssembler& cards) override {
+    for (Slot& slot : slots_) slot.has = false;
+    const bool more =
+        reader_.NextCard([this](const VcardProperty& p) { Take(p); });
+    const std::vector<VcardProblem>& found = reader_.problems();
+    for (; noted_ < found.size(); ++noted_) {
+      const VcardProblem& problem = found[noted_];
+      problems_.AddAt(problem.line,
+                      problem.property.empty()
+                          ? problem.message
+                          : problem.property + ": " + problem.message);
+    }
+    if (!more) return false;
+    if (mapped_) {
+      for (const Slot& slot : slots_) {
+        if (slot.has)
+          Put(cards, slot.field, slot.part, FieldText(slot.chosen),
+              slot.chosen);
+      }
+    } else {
+      MapByDefault(cards);
     }
     return true;
   }
-
-  int64_t cut_fields() const { return cut_fields_; }
-  int64_t replaced_characters() const { return replaced_; }
 
  private:
   struct Slot {
     VcardColumn column;
     VcardProperty chosen;  // reused from contact to contact
     bool has = false;
+    int field = 0;  // where a map sends it
+    int part = 0;
   };
 
   // The first property of each slot, a preferred one before the rest.
@@ -298,12 +274,12 @@ class VcardCardReader::Impl {
     return slots_[slot].has ? &slots_[slot].chosen : nullptr;
   }
 
-  void MapByDefault(std::span<char, kRecordLength> record) {
+  void MapByDefault(CardAssembler& cards) {
     const VcardProperty* fn = Chosen(kFn);
     const VcardProperty* n = Chosen(kN);
     if (fn != nullptr && FieldText(*fn).empty()) fn = nullptr;
     if (const VcardProperty* heading = fn != nullptr ? fn : n) {
-      Put(kHeadingColumn, FieldText(*heading), *heading, true, record);
+      Put(cards, kHeadingColumn, 0, FieldText(*heading), *heading);
     }
     const VcardProperty* lines[] = {Chosen(kOrg), Chosen(kTel), Chosen(kEmail),
                                     Chosen(kAdr)};
@@ -318,15 +294,14 @@ class VcardCardReader::Impl {
     for (int k = 0; k < kLineCount; ++k) {
       if (!note_lines.empty()) {
         if (k < static_cast<int>(note_lines.size())) {
-          Put(kFirstLineColumn + k, note_lines[k], *note, true, record);
+          Put(cards, kFirstLineColumn + k, 0, note_lines[k], *note);
         }
       } else if (lines[k] != nullptr) {
-        Put(kFirstLineColumn + k, FieldText(*lines[k]), *lines[k], true,
-            record);
+        Put(cards, kFirstLineColumn + k, 0, FieldText(*lines[k]), *lines[k]);
       }
     }
     if (const VcardProperty* code = Chosen(kCategories)) {
-      Put(kCodeColumn, FieldText(*code), *code, true, record);
+      Put(cards, kCodeColumn, 0, FieldText(*code), *code);
     }
   }
 
@@ -343,85 +318,27 @@ class VcardCardReader::Impl {
     }
   }
 
-  void Put(int field, const std::string& text, const VcardProperty& property,
-           bool may_cut, std::span<char, kRecordLength> record) {
-    const CardColumn& column = kCardColumns[field];
-    std::string bytes;
-    try {
-      bytes = CardBytes(text, options_.lossy, replaced_);
-    } catch (const CardTextError& error) {
-      Problem(property, field,
-              std::string(error.what()) +
-                  (options_.lossy ? "" : " (--lossy writes \"?\")"));
-      return;
-    }
-    if (bytes.size() > static_cast<size_t>(column.width) || property.cut) {
-      if (!may_cut) {
-        Problem(property, field,
-                "longer than " + std::to_string(column.width) +
-                    " characters (--truncate cuts it)");
-        return;
-      }
-      bytes.resize(std::min<size_t>(bytes.size(), column.width));
-      ++cut_fields_;
-    }
-    std::copy(bytes.begin(), bytes.end(), record.begin() + column.offset);
+  static void Put(CardAssembler& cards, int field, int part, std::string text,
+                  const VcardProperty& property) {
+    BoundedText& into = cards.Part(field, part, property.line);
+    into.over = property.cut || text.size() > kMostFieldText;
+    if (text.size() > kMostFieldText) text.resize(kMostFieldText);
+    into.text = std::move(text);
   }
 
-  void Problem(const VcardProperty& property, int field,
-               const std::string& message) {
-    problems_.push_back({property.line,
-                         property.name + " (" + FieldLabel(field) + ")",
-                         message});
-  }
-
-  [[noreturn]] void Fail(const std::vector<VcardProblem>& all) const {
-    std::string text;
-    for (size_t k = 0; k < all.size() && k < kMostProblemsShown; ++k) {
-      if (k > 0) text += '\n';
-      text += "line " + std::to_string(all[k].line) + ": ";
-      if (!all[k].property.empty()) text += all[k].property + ": ";
-      text += all[k].message;
-    }
-    if (all.size() > kMostProblemsShown) {
-      text +=
-          "\nand " + std::to_string(all.size() - kMostProblemsShown) + " more";
-    }
-    throw CardTextError(text);
-  }
-
-  void ThrowProblems() const {
-    std::vector<VcardProblem> all = reader_.problems();
-    all.insert(all.end(), problems_.begin(), problems_.end());
-    if (all.empty()) return;
-    std::stable_sort(all.begin(), all.end(),
-                     [](const VcardProblem& a, const VcardProblem& b) {
-                       return a.line < b.line;
-                     });
-    Fail(all);
-  }
-
-  const ImportOptions options_;
-  const std::optional<VcardMap> columns_;
+  Problems& problems_;
+  const bool mapped_;
   std::vector<Slot> slots_;
   VcardReader reader_;
-  std::vector<VcardProblem> problems_;
-  int64_t cards_ = 0;
-  int64_t cut_fields_ = 0;
-  int64_t replaced_ = 0;
+  size_t noted_ = 0;
 };
 
-VcardCardReader::VcardCardReader(TextSource& source,
-                                 const ImportOptions& options,
-                                 std::optional<VcardMap> columns)
-    : impl_(std::make_unique<Impl>(source, options, std::move(columns))) {}
-VcardCardReader::~VcardCardReader() = default;
-bool VcardCardReader::Next(std::span<char, kRecordLength> record) {
-  return impl_->Next(record);
-}
-int64_t VcardCardReader::cut_fields() const { return impl_->cut_fields(); }
-int64_t VcardCardReader::replaced_characters() const {
-  return impl_->replaced_characters();
+}  // namespace
+
+std::unique_ptr<FormatReader> MakeVcardReader(TextSource& source,
+                                              const CardAssembler& cards,
+                                              Problems& problems) {
+  return std::make_unique<VcardFormatReader>(source, cards, problems);
 }
 
 VcardCardWriter::VcardCardWriter(std::optional<VcardMap> columns)

@@ -27,31 +27,13 @@ struct VcardColumn {
 // For each card field (by index in kCardColumns) its property, if any.
 using VcardMap = std::array<std::optional<VcardColumn>, kColumnCount>;
 
-// 'heading=FN,line1="TEL;TYPE=cell",code=CATEGORIES' into a map; a
-// CardTextError for a part that names no field, the mark, a field or a
-// property twice.
+// Checks a map of --columns as one of vCard properties: a CardTextError for
+// the mark, or a name that is no property ("TEL;VALUE=uri").
+void CheckVcardColumns(const ColumnMap& columns);
+
+// A map of --columns for an export: one property for each field, never the
+// same one twice.
 VcardMap ParseVcardMap(std::string_view text);
-
-// Reads contacts as cards. Every fault is gathered; after the last card,
-// Next throws one CardTextError with a line for each.
-class VcardCardReader {
- public:
-  // Without options.columns, the default map, which cuts what it puts into
-  // a field to the field's width.
-  VcardCardReader(TextSource& source, const ImportOptions& options,
-                  std::optional<VcardMap> columns);
-  ~VcardCardReader();
-  VcardCardReader(const VcardCardReader&) = delete;
-  VcardCardReader& operator=(const VcardCardReader&) = delete;
-
-  bool Next(std::span<char, kRecordLength> record);
-  int64_t cut_fields() const;
-  int64_t replaced_characters() const;
-
- private:
-  class Impl;
-  std::unique_ptr<Impl> impl_;
-};
 
 // Writes each card as one vCard 3.0; the mark stays behind.
 class VcardCardWriter {

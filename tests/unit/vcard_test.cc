@@ -31,24 +31,37 @@ std::string Shown(const std::string& record) {
   return out;
 }
 
+ImportOptions Mapped(std::string_view columns) {
+  ImportOptions options;
+  options.columns = ParseColumnMap(columns);
+  return options;
+}
+
+// The cards of a vCard text; its problems, a line each, as a CardTextError.
 std::vector<std::string> ImportRecords(std::string text,
                                        ImportOptions options = {},
-                                       std::optional<VcardMap> map = {},
                                        size_t step = 3) {
+  options.format = TextFormat::kVcard;
   StringSource source(std::move(text), step);
-  VcardCardReader reader(source, options, std::move(map));
+  CardReader reader(source, options);
   std::vector<std::string> cards;
   std::string record(kRecordLength, '\0');
   while (reader.Next(std::span<char, kRecordLength>(record.data(), 256))) {
     cards.push_back(record);
   }
+  if (reader.problem_count() > 0) {
+    std::string all;
+    for (const std::string& problem : reader.problems()) {
+      all += (all.empty() ? "" : "\n") + problem;
+    }
+    throw CardTextError(all);
+  }
   return cards;
 }
 
-std::vector<std::string> Import(std::string text, ImportOptions options = {},
-                                std::optional<VcardMap> map = {}) {
+std::vector<std::string> Import(std::string text, ImportOptions options = {}) {
   std::vector<std::string> shown;
-  for (const std::string& record : ImportRecords(std::move(text), options, map))
+  for (const std::string& record : ImportRecords(std::move(text), options))
     shown.push_back(Shown(record));
   return shown;
 }
@@ -156,30 +169,32 @@ TEST(VcardRead, CountsWhatTheDefaultMapCuts) {
       "BEGIN:VCARD\r\nFN:" + std::string(51, 'a') +
       "\r\nCATEGORIES:Friends\r\nEND:VCARD\r\nBEGIN:VCARD\r\nFN:b\r\n"
       "END:VCARD\r\n");
-  VcardCardReader reader(source, {}, {});
+  ImportOptions options;
+  options.format = TextFormat::kVcard;
+  CardReader reader(source, options);
   std::string record(kRecordLength, '\0');
   std::span<char, kRecordLength> into(record.data(), kRecordLength);
   while (reader.Next(into)) {
   }
-  EXPECT_EQ(reader.cut_fields(), 2);
+  EXPECT_EQ(reader.report().cut.changes, 2);
+  EXPECT_EQ(reader.report().cut.cards, 1);
 }
 
 TEST(VcardRead, ColumnsChooseByTypeAndAreRefusedWhenTooLong) {
   const std::string text =
       "BEGIN:VCARD\r\nFN:Ann\r\nTEL;TYPE=work:1\r\nTEL;TYPE=cell,voice:2\r\n"
       "NOTE:a\\nb\r\nADR:;;Elm St;Oslo;;;\r\nEND:VCARD\r\n";
-  const VcardMap map = ParseVcardMap(
+  const ImportOptions map = Mapped(
       "heading=FN,line1=\"TEL;TYPE=cell\",line2=NOTE,line3=ADR,line4=TEL");
-  EXPECT_EQ(Import(text, {}, map),
+  EXPECT_EQ(Import(text, map),
             std::vector<std::string>{"Ann|2|a b|Elm St, Oslo|1|"});
 
   const std::string long_note =
       "BEGIN:VCARD\r\nNOTE:" + std::string(51, 'n') + "\r\nEND:VCARD\r\n";
-  const VcardMap note = ParseVcardMap("line1=NOTE");
-  EXPECT_THROW(Import(long_note, {}, note), CardTextError);
-  ImportOptions truncate;
-  truncate.truncate = true;
-  EXPECT_EQ(Import(long_note, truncate, note),
+  ImportOptions note = Mapped("line1=NOTE");
+  EXPECT_THROW(Import(long_note, note), CardTextError);
+  note.truncate = true;
+  EXPECT_EQ(Import(long_note, note),
             std::vector<std::string>{"|" + std::string(50, 'n') + "||||"});
 }
 
@@ -200,11 +215,21 @@ TEST(VcardRead, ListsEveryProblemWithItsLineAndProperty) {
     EXPECT_EQ(std::string(error.what()),
               "line 2: FN: unknown ENCODING \"X-UUE\"\n"
               "line 3: ORG: unknown CHARSET \"X-NO-SUCH\"\n"
-              "line 5: TEL (field line2): \"\u20ac\" (U+20AC) has no code page "
-              "437 byte (--lossy writes \"?\")\n"
               "line 6: EMAIL: no ':' after the property's name\n"
+              "line 5: field line2: \"\u20ac\" (U+20AC) has no code page 437 "
+              "byte (--lossy writes \"?\")\n"
               "line 8: the contact has no END:VCARD");
   }
+}
+
+TEST(VcardRead, TextIsComposedAndPlainFormsAreOnRequest) {
+  const std::string text =
+      "BEGIN:VCARD\r\nFN:Jose\u0301 S\u00f8ren\r\nORG:a\tb\r\nEND:VCARD\r\n";
+  EXPECT_THROW(Import(text), CardTextError);  // ø has no byte; a tab
+  ImportOptions lossy;
+  lossy.lossy = true;
+  EXPECT_EQ(Import(text, lossy),
+            std::vector<std::string>{"Jos\u00e9 Soren|a b||||"});
 }
 
 TEST(VcardRead, TextOutsideAContactIsAProblem) {
@@ -305,12 +330,13 @@ TEST(VcardRoundTrip, DefaultExportComesBackUnchanged) {
 }
 
 TEST(VcardRoundTrip, TheSameMapBothWays) {
-  const VcardMap map = ParseVcardMap(
+  const std::string columns =
       "heading=N,line1=ORG,line2=\"TEL;TYPE=cell\",line3=EMAIL,line4=ADR,"
-      "code=CATEGORIES");
+      "code=CATEGORIES";
+  const VcardMap map = ParseVcardMap(columns);
   const std::vector<std::string> cards = HardCards();
   const std::vector<std::string> again =
-      ImportRecords(Export(cards, map), {}, map);
+      ImportRecords(Export(cards, map), Mapped(columns));
   ASSERT_EQ(again.size(), cards.size());
   for (size_t i = 0; i < cards.size(); ++i) {
     EXPECT_EQ(again[i], AsImported(cards[i])) << "card " << i + 1;
