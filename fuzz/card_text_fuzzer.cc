@@ -19,38 +19,11 @@
 
 namespace {
 
-using quillbox::CardColumn;
-using quillbox::CardReader;
 using quillbox::CardWriter;
 using quillbox::ImportOptions;
-using quillbox::kCardColumns;
 using quillbox::kRecordLength;
 using quillbox::TextFormat;
-
-constexpr size_t kMostCards = 64;
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
-
-// The cards of `text`, or nothing where it has a problem.
-std::optional<std::vector<std::string>> ReadAll(std::string_view text,
-                                                size_t step,
-                                                const ImportOptions& options) {
-  quillbox::fuzz::StepSource source(text, step);
-  CardReader reader(source, options);
-  std::vector<std::string> cards;
-  std::string record(kRecordLength, '\0');
-  while (cards.size() < kMostCards &&
-         reader.Next(
-             std::span<char, kRecordLength>(record.data(), kRecordLength))) {
-    cards.push_back(record);
-  }
-  Check(reader.problem_count() >=
-        static_cast<int64_t>(reader.problems().size()));
-  if (reader.problem_count() > 0) return std::nullopt;
-  return cards;
-}
+using quillbox::fuzz::Check;
 
 }  // namespace
 
@@ -77,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const size_t step = (choice >> 4) + 1;
 
-  std::optional<std::vector<std::string>> read = ReadAll(text, step, options);
+  std::optional<std::vector<std::string>> read =
+      quillbox::fuzz::ReadAll(text, step, options);
   if (!read) return 0;
   const std::vector<std::string>& cards = *read;
   for (const std::string& card : cards) Check(card.size() == kRecordLength);
@@ -93,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     writer.End(out);
     ImportOptions plain;
     plain.format = format;
-    std::optional<std::vector<std::string>> again = ReadAll(out, step, plain);
+    std::optional<std::vector<std::string>> again =
+        quillbox::fuzz::ReadAll(out, step, plain);
     Check(again && again->size() == cards.size());
     for (size_t i = 0; i < cards.size(); ++i) {
       Check((*again)[i] == quillbox::fuzz::Unpadded(cards[i]));

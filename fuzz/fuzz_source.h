@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/card_text.h"
 
@@ -27,6 +31,29 @@ class StepSource : public quillbox::TextSource {
   std::string_view text_;
   size_t step_;
 };
+
+inline void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+// The cards of `text` (at most 64), or nothing where it has a problem.
+inline std::optional<std::vector<std::string>> ReadAll(
+    std::string_view text, size_t step, const ImportOptions& options) {
+  constexpr size_t kMostCards = 64;
+  StepSource source(text, step);
+  CardReader reader(source, options);
+  std::vector<std::string> cards;
+  std::string record(kRecordLength, '\0');
+  while (cards.size() < kMostCards &&
+         reader.Next(
+             std::span<char, kRecordLength>(record.data(), kRecordLength))) {
+    cards.push_back(record);
+  }
+  Check(reader.problem_count() >=
+        static_cast<int64_t>(reader.problems().size()));
+  if (reader.problem_count() > 0) return std::nullopt;
+  return cards;
+}
 
 // What an export keeps of a record: each field but the mark without its
 // padding, padded with spaces again by the import.

@@ -1,7 +1,8 @@
 // Fuzzes the vCard reader. The first byte picks the options, the map and
 // how many bytes each read hands over; the rest is the text. Any text gives
-// cards or one CardTextError, and every card given comes back unchanged,
-// but for its padding, through an export and an import with the same map.
+// cards or problems, and every card given comes back unchanged, but for
+// its padding and its mark, through an export and an import with the same
+// map.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -19,37 +20,11 @@
 
 namespace {
 
-using quillbox::CardColumn;
-using quillbox::CardTextError;
 using quillbox::ImportOptions;
-using quillbox::kCardColumns;
 using quillbox::kMarkOffset;
 using quillbox::kRecordLength;
 using quillbox::VcardMap;
-
-constexpr size_t kMostCards = 64;
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
-
-// The cards of `text`, or nothing where it has a problem.
-std::optional<std::vector<std::string>> ReadAll(std::string_view text,
-                                                size_t step,
-                                                ImportOptions options) {
-  options.format = quillbox::TextFormat::kVcard;
-  quillbox::fuzz::StepSource source(text, step);
-  quillbox::CardReader reader(source, options);
-  std::vector<std::string> cards;
-  std::string record(kRecordLength, '\0');
-  while (cards.size() < kMostCards &&
-         reader.Next(
-             std::span<char, kRecordLength>(record.data(), kRecordLength))) {
-    cards.push_back(record);
-  }
-  if (reader.problem_count() > 0) return std::nullopt;
-  return cards;
-}
+using quillbox::fuzz::Check;
 
 }  // namespace
 
@@ -59,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data) + 1,
                               size - 1);
   ImportOptions options;
+  options.format = quillbox::TextFormat::kVcard;
   options.truncate = (choice & 1) != 0;
   options.lossy = (choice & 2) != 0;
   constexpr std::string_view kMap =
@@ -72,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t step = (choice >> 3) + 1;
 
   const std::optional<std::vector<std::string>> cards =
-      ReadAll(text, step, options);
+      quillbox::fuzz::ReadAll(text, step, options);
   if (!cards) return 0;
   quillbox::VcardCardWriter writer(map);
   std::string out;
@@ -81,9 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     writer.Card(quillbox::Record(card.data(), kRecordLength), out);
   }
   ImportOptions plain;
+  plain.format = quillbox::TextFormat::kVcard;
   plain.columns = options.columns;
   const std::optional<std::vector<std::string>> again =
-      ReadAll(out, step, plain);
+      quillbox::fuzz::ReadAll(out, step, plain);
   Check(again && again->size() == cards->size());
   for (size_t i = 0; i < cards->size(); ++i) {
     std::string expected = quillbox::fuzz::Unpadded((*cards)[i]);
