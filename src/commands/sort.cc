@@ -171,7 +171,7 @@ Placement PlaceCards(RecordFiles& files, int64_t count, std::byte* arena,
 
 }  // namespace
 
-void SortCards(Console& console, CardStore& store) {
+After SortCards(Console& console, CardStore& store) {
   RecordFiles& files = store.files();
   console.ClearScreen();
   console.WriteLine("Indexing...");
@@ -190,7 +190,7 @@ void SortCards(Console& console, CardStore& store) {
                           std::min<size_t>(kChunkBytes, count * kRecordLength));
     placement.emplace(PlaceCards(files, count, arena.get(), scratch));
   } catch (const std::bad_alloc&) {
-    throw FatalError(ErrorCode::kOutOfMemory, Operation::kSort);
+    Fail(Operation::kSort, ErrorCode::kOutOfMemory);
   }
 
   console.WriteLine("Opening New Quillboxes...  ");
@@ -212,7 +212,7 @@ void SortCards(Console& console, CardStore& store) {
     writer.AwaitClosed();
   }
   work_file.ReplaceOriginal();
-  EndProgram(console, files);
+  return After::End(EndProgram(console, files));
 }
 
 }  // namespace quillbox

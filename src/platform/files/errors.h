@@ -34,7 +34,8 @@ enum class ErrorCode : int {
 std::string_view ErrorMessage(ErrorCode code);
 
 // Which operation failed; shown in the report's location so that two failures
-// with the same message can be told apart.
+// with the same message can be told apart. Each operation has a tag of its
+// own, and a tag's number never changes.
 enum class Operation : uint16_t {
   kConsole = 1,
   kOpenRecordFile = 2,
@@ -44,11 +45,22 @@ enum class Operation : uint16_t {
   kFileLength = 6,
   kCloseAllFiles = 7,
   kDeleteFile = 8,
-  kRunCommand = 9,
+  kReplaceFile = 9,  // a copy renamed over the file it replaces
   kResolvePath = 10,
   kSort = 11,
   kLock = 12,
+  kFileEntry = 13,  // the entry an open record file was opened as
+  kCopyModeAndOwner = 14,
+  // The plain files of the companion commands.
+  kOpenInput = 15,
+  kReadInput = 16,
+  kInputLength = 17,
+  kOpenOutput = 18,
+  kWriteOutput = 19,
+  kCloseOutput = 20,
+  kReplaceOutput = 21,
 };
+inline constexpr Operation kLastOperation = Operation::kReplaceOutput;
 
 // A failure that ends the program through the report. Beside the code the
 // report shows, it keeps what a Unix user needs to learn the cause: the
@@ -76,6 +88,13 @@ class FatalError : public std::runtime_error {
   std::string detail_;
 };
 
+// The one way a failure starts: thrown as the FatalError of `operation`.
+// Views, so that nothing allocates (and no errno moves) while the arguments
+// are taken.
+[[noreturn]] void Fail(Operation operation, ErrorCode code,
+                       int system_error = 0, std::string_view path = {},
+                       std::string_view detail = {});
+
 // The line on standard error that tells a Unix user why the program failed:
 // "quillbox: cannot open /home/user/Tessary/Quillbox.fil: Permission denied".
 // The system's words where there is an errno, the report's message where
@@ -97,17 +116,6 @@ void Complain(std::string_view line);
 // The error of the table that a failed system call stands for. `deleting`
 // turns ENOENT into "File not found"; otherwise it is "Path not found".
 ErrorCode ErrorFromErrno(int error_number, bool deleting = false);
-
-// Thrown by the ends of the program (quit, sort, end of input, hang-up) to
-// unwind to the one shutdown, which returns `status` as the exit status.
-class ProgramEnd {
- public:
-  explicit ProgramEnd(int status) : status_(status) {}
-  int status() const { return status_; }
-
- private:
-  int status_;
-};
 
 // Thrown by the key wait when no key can ever come (input ended, hang-up,
 // SIGTERM): the browser then ends as "Q" does.
