@@ -76,6 +76,8 @@ class VtermTerminal {
   // timer) is waited for; after `timeout_ms` this throws std::runtime_error
   // with what it still waited for and the screen.
   void Settle(int timeout_ms = 30000);
+  // Shows what the program has written so far, waiting for nothing.
+  void Update() { Drain(); }
 
   // Keys as a terminal sends them: text as typed characters, named keys
   // (VTERM_KEY_UP, VTERM_KEY_ENTER, VTERM_KEY_FUNCTION(1), ...), and a
