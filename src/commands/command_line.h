@@ -55,6 +55,10 @@ class Arguments {
   size_t next_ = 0;
 };
 
+// "unknown option '--x'" for an option (an argument that starts with "-"
+// unless `known` says it is one, misplaced), else "unexpected argument 'x'".
+std::string ArgumentProblem(std::string_view arg, bool known = false);
+
 TextFormat ParseFormat(std::string_view name);
 // The format a file's name asks for; CSV for any other name.
 TextFormat FormatOfName(const std::optional<std::string>& path);

@@ -228,11 +228,7 @@ int Import(Arguments& args, const BrowserRun&) {
              " imported (the card file now holds " +
              std::to_string(imported.total()) + ")");
   }
-  if (!lock.locked()) {
-    Complain(
-        "quillbox: import: worked without a lock on the card file: its file "
-        "system cannot lock");
-  }
+  lock.WarnIfUnlocked("quillbox: import: ");
   return 0;
 }
 
