@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -99,6 +100,13 @@ struct RecordFiles::OpenFile {
   int64_t append_offset = 0;
   bool unsynced = false;
 
+  const std::function<void()>* before_sync = nullptr;  // the files' hook
+
+  void SyncOrFail(SyncKind kind, Operation operation) const {
+    if (*before_sync) (*before_sync)();
+    ::quillbox::SyncOrFail(fd, kind, operation, path);
+  }
+
   int64_t pending_end() const {
     return pending_start + static_cast<int64_t>(pending.size());
   }
@@ -136,7 +144,7 @@ struct RecordFiles::OpenFile {
     append_offset = offset + static_cast<int64_t>(size);
     if (mode == WriteMode::kSynced) {
       WriteAllAt(fd, data, size, offset, operation, path);
-      SyncOrFail(fd, SyncKind::kData, operation, path);
+      SyncOrFail(SyncKind::kData, operation);
       return;
     }
     unsynced = true;
@@ -159,7 +167,7 @@ struct RecordFiles::OpenFile {
     try {
       Flush(Operation::kCloseAllFiles);
       if (unsynced) {
-        SyncOrFail(fd, SyncKind::kAll, Operation::kCloseAllFiles, path);
+        SyncOrFail(SyncKind::kAll, Operation::kCloseAllFiles);
       }
     } catch (const FatalError& error) {
       failure = error;
@@ -292,6 +300,7 @@ void RecordFiles::OpenRecordFileIn(const std::string& directory,
   file->buffer.assign(static_cast<size_t>(record_length), '\0');
   file->binding = next_binding_++;
   file->mode = mode;
+  file->before_sync = &before_sync_;
 
   // The new entry must outlast a crash as the records written to it do.
   if (!existed) SyncDirectory(directory, kOp);
