@@ -36,11 +36,14 @@ std::optional<std::string_view> Arguments::Operand() {
 }
 
 void Arguments::Unexpected() const {
-  std::string_view arg = args_[next_];
-  if (arg.size() > 1 && arg[0] == '-') {
-    throw UsageError{"unknown option '" + std::string(arg) + "'"};
+  throw UsageError{ArgumentProblem(args_[next_])};
+}
+
+std::string ArgumentProblem(std::string_view arg, bool known) {
+  if (arg.size() > 1 && arg[0] == '-' && !known) {
+    return "unknown option '" + std::string(arg) + "'";
   }
-  throw UsageError{"unexpected argument '" + std::string(arg) + "'"};
+  return "unexpected argument '" + std::string(arg) + "'";
 }
 
 TextFormat ParseFormat(std::string_view name) {

@@ -55,6 +55,10 @@ class Arguments {
   size_t next_ = 0;
 };
 
+// "unknown option '--x'" for an option (an argument that starts with "-"
+// unless `known` says it is one, misplaced), else "unexpected argument 'x'".
+std::string ArgumentProblem(std::string_view arg, bool known = false);
+
 TextFormat ParseFormat(std::string_view name);
 // The format a file's name ends in (".json", ".vcf"), if any.
 std::optional<TextFormat> FormatOfName(std::string_view path);

@@ -15,6 +15,7 @@
 #include "files/letter_case.h"
 #include "files/paths.h"
 #include "files/plain_file.h"
+#include "files/record_copy.h"
 #include "files/record_file.h"
 #include "files/work_file.h"
 #include "store/card_lock.h"
@@ -114,15 +115,8 @@ class ImportedCards {
         replace ? 0 : (length + kRecordLength - 1) / kRecordLength;
     first_number_ = old_records + 1;
     WorkFile work(files_, kCardFile, kWorkFile, kRecordLength, kImportWorkPath);
+    CopyRecords(files_, kCardFile, kWorkFile, kRecordLength, old_records);
     std::vector<char> batch(kChunkRecords * kRecordLength);
-    for (int64_t first = 1; first <= old_records;
-         first += static_cast<int64_t>(kChunkRecords)) {
-      const int64_t count =
-          std::min<int64_t>(kChunkRecords, old_records - first + 1);
-      const std::span<char> records(batch.data(), count * kRecordLength);
-      files_.ReadRecords(kCardFile, first, records);
-      files_.AppendRecords(kWorkFile, records);
-    }
 
     int64_t records = old_records;
     size_t filled = 0;
@@ -272,11 +266,7 @@ int Import(Arguments& args, const BrowserRun&) {
              " imported (the card file now holds " +
              std::to_string(imported.total()) + ")");
   }
-  if (!lock.locked()) {
-    Complain(
-        "quillbox: import: worked without a lock on the card file: its file "
-        "system cannot lock");
-  }
+  lock.WarnIfUnlocked("quillbox: import: ");
   return 0;
 }
 
