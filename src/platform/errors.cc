@@ -41,6 +41,12 @@ std::string_view Verb(Operation operation, bool has_path) {
       return "sort";
     case Operation::kLock:
       return "lock";
+    case Operation::kSyncFile:
+      return "sync";
+    case Operation::kSetMode:
+      return "set the mode of";
+    case Operation::kLinkFile:
+      return "give a name to";
   }
   return {};
 }

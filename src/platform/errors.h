@@ -48,6 +48,9 @@ enum class Operation : uint16_t {
   kResolvePath = 10,
   kSort = 11,
   kLock = 12,
+  kSyncFile = 13,
+  kSetMode = 14,
+  kLinkFile = 15,
 };
 
 // A failure that ends the program through the report. Beside the code the

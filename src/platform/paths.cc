@@ -5,13 +5,16 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -185,6 +188,41 @@ ResolvedPath ResolvePath(std::string_view path, Operation operation) {
     Fail(ErrorFromErrno(entry.error), operation, entry.error, resolved.full());
   }
   return resolved;
+}
+
+namespace {
+constexpr std::string_view kNameLetters =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr size_t kUniqueLetters = 6;
+}  // namespace
+
+std::string UniqueWorkName(std::string_view stem) {
+  unsigned char random[kUniqueLetters];
+  if (getrandom(random, sizeof random, 0) != sizeof random) {
+    // Without the kernel's randomness, the clock and the process still make
+    // a clash unlikely; the exclusive create settles it either way.
+    uint64_t seed = static_cast<uint64_t>(getpid()) * 0x9E3779B97F4A7C15u ^
+                    static_cast<uint64_t>(clock());
+    for (unsigned char& byte : random) {
+      seed = seed * 6364136223846793005u + 1442695040888963407u;
+      byte = static_cast<unsigned char>(seed >> 56);
+    }
+  }
+  std::string name = "." + std::string(stem) + ".";
+  for (unsigned char byte : random) {
+    name += kNameLetters[byte % kNameLetters.size()];
+  }
+  return name;
+}
+
+bool IsUniqueWorkName(std::string_view stem, std::string_view name) {
+  const size_t prefix = stem.size() + 2;
+  if (name.size() != prefix + kUniqueLetters || name[0] != '.' ||
+      name.substr(1, stem.size()) != stem || name[prefix - 1] != '.') {
+    return false;
+  }
+  return name.substr(prefix).find_first_not_of(kNameLetters) ==
+         std::string_view::npos;
 }
 
 void SyncDirectory(const std::string& dir, Operation operation) {

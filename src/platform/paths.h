@@ -46,6 +46,12 @@ struct ResolvedPath {
 // too long, is "Bad file name". Throws FatalError tagged with `operation`.
 ResolvedPath ResolvePath(std::string_view path, Operation operation);
 
+// A name for a new work file beside the file named `stem`, which no other
+// program's file is likely to have: ".Quillbox.fil.k3Xq9Z".
+std::string UniqueWorkName(std::string_view stem);
+// True when `name` is one UniqueWorkName could give for `stem`.
+bool IsUniqueWorkName(std::string_view stem, std::string_view name);
+
 // Makes the entries of directory `dir` durable (fsync); a failure is a
 // FatalError tagged with `operation`.
 void SyncDirectory(const std::string& dir, Operation operation);

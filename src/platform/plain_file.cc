@@ -169,7 +169,7 @@ void OutputFile::Finish() {
     Fail(errno, Operation::kRunCommand, path_);
   }
   work_path_.clear();
-  SyncDirectory(directory_, Operation::kRunCommand);
+  SyncDirectory(directory_, Operation::kSyncFile);
 }
 
 }  // namespace quillbox

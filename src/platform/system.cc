@@ -95,7 +95,7 @@ void Rename(std::string_view source_path, std::string_view new_name) {
     int error = errno;
     Fail(RenameError(error), error, source.full());
   }
-  SyncDirectory(source.directory, Operation::kRunCommand);
+  SyncDirectory(source.directory, Operation::kSyncFile);
 }
 
 class Descriptor {
@@ -166,17 +166,21 @@ void ReplaceFile(const FileEntry& replaced, const std::string& copy) {
   struct stat info;
   if (fstatat(dir.get(), replaced.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) !=
           0 ||
-      info.st_dev != replaced.device || info.st_ino != replaced.inode) {
+      info.st_dev != replaced.device || info.st_ino != replaced.inode ||
+      info.st_size < replaced.length) {
     throw FatalError(ErrorCode::kPathFileAccessError, kOp, 0, replaced.full(),
-                     "the file changed while it was being copied");
+                     "replaced, removed or truncated by another program; its "
+                     "new copy was not put in its place");
   }
   if (renameat(dir.get(), copy.c_str(), dir.get(), replaced.name.c_str()) !=
       0) {
     int error = errno;
     throw FatalError(RenameError(error), kOp, error, replaced.full());
   }
+  // The rename has happened: what fails now is making it durable.
   if (int error = Sync(dir.get(), SyncKind::kAll)) {
-    throw FatalError(ErrorFromErrno(error), kOp, error, dir_path);
+    throw FatalError(ErrorFromErrno(error), Operation::kSyncFile, error,
+                     dir_path);
   }
 }
 

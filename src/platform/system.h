@@ -23,8 +23,9 @@ void RunCommand(Console& console, std::string_view command_line);
 // Renames the entry `copy` of `replaced`'s directory over `replaced` in one
 // step, on the directory's descriptor, and makes it durable. However many
 // spellings of the name exist, only that entry is replaced, and only while
-// it still is the file that was opened. A failed rename is "Path/File access
-// error" and leaves `replaced` as it was.
+// it still is the file that was opened and no shorter than its length. A failed rename is "Path/File access
+// error" and leaves `replaced` as it was; a failure tagged kSyncFile comes
+// after the rename, when `copy` already is the file.
 void ReplaceFile(const FileEntry& replaced, const std::string& copy);
 
 // Closes every file, leaves the screen as it is, shows the cursor, and ends

@@ -38,6 +38,9 @@ int32_t CardStore::RecordNumber() const {
 }
 
 void CardStore::LoadCard() {
+  files_.RequireUnchanged(
+      kCardFile, Operation::kReadRecord,
+      "card " + std::to_string(RecordNumber()) + " was not read");
   double count = CardCount();
   if (position_ > count) position_ = 1;
   if (position_ < 1) position_ = count;
@@ -48,6 +51,8 @@ void CardStore::LoadCard() {
 }
 
 void CardStore::LoadCardAt(int32_t number) {
+  files_.RequireUnchanged(kCardFile, Operation::kReadRecord,
+                          "card " + std::to_string(number) + " was not read");
   position_ = number;
   files_.ReadRecord(kCardFile, number);
   CopyFieldsToCard();
@@ -62,6 +67,11 @@ void CardStore::StoreCard() {
   for (const CardField& f : kCardRecord) {
     files_.LeftJustify(card_.*f.value, fields_.*f.view);
   }
+  // A store into a file that is no longer the card file would be lost
+  // without a word.
+  files_.RequireUnchanged(
+      kCardFile, Operation::kWriteRecord,
+      "card " + std::to_string(RecordNumber()) + " was not stored");
   files_.WriteRecord(kCardFile, RecordNumber());
 }
 

@@ -76,6 +76,10 @@ class CardStore {
   // beyond 32 bits gives the nearest 32-bit number, which names no record.
   int32_t RecordNumber() const;
 
+  // Each of the three below first ends the run ("Path/File access error")
+  // where another program has replaced, removed or cut the card file since
+  // it was opened, before anything is read or written.
+
   // Wraps the position into the file, reads that record and copies its
   // fields into the working card.
   void LoadCard();

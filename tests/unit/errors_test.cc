@@ -102,6 +102,7 @@ TEST(CauseLineTest, FailuresKeepTheirErrnoAndRealPath) {
          f.WriteRecord(1, 1);
        },
        "cannot write {drive}/Tessary/Quillbox.fil: File too large"},
+      // Closing writes what waits: that write is what fails.
       {"file size limit met on closing",
        [&](TempDrive&, RecordFiles& f, Console&) {
          f.OpenRecordFile("\\Tessary\\Quillbox.wrk", 2, 256,
@@ -110,7 +111,7 @@ TEST(CauseLineTest, FailuresKeepTheirErrnoAndRealPath) {
          testing::FileSizeLimit nothing_more(0);
          f.CloseAllFiles();
        },
-       "cannot close {drive}/Tessary/Quillbox.wrk: File too large"},
+       "cannot write {drive}/Tessary/Quillbox.wrk: File too large"},
       {"card file that is a FIFO",
        [&](TempDrive& d, RecordFiles& f, Console&) {
          mkfifo(d.card_file().c_str(), 0644);
