@@ -11,11 +11,9 @@
 #include <string_view>
 
 #include "commands/file_commands.h"
-#include "commands/work_file.h"
-#include "platform/backends.h"
-#include "platform/console.h"
-#include "platform/errors.h"
-#include "platform/record_file.h"
+#include "files/errors.h"
+#include "files/record_file.h"
+#include "files/work_file.h"
 #include "store/card_store.h"
 #include "support/browser_run.h"
 #include "support/cards.h"
@@ -23,6 +21,8 @@
 #include "support/process_run.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged_run.h"
+#include "terminal/backends.h"
+#include "terminal/console.h"
 
 namespace quillbox {
 namespace {
@@ -390,11 +390,12 @@ TEST_F(PackTest, ACardFileChangedDuringTheCopyIsLeftToTheOtherProgram) {
     CardsToCopy(files);
     std::optional<FatalError> failure;
     {
-      WorkFile copy(files, "\\Tessary\\tempfile.tmp");
+      WorkFile copy(files, kCardFile, kWorkFile, kRecordLength,
+                    "\\Tessary\\tempfile.tmp");
       files.AppendRecords(kWorkFile, MakeRecord("Keep") + MakeRecord("Also"));
       c.change(drive);
       try {
-        copy.ReplaceCardFile();
+        copy.ReplaceOriginal();
       } catch (const FatalError& error) {
         failure = error;
       }

@@ -1,0 +1,150 @@
+// The work file: the fresh copy opened beside the original with its mode and
+// owner, and the rename that puts it in the original's place. Only what it
+// made itself is ever removed.
+#include "files/work_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "files/descriptor_io.h"
+#include "files/errors.h"
+#include "files/paths.h"
+
+namespace quillbox {
+namespace {
+
+// The errors that tell the user something of their own; any other refusal
+// is the rename failing.
+ErrorCode RenameError(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EROFS:
+    case EIO:
+    case ENAMETOOLONG:
+      return ErrorFromErrno(error);
+    default:
+      return ErrorCode::kPathFileAccessError;
+  }
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+bool SameDirectory(const std::string& one, const std::string& other) {
+  struct stat a, b;
+  return stat(one.c_str(), &a) == 0 && stat(other.c_str(), &b) == 0 &&
+         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether `name` in `directory` is the file `made`, and no other.
+bool IsTheFile(const std::string& directory, const std::string& name,
+               const FileEntry& made) {
+  struct stat info;
+  return lstat((directory + "/" + name).c_str(), &info) == 0 &&
+         info.st_dev == made.device && info.st_ino == made.inode;
+}
+
+}  // namespace
+
+void ReplaceFile(const FileEntry& replaced, const std::string& copy) {
+  constexpr Operation kOp = Operation::kRunCommand;
+  const std::string& dir_path = replaced.directory;
+  Descriptor dir(open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) {
+    int error = errno;
+    throw FatalError(RenameError(error), kOp, error, dir_path);
+  }
+  struct stat info;
+  if (fstatat(dir.get(), replaced.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) !=
+          0 ||
+      info.st_dev != replaced.device || info.st_ino != replaced.inode ||
+      info.st_size < replaced.length) {
+    throw FatalError(ErrorCode::kPathFileAccessError, kOp, 0, replaced.full(),
+                     "replaced, removed or truncated by another program; its "
+                     "new copy was not put in its place");
+  }
+  if (renameat(dir.get(), copy.c_str(), dir.get(), replaced.name.c_str()) !=
+      0) {
+    int error = errno;
+    throw FatalError(RenameError(error), kOp, error, replaced.full());
+  }
+  // The rename has happened: what fails now is making it durable.
+  if (int error = Sync(dir.get(), SyncKind::kAll)) {
+    throw FatalError(ErrorFromErrno(error), Operation::kSyncFile, error,
+                     dir_path);
+  }
+}
+
+WorkFile::WorkFile(RecordFiles& files, int original, int copy,
+                   int record_length, std::string_view path)
+    : files_(files), copy_(copy), original_(files.Entry(original)) {
+  size_t cut = path.rfind('\\');
+  name_ =
+      std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+  const std::string own_directory =
+      ResolvePath(path, Operation::kOpenRecordFile).directory;
+  if (SameDirectory(original_.directory, own_directory)) {
+    // A file left there by a run whose rename never happened holds nothing
+    // the original lacks, so every spelling of it goes first.
+    for (const std::string& stale :
+         MatchingEntries(original_.directory, name_)) {
+      files_.DeleteEntry(original_.directory, stale);
+    }
+    files_.OpenRecordFileIn(original_.directory, name_, copy_, record_length,
+                            WriteMode::kBuffered);
+  } else {
+    // Someone else's directory: nothing there is ours to empty.
+    name_ = files_.OpenNewRecordFileIn(original_.directory, original_.name,
+                                       copy_, record_length);
+  }
+  made_ = files_.Entry(copy_);
+  try {
+    files_.CopyModeAndOwner(original, copy_);
+  } catch (...) {
+    Remove();
+    throw;
+  }
+}
+
+WorkFile::~WorkFile() {
+  if (!replaced_) Remove();
+}
+
+void WorkFile::Remove() {
+  files_.Discard(copy_);
+  // Unnamed, or its name taken by someone else since: nothing of ours to
+  // remove. The failure that brought us here is the one reported.
+  if (IsTheFile(original_.directory, name_, made_)) {
+    unlink((original_.directory + "/" + name_).c_str());
+  }
+}
+
+void WorkFile::ReplaceOriginal() {
+  files_.CloseAllFiles();
+  try {
+    ReplaceFile(original_, name_);
+  } catch (const FatalError& error) {
+    // Failing only to be made durable, the copy already is the original.
+    replaced_ = error.operation() == Operation::kSyncFile;
+    throw;
+  }
+  replaced_ = true;
+}
+
+}  // namespace quillbox
