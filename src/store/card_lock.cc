@@ -66,27 +66,6 @@ bool CannotLock(int error) {
          error == EBADF;
 }
 
-// Where the entry `path` leads after every symlink, also a dangling one: the
-// real directory that holds (or would hold) the file itself.
-std::optional<std::string> TargetDirectory(std::string path) {
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat info;
-    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
-    char target[PATH_MAX];
-    ssize_t size = readlink(path.c_str(), target, sizeof target - 1);
-    if (size < 0) return std::nullopt;
-    std::string next(target, static_cast<size_t>(size));
-    if (next.front() != '/') next = path.substr(0, path.rfind('/') + 1) + next;
-    path = std::move(next);
-  }
-  std::string directory = path.substr(0, path.rfind('/'));
-  if (directory.empty()) directory = "/";
-  std::unique_ptr<char, decltype(&std::free)> real(
-      realpath(directory.c_str(), nullptr), &std::free);
-  if (!real) return std::nullopt;
-  return std::string(real.get());
-}
-
 }  // namespace
 
 int CardLock::Take(int fd, const std::string& path) {
@@ -135,12 +114,13 @@ CardLock CardLock::Acquire() {
 
   // Two names for one file are one card file: the directory that holds the
   // file itself, and the file.
-  if (std::optional<std::string> target = TargetDirectory(card.full())) {
-    int target_fd = open(target->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (std::optional<ResolvedPath> target = RealEntry(card.full())) {
+    const std::string& directory = target->directory;
+    int target_fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct stat info;
     if (target_fd >= 0 && fstat(target_fd, &info) == 0 &&
         (info.st_dev != own.st_dev || info.st_ino != own.st_ino)) {
-      lock.Take(target_fd, *target);
+      lock.Take(target_fd, directory);
     } else if (target_fd >= 0) {
       close(target_fd);
     }

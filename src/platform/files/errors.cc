@@ -184,8 +184,18 @@ ErrorCode ErrorFromErrno(int error_number, bool deleting) {
   }
 }
 
+namespace {
+bool complaint_lost = false;
+}  // namespace
+
 void Complain(std::string_view line) {
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+  if (std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()),
+                   line.data()) < 0 ||
+      std::fflush(stderr) != 0) {
+    complaint_lost = true;
+  }
 }
+
+bool ComplaintLost() { return complaint_lost; }
 
 }  // namespace quillbox

@@ -94,8 +94,9 @@ std::string OutputFailureLine(std::string_view what, int error);
 int FinishStandardOutput(std::string_view text = {});
 
 // One line on standard error; where even that cannot be written, there is no
-// one left to tell.
+// one left to tell but the exit status: ComplaintLost() is then true.
 void Complain(std::string_view line);
+bool ComplaintLost();
 
 // The error of the table that a failed system call stands for. `deleting`
 // turns ENOENT into "File not found"; otherwise it is "Path not found".

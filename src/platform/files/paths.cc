@@ -190,6 +190,42 @@ ResolvedPath ResolvePath(std::string_view path, Operation operation) {
   return resolved;
 }
 
+std::optional<ResolvedPath> RealEntry(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+    char target[PATH_MAX];
+    ssize_t size = readlink(path.c_str(), target, sizeof target - 1);
+    if (size <= 0) return std::nullopt;
+    std::string next(target, static_cast<size_t>(size));
+    if (next.front() != '/') {
+      size_t slash = path.rfind('/');
+      next =
+          (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + next;
+    }
+    path = std::move(next);
+  }
+  size_t slash = path.rfind('/');
+  std::string directory = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : path.substr(0, slash);
+  std::unique_ptr<char, decltype(&std::free)> real(
+      realpath(directory.c_str(), nullptr), &std::free);
+  if (!real) return std::nullopt;
+  ResolvedPath entry;
+  entry.directory = real.get();
+  entry.name = slash == std::string::npos ? path : path.substr(slash + 1);
+  struct stat info;
+  entry.exists = lstat(entry.full().c_str(), &info) == 0;
+  return entry;
+}
+
+bool SameFile(const std::string& one, const std::string& other) {
+  struct stat a, b;
+  return stat(one.c_str(), &a) == 0 && stat(other.c_str(), &b) == 0 &&
+         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 namespace {
 constexpr std::string_view kNameLetters =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";

@@ -46,6 +46,13 @@ struct ResolvedPath {
 // too long, is "Bad file name". Throws FatalError tagged with `operation`.
 ResolvedPath ResolvePath(std::string_view path, Operation operation);
 
+// Where the file that `path` (a path of this system) names lies, every
+// symlink followed, a dangling one too: the real directory and the last
+// name there; nothing where it cannot be reached.
+std::optional<ResolvedPath> RealEntry(std::string path);
+// Whether two paths name one file (or one directory) now.
+bool SameFile(const std::string& one, const std::string& other);
+
 // A name for a new work file beside the file named `stem`, which no other
 // program's file is likely to have: ".Quillbox.fil.k3Xq9Z".
 std::string UniqueWorkName(std::string_view stem);

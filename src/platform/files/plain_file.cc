@@ -80,10 +80,22 @@ std::optional<InputFile> InputFile::OpenSystemPath(std::string_view path) {
       ResolveSystemPath(path, Operation::kOpenRecordFile);
   if (!resolved.exists) return std::nullopt;
   const std::string full = resolved.full();
-  int fd = open(full.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without waiting on a FIFO: only a regular file is read, as the browser
+  // reads only one.
+  int fd = open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0 && errno == ENOENT) return std::nullopt;  // gone since
   if (fd < 0) Fail(errno, Operation::kOpenRecordFile, full);
-  return InputFile(fd, true, full);
+  InputFile file(fd, true, full);
+  struct stat info;
+  if (fstat(fd, &info) != 0) Fail(errno, Operation::kOpenRecordFile, full);
+  if (!S_ISREG(info.st_mode)) {
+    const bool directory = S_ISDIR(info.st_mode);
+    throw FatalError(ErrorCode::kPathFileAccessError,
+                     Operation::kOpenRecordFile, directory ? EISDIR : 0, full,
+                     directory ? "" : "not a regular file");
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return file;
 }
 
 size_t InputFile::Read(std::span<char> out) {

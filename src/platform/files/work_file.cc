@@ -46,12 +46,6 @@ class Descriptor {
   int fd_;
 };
 
-bool SameDirectory(const std::string& one, const std::string& other) {
-  struct stat a, b;
-  return stat(one.c_str(), &a) == 0 && stat(other.c_str(), &b) == 0 &&
-         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // Whether `name` in `directory` is the file `made`, and no other.
 bool IsTheFile(const std::string& directory, const std::string& name,
                const FileEntry& made) {
@@ -99,7 +93,7 @@ WorkFile::WorkFile(RecordFiles& files, int original, int copy,
       std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
   const std::string own_directory =
       ResolvePath(path, Operation::kOpenRecordFile).directory;
-  if (SameDirectory(original_.directory, own_directory)) {
+  if (SameFile(original_.directory, own_directory)) {
     // A file left there by a run whose rename never happened holds nothing
     // the original lacks, so every spelling of it goes first.
     for (const std::string& stale :
