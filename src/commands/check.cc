@@ -13,6 +13,7 @@
 namespace quillbox {
 
 int Check(Arguments& args, const BrowserRun&) {
+  StopOnEndSignals();
   if (!args.done()) args.Unexpected();
   std::optional<InputFile> cards = InputFile::OpenSystemPath(kCardFilePath);
   int64_t count = 0, marked = 0, other_marks = 0;

@@ -47,6 +47,7 @@ void RefuseCardFiles(const std::string& output) {
 }  // namespace
 
 int Export(Arguments& args, const BrowserRun&) {
+  StopOnEndSignals();
   std::optional<TextFormat> format;
   std::optional<std::string> output;
   std::string_view value;

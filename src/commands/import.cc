@@ -17,6 +17,7 @@
 #include "files/work_file.h"
 #include "store/card_lock.h"
 #include "store/card_store.h"
+#include "terminal/signals.h"
 
 namespace quillbox {
 namespace {
@@ -73,6 +74,7 @@ class ImportedCards {
       const int64_t count =
           std::min<int64_t>(kChunkRecords, old_records - first + 1);
       const std::span<char> records(batch.data(), count * kRecordLength);
+      StopIfSignalled();
       files_.ReadRecords(kCardFile, first, records);
       files_.AppendRecords(kWorkFile, records);
     }
@@ -86,6 +88,7 @@ class ImportedCards {
       }
       ++added_;
       if (++filled == kChunkRecords) {
+        StopIfSignalled();
         files_.AppendRecords(kWorkFile, batch);
         filled = 0;
       }
@@ -94,9 +97,21 @@ class ImportedCards {
                          std::span<char>(batch.data(), filled * kRecordLength));
     // Nothing to add: the card file stays as it was, and the work file goes.
     if (added_ == 0) return;
-    work.ReplaceOriginal();
+    StopIfSignalled();
+    try {
+      work.ReplaceOriginal();
+    } catch (const FatalError& error) {
+      if (!work.replaced()) throw;
+      // Retried, the import would add its cards twice.
+      replaced_ = true;
+      throw CommandError{
+          "the cards were imported, but the directory could not be synced: " +
+          CauseLine(error).substr(std::string_view("quillbox: ").size())};
+    }
     replaced_ = true;
   }
+
+  bool replaced() const { return replaced_; }
 
  private:
   RecordFiles files_;
@@ -109,6 +124,7 @@ class ImportedCards {
 }  // namespace
 
 int Import(Arguments& args, const BrowserRun&) {
+  StopOnEndSignals();
   ImportOptions options;
   std::optional<TextFormat> format;
   std::optional<std::string> path;
@@ -150,6 +166,12 @@ int Import(Arguments& args, const BrowserRun&) {
   } catch (const CardTextError& error) {
     throw CommandError{source_name + ": " + error.what() +
                        "; nothing was imported"};
+  }
+  if (EndSignalReceived() && imported.replaced()) {
+    // Too late to leave the card file as it was: say what it holds.
+    Complain("quillbox: import: stopped by " + std::string(EndSignalName()) +
+             " after the cards were imported; they are in the card file");
+    return 1;
   }
   Report(reader.cut_fields(), "field", "fields",
          "cut to their width (--truncate)");

@@ -103,7 +103,7 @@ size_t InputFile::Read(std::span<char> out) {
   while (filled < out.size()) {
     ssize_t done = read(fd_, out.data() + filled, out.size() - filled);
     if (done < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR && !InterruptStops()) continue;
       Fail(errno, Operation::kReadRecord, path_);
     }
     if (done == 0) break;
