@@ -118,6 +118,24 @@ TEST(CompanionsE2eTest, ImportKeepsTheModeAndNeedsTheDirectory) {
   ASSERT_EQ(lstat(drive.card_file().c_str(), &info), 0);
   EXPECT_TRUE(S_ISLNK(info.st_mode));
   EXPECT_EQ(ReadFileBytes(elsewhere / "cards"), kCards + MakeRecord("New"));
+  // Beside the file it names, the files of other programs are theirs, and
+  // the import leaves nothing of its own.
+  for (const char* name : {"QUILLBOX.IMP", "Quillbox.imp", "TempFile.TMP"}) {
+    WriteFileBytes(elsewhere / name, "notes");
+  }
+  EXPECT_EQ(Quillbox(drive, {"import"}, "heading\nNewer\n").status, 0);
+  EXPECT_EQ(EntryNames(elsewhere.path()),
+            (std::set<std::string>{"cards", "QUILLBOX.IMP", "Quillbox.imp",
+                                   "TempFile.TMP"}));
+  EXPECT_EQ(ReadFileBytes(elsewhere / "Quillbox.imp"), "notes");
+  // A left-over work file of a run that never finished is for check to
+  // name; nothing removes it.
+  WriteFileBytes(elsewhere / ".cards.Xy12Zq", "left");
+  result = Quillbox(drive, {"check"});
+  EXPECT_NE(result.out.find("left-over work file: " + elsewhere.path() +
+                            "/.cards.Xy12Zq"),
+            std::string::npos)
+      << result.out;
 
   TempDir no_tessary;
   for (const Args& args : {Args{"import"}, Args{"export"}, Args{"check"}}) {
@@ -130,6 +148,35 @@ TEST(CompanionsE2eTest, ImportKeepsTheModeAndNeedsTheDirectory) {
     EXPECT_NE(result.err.find("No such file or directory"), std::string::npos);
   }
   EXPECT_TRUE(EntryNames(no_tessary.path()).empty());
+}
+
+TEST(CompanionsE2eTest, ExportNeverWritesOverTheCardFile) {
+  TempDrive drive;
+  TempDir elsewhere;
+  WriteFileBytes(elsewhere / "cards", kCards);
+  ASSERT_EQ(symlink((elsewhere / "cards").c_str(), drive.card_file().c_str()),
+            0);
+  ASSERT_EQ(link((elsewhere / "cards").c_str(), (elsewhere / "other").c_str()),
+            0);
+  // Any name for it, and the names pack, sort and import use beside it.
+  for (const std::string& output :
+       {drive.card_file(), drive.tessary() + "/QUILLBOX.FIL",
+        drive.path() + "/Tessary/../Tessary/Quillbox.fil", elsewhere / "cards",
+        elsewhere / "other", drive.tessary() + "/tempfile.tmp",
+        drive.tessary() + "/Quillbox.WRK", drive.tessary() + "/quillbox.imp",
+        elsewhere / ".cards.AbC123"}) {
+    ProcessResult refused = Quillbox(drive, {"export", "--output", output});
+    EXPECT_EQ(refused.status, 1) << output;
+    EXPECT_NE(refused.err.find("is the card file"), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(ReadFileBytes(elsewhere / "cards"), kCards);
+  }
+  EXPECT_EQ(EntryNames(drive.tessary()), std::set<std::string>{"Quillbox.fil"});
+  EXPECT_EQ(EntryNames(elsewhere.path()),
+            (std::set<std::string>{"cards", "other"}));
+  EXPECT_EQ(
+      Quillbox(drive, {"export", "--output", elsewhere / "cards.csv"}).status,
+      0);
 }
 
 TEST(CompanionsE2eTest, ImportIsRefusedWhileTheBrowserIsOpen) {

@@ -50,6 +50,26 @@ TEST(FilesE2eTest, ClosedStandardDescriptorsAreNeverTheCardFile) {
   }
 }
 
+TEST(FilesE2eTest, ACardFileSavedOverWhileOpenIsNeverWrittenBlind) {
+  // An editor or a sync tool saves by renaming a new file over the old one.
+  TempDrive drive;
+  WriteFileBytes(drive.card_file(), KeyLikeCards());
+  VtermTerminal term({QUILLBOX_PATH}, {{"QUILLBOX_DRIVE", drive.path()}});
+  term.Settle();
+  const std::string theirs = MakeRecord("Saved by another program");
+  WriteFileBytes(drive.tessary() + "/saved", theirs);
+  std::filesystem::rename(drive.tessary() + "/saved", drive.card_file());
+  // Past the report's pause, to its wait for a key.
+  term.set_quiet_period_ms(1500);
+  term.SendText("m");
+  term.Settle();
+  EXPECT_NE(term.ScreenText().find("Path/File access error"), std::string::npos)
+      << term.ScreenText();
+  term.SendText(" ");
+  EXPECT_EQ(term.WaitExit(), 1);
+  EXPECT_EQ(ReadFileBytes(drive.card_file()), theirs);
+}
+
 TEST(FilesE2eTest, OutputToAClosedDescriptorIsAFailure) {
   // Each writes to the descriptor that is closed, and must not call that
   // success.

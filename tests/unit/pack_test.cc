@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/companions.h"
 #include "commands/file_commands.h"
 #include "files/errors.h"
 #include "files/record_file.h"
@@ -472,6 +473,52 @@ TEST_P(ForeignFilesTest, AHardLinkedCardFileIsNotReplaced) {
 
 INSTANTIATE_TEST_SUITE_P(PackAndSort, ForeignFilesTest,
                          ::testing::Values("P", "S"));
+
+TEST(NotTheOwnerTest, PackSortAndImportNeedNotGiveTheCopyAway) {
+  // Someone else's card file in someone else's directory, both open to all:
+  // the copy cannot be given to the file's owner, and that stops nothing.
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make the files another's";
+  struct Case {
+    const char* what;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"P", MakeRecord("b")},
+      {"S", MakeRecord("a", "X") + MakeRecord("b")},
+      {"import", MakeRecord("b") + MakeRecord("a", "X") + MakeRecord("c")},
+  };
+  for (const Case& c : cases) {
+    TempDrive drive;
+    ASSERT_TRUE(testing::CanRunUnprivileged(drive));
+    WriteFileBytes(drive.card_file(), MakeRecord("b") + MakeRecord("a", "X"));
+    WriteFileBytes(drive / "new.csv", "heading\nc\n");
+    ASSERT_EQ(chmod(drive.tessary().c_str(), 0777), 0);
+    ASSERT_EQ(chmod(drive.card_file().c_str(), 0666), 0);
+    ASSERT_EQ(chmod((drive / "new.csv").c_str(), 0644), 0);
+    ExpectUnprivileged([&] {
+      std::string failures;
+      if (c.what == std::string("import")) {
+        std::string csv = drive / "new.csv";
+        std::vector<char*> argv = {const_cast<char*>("quillbox"),
+                                   const_cast<char*>("import"), csv.data()};
+        std::optional<int> status =
+            RunCompanion(3, argv.data(), [](int) { return 0; });
+        if (status != 0) failures += "the import failed\n";
+      } else {
+        BrowserRun run;
+        run.Keys(c.what);
+        if (run.fatal) failures += std::string(run.fatal->what()) + "\n";
+      }
+      if (ReadFileBytes(drive.card_file()) != c.after) {
+        failures += "not the new card file\n";
+      }
+      return failures;
+    });
+    EXPECT_EQ(testing::EntryNames(drive.tessary()),
+              std::set<std::string>{"Quillbox.fil"})
+        << c.what;
+  }
+}
 
 }  // namespace
 }  // namespace quillbox

@@ -261,6 +261,19 @@ bool IsUniqueWorkName(std::string_view stem, std::string_view name) {
          std::string_view::npos;
 }
 
+std::vector<std::string> UniqueWorkNames(const std::string& dir,
+                                         std::string_view stem) {
+  std::vector<std::string> names;
+  std::unique_ptr<DIR, int (*)(DIR*)> stream(opendir(dir.c_str()), closedir);
+  if (!stream) return names;
+  while (const dirent* entry = readdir(stream.get())) {
+    if (IsUniqueWorkName(stem, entry->d_name))
+      names.emplace_back(entry->d_name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 void SyncDirectory(const std::string& dir, Operation operation) {
   int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {

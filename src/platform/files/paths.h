@@ -58,6 +58,10 @@ bool SameFile(const std::string& one, const std::string& other);
 std::string UniqueWorkName(std::string_view stem);
 // True when `name` is one UniqueWorkName could give for `stem`.
 bool IsUniqueWorkName(std::string_view stem, std::string_view name);
+// The entries of `dir` that UniqueWorkName could give for `stem`, in byte
+// order: work files a run that never finished left there.
+std::vector<std::string> UniqueWorkNames(const std::string& dir,
+                                         std::string_view stem);
 
 // Makes the entries of directory `dir` durable (fsync); a failure is a
 // FatalError tagged with `operation`.
