@@ -61,10 +61,7 @@ int Export(Arguments& args, const BrowserRun&) {
       args.Unexpected();
     }
   }
-  if (!format) {
-    format =
-        output && NamesJson(*output) ? TextFormat::kJson : TextFormat::kCsv;
-  }
+  if (!format) format = FormatOfName(output);
 
   if (output) RefuseCardFiles(*output);
   std::optional<InputFile> cards = InputFile::OpenSystemPath(kCardFilePath);
