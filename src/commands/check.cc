@@ -40,7 +40,7 @@ int Check(Arguments& args, const BrowserRun&) {
   // Beside a linked card file, a copy that a killed pack, sort or import
   // never renamed in; nothing else may know it for ours.
   const ResolvedPath card =
-      ResolveSystemPath(kCardFilePath, Operation::kOpenRecordFile);
+      ResolveSystemPath(kCardFilePath, Operation::kOpenInput);
   if (std::optional<ResolvedPath> real = RealEntry(card.full())) {
     for (const std::string& name :
          UniqueWorkNames(real->directory, real->name)) {

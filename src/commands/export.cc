@@ -20,7 +20,7 @@ namespace {
 // any of its names, nor a file that pack, sort or import use beside it.
 void RefuseCardFiles(const std::string& output) {
   const ResolvedPath card =
-      ResolveSystemPath(kCardFilePath, Operation::kOpenRecordFile);
+      ResolveSystemPath(kCardFilePath, Operation::kOpenInput);
   const std::optional<ResolvedPath> out = RealEntry(output);
   const std::optional<ResolvedPath> target = RealEntry(card.full());
   bool refused = card.exists && SameFile(output, card.full());
@@ -37,10 +37,9 @@ void RefuseCardFiles(const std::string& output) {
         out->name == target->name || IsUniqueWorkName(target->name, out->name);
   }
   if (refused) {
-    throw FatalError(ErrorCode::kPathFileAccessError,
-                     Operation::kOpenRecordFile, 0, output,
-                     "is the card file or one that pack, sort or import use; "
-                     "nothing was written");
+    Fail(Operation::kOpenOutput, ErrorCode::kPathFileAccessError, 0, output,
+         "is the card file or one that pack, sort or import use; nothing was "
+         "written");
   }
 }
 

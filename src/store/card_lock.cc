@@ -89,12 +89,12 @@ int CardLock::Take(int fd, const std::string& path) {
   }
   close(fd);
   if (error != EWOULDBLOCK) {
-    throw FatalError(ErrorFromErrno(error), Operation::kLock, error, path);
+    Fail(Operation::kLock, ErrorFromErrno(error), error, path);
   }
   std::string who = "another quillbox";
   if (holder) who += " (pid " + std::to_string(*holder) + ")";
-  throw FatalError(ErrorCode::kPermissionDenied, Operation::kLock, error, path,
-                   who + " holds the card file");
+  Fail(Operation::kLock, ErrorCode::kPermissionDenied, error, path,
+       who + " holds the card file");
 }
 
 CardLock CardLock::Acquire() {
@@ -105,7 +105,7 @@ CardLock CardLock::Acquire() {
   int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     int error = errno;
-    throw FatalError(ErrorFromErrno(error), kOp, error, path);
+    Fail(kOp, ErrorFromErrno(error), error, path);
   }
   CardLock lock;
   if (lock.Take(fd, path) != 0) return lock;

@@ -82,16 +82,14 @@ int64_t CardsToCopy(RecordFiles& files) {
   const std::string path = files.Entry(kCardFile).full();
   if (uint64_t links = files.LinkCount(kCardFile); links > 1) {
     // A copy renamed over one name would leave the others on the old cards.
-    throw FatalError(ErrorCode::kPathFileAccessError,
-                     Operation::kOpenRecordFile, 0, path,
-                     "the card file has " + std::to_string(links) +
-                         " hard links, which a new copy would part; make it "
-                         "one file with one name first");
+    Fail(Operation::kOpenRecordFile, ErrorCode::kPathFileAccessError, 0, path,
+         "the card file has " + std::to_string(links) +
+             " hard links, which a new copy would part; make it one file "
+             "with one name first");
   }
   const int64_t records = files.FileLength(kCardFile) / kRecordLength;
   if (records > RecordFiles::kOffsetLimit / kRecordLength) {
-    throw FatalError(ErrorCode::kBadRecordNumber, Operation::kFileLength, 0,
-                     path);
+    Fail(Operation::kFileLength, ErrorCode::kBadRecordNumber, 0, path);
   }
   return records;
 }
