@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -107,6 +108,13 @@ struct RecordFiles::OpenFile {
   int64_t append_offset = 0;
   bool unsynced = false;
 
+  const std::function<void()>* before_sync = nullptr;  // the files' hook
+
+  void SyncOrFail(SyncKind kind, Operation operation) const {
+    if (*before_sync) (*before_sync)();
+    ::quillbox::SyncOrFail(fd, kind, operation, path);
+  }
+
   int64_t pending_end() const {
     return pending_start + static_cast<int64_t>(pending.size());
   }
@@ -148,7 +156,7 @@ struct RecordFiles::OpenFile {
       const bool lengthens = fstat(fd, &info) == 0 && end > info.st_size;
       try {
         WriteAllAt(fd, data, size, offset, operation, path);
-        SyncOrFail(fd, SyncKind::kData, operation, path);
+        SyncOrFail(SyncKind::kData, operation);
       } catch (const FatalError&) {
         // A record that is not whole must not stay behind as a card.
         if (lengthens && ftruncate(fd, info.st_size) == 0) {
@@ -181,7 +189,7 @@ struct RecordFiles::OpenFile {
       // What a full disk refuses here is the write, not the close.
       Flush(Operation::kWriteRecord);
       if (unsynced) {
-        SyncOrFail(fd, SyncKind::kAll, Operation::kSyncFile, path);
+        SyncOrFail(SyncKind::kAll, Operation::kSyncFile);
       }
       if (unnamed) Link();
     } catch (const FatalError& error) {
@@ -417,6 +425,7 @@ void RecordFiles::Adopt(OpenFile& file, const struct stat& info,
   file.buffer.assign(static_cast<size_t>(record_length), '\0');
   file.binding = next_binding_++;
   file.mode = mode;
+  file.before_sync = &before_sync_;
 }
 
 void RecordFiles::RequireUnchanged(int number, Operation operation,
