@@ -68,6 +68,13 @@ bool CannotLock(int error) {
 
 }  // namespace
 
+void CardLock::WarnIfUnlocked(std::string_view prefix) const {
+  if (locked()) return;
+  Complain(std::string(prefix) +
+           "worked without a lock on the card file: its file system cannot "
+           "lock");
+}
+
 int CardLock::Take(int fd, const std::string& path) {
   int result;
   do {

@@ -5,6 +5,7 @@
 #define QUILLBOX_STORE_CARD_LOCK_H_
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillbox {
@@ -34,6 +35,9 @@ class CardLock {
   ~CardLock();
 
   bool locked() const { return !fds_.empty(); }
+  // Where the file system could not lock, says so in one line on standard
+  // error after `prefix` ("quillbox: ", "quillbox: import: ").
+  void WarnIfUnlocked(std::string_view prefix) const;
 
  private:
   CardLock() = default;
