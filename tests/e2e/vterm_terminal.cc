@@ -89,15 +89,16 @@ struct Probe {
   bool operator==(const Probe&) const = default;
 };
 
-// Blocked in poll or ppoll with no timeout.
-bool WaitsForInput(pid_t pid) {
+// Blocked in poll or ppoll: with no timeout, or with one.
+enum class Blocked { kNo, kForever, kWithTimeout };
+Blocked BlockedInPoll(pid_t pid) {
   std::string call = ReadSmallFile("/proc/" + std::to_string(pid) + "/syscall");
   std::vector<unsigned long long> fields;
   const char* p = call.c_str();
   char* end = nullptr;
   for (int i = 0; i < 4; ++i) {
     unsigned long long value = std::strtoull(p, &end, 0);
-    if (end == p) return false;
+    if (end == p) return Blocked::kNo;
     fields.push_back(value);
     p = end;
   }
@@ -108,9 +109,19 @@ bool WaitsForInput(pid_t pid) {
 #else
   constexpr unsigned long long kPoll = ~0ULL, kPpoll = ~0ULL;
 #endif
-  if (fields[0] == kPoll) return static_cast<int32_t>(fields[3]) < 0;
-  if (fields[0] == kPpoll) return fields[3] == 0;
-  return false;
+  bool forever;
+  if (fields[0] == kPoll) {
+    forever = static_cast<int32_t>(fields[3]) < 0;
+  } else if (fields[0] == kPpoll) {
+    forever = fields[3] == 0;
+  } else {
+    return Blocked::kNo;
+  }
+  return forever ? Blocked::kForever : Blocked::kWithTimeout;
+}
+
+bool WaitsForInput(pid_t pid) {
+  return BlockedInPoll(pid) == Blocked::kForever;
 }
 
 }  // namespace
@@ -230,6 +241,7 @@ size_t VtermTerminal::Drain() {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     vterm_input_write(vterm_, buffer, static_cast<size_t>(n));
+    received_.append(buffer, static_cast<size_t>(n));
     total += static_cast<size_t>(n);
   }
   bytes_received_ += total;
@@ -363,6 +375,23 @@ void VtermTerminal::Settle(int timeout_ms) {
     }
     pollfd ready = {master_, POLLIN, 0};
     poll(&ready, 1, 5);
+  }
+}
+
+void VtermTerminal::AwaitKeyWait(int timeout_ms) {
+  int64_t start = MonotonicMs();
+  for (;;) {
+    Drain();
+    if (Reap()) return;
+    int unread = 0;
+    ioctl(slave_, FIONREAD, &unread);
+    if (unread == 0 && BlockedInPoll(pid_) != Blocked::kNo) return;
+    if (MonotonicMs() - start > timeout_ms) {
+      throw std::runtime_error(
+          Describe("no key wait after " + std::to_string(timeout_ms) + " ms"));
+    }
+    pollfd ready = {master_, POLLIN, 0};
+    poll(&ready, 1, 1);
   }
 }
 

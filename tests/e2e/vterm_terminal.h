@@ -76,6 +76,9 @@ class VtermTerminal {
   // std::runtime_error, with the screen, after `timeout_ms`.
   void Settle(int timeout_ms = 20000);
   void set_quiet_period_ms(int ms) { quiet_period_ms_ = ms; }
+  // Waits until the program has read every byte sent and waits for input in
+  // poll, with a timeout (bytes held back, as after a lone Escape) or not.
+  void AwaitKeyWait(int timeout_ms = 20000);
 
   // Keys as a terminal sends them: text as typed characters, named keys
   // (VTERM_KEY_UP, VTERM_KEY_ENTER, VTERM_KEY_FUNCTION(1), ...), and a
@@ -117,6 +120,8 @@ class VtermTerminal {
   termios modes() const;
   // Bytes the program has written to the terminal so far.
   uint64_t bytes_received() const { return bytes_received_; }
+  // Those bytes themselves.
+  const std::string& received() const { return received_; }
   // The colours terminfo gives the program's TERM (8 for "screen").
   int terminal_colours() const { return terminal_colours_; }
   int rows() const { return rows_; }
@@ -145,6 +150,7 @@ class VtermTerminal {
   bool alternate_screen_ = false;
   int bells_ = 0;
   uint64_t bytes_received_ = 0;
+  std::string received_;
   int terminal_colours_ = 8;
   int quiet_period_ms_ = 300;
 };
