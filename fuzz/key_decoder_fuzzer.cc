@@ -6,14 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/input_charset.h"
-#include "platform/keys.h"
+#include "terminal/input_charset.h"
+#include "terminal/keys.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ using quillbox::KeyDecoder;
 constexpr int64_t kEscapeMs = KeyDecoder::kEscapeDelayMs;
 constexpr int64_t kSequenceMs = KeyDecoder::kSequenceDelayMs;
 constexpr int64_t kPausesMs[8] = {
-    0, 1, kEscapeMs - 1, kEscapeMs, kEscapeMs + 1, kSequenceMs - 1,
+    0,           1,    kEscapeMs - 1, kEscapeMs, kEscapeMs + 1, kSequenceMs - 1,
     kSequenceMs, 10000};
 
 std::shared_ptr<const InputCharset> CharsetOf(uint8_t choice) {

@@ -1,4 +1,4 @@
-#include "platform/keys.h"
+#include "terminal/keys.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/input_charset.h"
+#include "terminal/input_charset.h"
 
 namespace quillbox {
 
