@@ -97,8 +97,9 @@ inline constexpr uint8_t kEscape = 27;
 // split the bytes.
 class KeyDecoder {
  public:
-  // Escape is never a command, so holding it back costs little; a longer
-  // wait would make Escape and a quick next key one Alt key.
+  // Escape is never a command, so holding it back costs little, and a link
+  // that splits a sequence gets time to bring the rest; a longer wait would
+  // make Escape and the next key, typed quickly, one Alt key.
   static constexpr int64_t kEscapeDelayMs = 100;
   static constexpr int64_t kSequenceDelayMs = 500;
 
