@@ -7,7 +7,7 @@
 # lintian, which checks the Debian package. locales brings the sources from
 # which a test builds a Latin-1 locale.
 set -euo pipefail
-packages=(cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev libvterm-dev
+packages=(cmake ninja-build g++ pkg-config libncurses-dev libicu-dev libgtest-dev libvterm-dev
           groff-base man-db dpkg-dev file locales)
 if [ "${1:-}" = --ci ]; then
   packages+=(clang libclang-rt-dev llvm lintian)

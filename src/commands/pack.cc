@@ -22,7 +22,7 @@ constexpr size_t kWriteBytes = size_t{4} << 20;
 
 }  // namespace
 
-void PackCards(Console& /*console*/, CardStore& store) {
+After PackCards(Console& /*console*/, CardStore& store) {
   RecordFiles& files = store.files();
   // A short record at the end is no card and is left behind.
   const int64_t whole_records = CardsToCopy(files);
@@ -52,6 +52,7 @@ void PackCards(Console& /*console*/, CardStore& store) {
   // Flushed and synced before the rename, which replaces the card file in one
   // step: a whole card file exists at every moment, so no delete comes first.
   pack_file.ReplaceOriginal();
+  return After::BrowsingStart();
 }
 
 }  // namespace quillbox

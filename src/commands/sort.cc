@@ -171,7 +171,7 @@ Placement PlaceCards(RecordFiles& files, int64_t count, std::byte* arena,
 
 }  // namespace
 
-void SortCards(Console& console, CardStore& store) {
+After SortCards(Console& console, CardStore& store) {
   RecordFiles& files = store.files();
   console.ClearScreen();
   console.WriteLine("Indexing...");
@@ -212,7 +212,7 @@ void SortCards(Console& console, CardStore& store) {
     writer.AwaitClosed();
   }
   work_file.ReplaceOriginal();
-  EndProgram(console, files);
+  return After::End(EndProgram(console, files));
 }
 
 }  // namespace quillbox

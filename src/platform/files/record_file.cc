@@ -379,24 +379,6 @@ void RecordFiles::CloseAllFiles() {
   if (failure) throw *failure;
 }
 
-void RecordFiles::DeleteFile(std::string_view path) {
-  constexpr Operation kOp = Operation::kDeleteFile;
-  std::optional<ResolvedPath> resolved;
-  std::string full;
-  try {
-    resolved = ResolvePath(path, kOp);
-    full = resolved->full();
-  } catch (const FatalError& error) {
-    // A missing directory is a missing file to the one deleting it.
-    if (error.code() != ErrorCode::kPathNotFound) throw;
-    full = error.path();
-  }
-  if (!resolved || !resolved->exists) {
-    Fail(ErrorCode::kFileNotFound, kOp, ENOENT, full);
-  }
-  DeleteEntry(resolved->directory, resolved->name);
-}
-
 void RecordFiles::DeleteEntry(const std::string& directory,
                               const std::string& name) {
   constexpr Operation kOp = Operation::kDeleteFile;
@@ -478,14 +460,6 @@ void RecordFiles::AppendRecords(int number, std::span<const char> records) {
   int64_t n = file.append_offset / file.record_length + 1;
   int64_t offset = file.Offset(n, count, kOp);
   file.Write(records.data(), records.size(), offset, kOp);
-}
-
-std::span<char> RecordFiles::Buffer(int number) {
-  return Get(number, Operation::kReadRecord).buffer;
-}
-
-int RecordFiles::record_length(int number) const {
-  return Get(number, Operation::kReadRecord).record_length;
 }
 
 }  // namespace quillbox

@@ -1,6 +1,6 @@
 // Owns the files of fixed-length records under their file numbers: opening,
 // the record buffer and the fields that view it, reading and writing records,
-// lengths, closing, and deleting by path.
+// lengths, closing, and deleting entries.
 #ifndef QUILLBOX_PLATFORM_FILES_RECORD_FILE_H_
 #define QUILLBOX_PLATFORM_FILES_RECORD_FILE_H_
 
@@ -100,7 +100,6 @@ class RecordFiles {
   int64_t FileLength(int number);
   // Flushes, syncs and closes every open file.
   void CloseAllFiles();
-  void DeleteFile(std::string_view path);
   // Deletes the entry `name` of the real directory `directory`.
   void DeleteEntry(const std::string& directory, const std::string& name);
 
@@ -124,9 +123,6 @@ class RecordFiles {
   // one after the other; for buffered files. "So far" is since the file was
   // opened: the first append goes to record 1.
   void AppendRecords(int number, std::span<const char> records);
-  // The record buffer of an open file.
-  std::span<char> Buffer(int number);
-  int record_length(int number) const;
   bool IsOpen(int number) const;
 
  private:

@@ -75,15 +75,30 @@ enum Named : uint8_t {
   kF12Key,
   kNamedCount
 };
+// Shift leaves the editing keys as they are.
 constexpr NamedKey kNamedKeys[kNamedCount] = {
-    {72, 72, 141, 152},   {80, 80, 145, 160}, {75, 75, 115, 155},
-    {77, 77, 116, 157},   {71, 71, 119, 151}, {79, 79, 117, 159},
-    {73, 73, 132, 153},   {81, 81, 118, 161}, {82, 82, 146, 162},
-    {83, 83, 147, 163},   {59, 84, 94, 104},  {60, 85, 95, 105},
-    {61, 86, 96, 106},    {62, 87, 97, 107},  {63, 88, 98, 108},
-    {64, 89, 99, 109},    {65, 90, 100, 110}, {66, 91, 101, 111},
-    {67, 92, 102, 112},   {68, 93, 103, 113}, {133, 135, 137, 139},
-    {134, 136, 138, 140},
+    {scan::kUp, scan::kUp, 141, 152},
+    {scan::kDown, scan::kDown, 145, 160},
+    {scan::kLeft, scan::kLeft, 115, 155},
+    {scan::kRight, scan::kRight, 116, 157},
+    {scan::kHome, scan::kHome, 119, 151},
+    {scan::kEnd, scan::kEnd, 117, 159},
+    {scan::kPageUp, scan::kPageUp, 132, 153},
+    {scan::kPageDown, scan::kPageDown, 118, 161},
+    {scan::kInsert, scan::kInsert, 146, 162},
+    {scan::kDelete, scan::kDelete, 147, 163},
+    {scan::kF1, 84, 94, 104},
+    {scan::kF1 + 1, 85, 95, 105},
+    {scan::kF1 + 2, 86, 96, 106},
+    {scan::kF1 + 3, 87, 97, 107},
+    {scan::kF1 + 4, 88, 98, 108},
+    {scan::kF1 + 5, 89, 99, 109},
+    {scan::kF1 + 6, 90, 100, 110},
+    {scan::kF1 + 7, 91, 101, 111},
+    {scan::kF1 + 8, 92, 102, 112},
+    {scan::kF1 + 9, 93, 103, 113},
+    {scan::kF11, 135, 137, 139},
+    {scan::kF12, 136, 138, 140},
 };
 
 // Alt wins over Ctrl, and Ctrl over Shift.
@@ -208,7 +223,7 @@ constexpr NumberedKey kNumberedKeys[] = {
 // and Enter give nothing: the PC keyboard could not type them as text, and
 // they would act as those keys.
 std::optional<uint8_t> TypedByte(char32_t code_point) {
-  std::optional<uint8_t> byte = UnicodeToCp437(code_point);
+  std::optional<uint8_t> byte = TypedCharacterByte(code_point);
   if (code_point >= 0x80 && (byte == kBackspace || byte == kEnter)) {
     return std::nullopt;
   }
@@ -352,27 +367,6 @@ Key Ss3Key(std::string_view parameters, uint8_t final, bool alt) {
   if (final == 'X') return CharKeyWith('=', modifiers);
   if (final == 'I') return CharKeyWith(kTab, modifiers);
   return kUnknown;
-}
-
-int Utf8Length(uint8_t lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-// A complete UTF-8 character's code point, if it is a valid one.
-std::optional<char32_t> Utf8CodePoint(std::string_view bytes) {
-  static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  char32_t code_point = static_cast<uint8_t>(bytes[0]) & (0x7F >> bytes.size());
-  for (size_t i = 1; i < bytes.size(); ++i) {
-    code_point = (code_point << 6) | (static_cast<uint8_t>(bytes[i]) & 0x3F);
-  }
-  if (code_point < kSmallest[bytes.size()] || code_point > 0x10FFFF ||
-      (code_point >= 0xD800 && code_point <= 0xDFFF)) {
-    return std::nullopt;
-  }
-  return code_point;
 }
 
 }  // namespace
@@ -555,7 +549,8 @@ void KeyDecoder::TakeUtf8(uint8_t byte) {
   }
   pending_.push_back(static_cast<char>(byte));
   if (static_cast<int>(pending_.size()) < utf8_length_) return;
-  std::optional<char32_t> code_point = Utf8CodePoint(pending_);
+  size_t at = 0;
+  std::optional<char32_t> code_point = DecodeUtf8(pending_, at);
   if (!code_point) {
     Expire();
     return;

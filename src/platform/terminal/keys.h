@@ -72,8 +72,9 @@ inline constexpr uint8_t kEscape = 27;
 
 // Decodes a byte stream into keys as the PC keyboard gave them: ASCII and
 // control bytes as they are (LF as Enter, DEL as Backspace, NUL as NUL and
-// scan code 3), and typed characters as their code page 437 bytes (dropped
-// where there is none, and where the byte would be Backspace or Enter). The
+// scan code 3), and typed characters as their code page 437 bytes, or their
+// closest plain form where that is one character (ø as o); dropped where
+// there is neither, and where the byte would be Backspace or Enter. The
 // characters come as UTF-8, where a byte of 128 or more that begins no valid
 // UTF-8 character is that code page 437 byte itself; or, from a terminal that
 // is not UTF-8, in its character set.
