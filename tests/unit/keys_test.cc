@@ -586,7 +586,7 @@ TEST(KeyDecoderTest, ATerminalInAnotherCharacterSet) {
   // Characters of several bytes, whose later bytes may be ASCII.
   ExpectDecodes(
       {
-          {"\x83\x41", {}},  // ア: no glyph, and no "A"
+          {"\x89\x41", {}},  // 陰: no byte, nor one plain letter, and no "A"
           {"\x83\xbf"
            "a",
            {C(0xE0), C('a')}},  // α
