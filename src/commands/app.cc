@@ -99,6 +99,7 @@ int Run(int first_card) {
   }
   Console console(*backend);
   RecordFiles files;
+  files.set_before_sync([&console] { console.Show(); });
   // Held from before the card file is first opened to the very end.
   std::optional<CardLock> lock;
   int status = 0;

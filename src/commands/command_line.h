@@ -56,8 +56,8 @@ class Arguments {
 };
 
 TextFormat ParseFormat(std::string_view name);
-// The format a file's name asks for; CSV for any other name.
-TextFormat FormatOfName(const std::optional<std::string>& path);
+// The format a file's name ends in (".json", ".vcf"), if any.
+std::optional<TextFormat> FormatOfName(std::string_view path);
 
 inline constexpr size_t kChunkRecords = 1024;
 inline constexpr size_t kFlushBytes = size_t{1} << 20;

@@ -8,7 +8,8 @@
 //   renameat /drive/Tessary/tempfile.tmp /drive/Tessary/Quillbox.fil
 //
 // QUILLBOX_FLOCK_ERRNO=n makes flock fail with errno n, as a file system
-// that cannot lock does.
+// that cannot lock does. While the file QUILLBOX_SYNC_HOLD names exists,
+// fdatasync waits (after its line is logged), as on a slow disk.
 
 // Fortified headers define read() inline, and this file defines it itself.
 #undef _FORTIFY_SOURCE
@@ -81,6 +82,9 @@ ssize_t pwrite64(int fd, const void* data, size_t size, off_t offset) {
 int fdatasync(int fd) {
   static auto next = Next<int (*)(int)>("fdatasync");
   Log("fdatasync " + FdPath(fd));
+  if (const char* hold = std::getenv("QUILLBOX_SYNC_HOLD")) {
+    while (access(hold, F_OK) == 0) usleep(1000);
+  }
   return next(fd);
 }
 

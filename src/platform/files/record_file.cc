@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,19 +26,10 @@ constexpr int kMaxRecordLength = 32767;
 // Write-behind for files written from start to end.
 constexpr size_t kWriteBehindBytes = 1 << 20;
 
-[[noreturn]] void Fail(ErrorCode code, Operation operation, int error = 0,
-                       const std::string& path = {},
-                       const std::string& detail = {}) {
-  throw FatalError(code, operation, error, path, detail);
-}
-
-[[noreturn]] void FailErrno(int error, Operation operation,
-                            const std::string& path) {
-  // A descriptor that refuses the transfer is a refused read or write.
-  if (error == EBADF || error == EISDIR) {
-    Fail(ErrorCode::kPathFileAccessError, operation, error, path);
-  }
-  Fail(ErrorFromErrno(error), operation, error, path);
+// A descriptor that refuses the transfer is a refused read or write.
+ErrorCode TransferError(int error) {
+  if (error == EBADF || error == EISDIR) return ErrorCode::kPathFileAccessError;
+  return ErrorFromErrno(error);
 }
 
 // A FIFO, a device or a directory where a record file should be.
@@ -45,9 +37,9 @@ constexpr size_t kWriteBehindBytes = 1 << 20;
                                   const std::string& path) {
   constexpr Operation kOp = Operation::kOpenRecordFile;
   if (S_ISDIR(info.st_mode)) {
-    Fail(ErrorCode::kPathFileAccessError, kOp, EISDIR, path);
+    Fail(kOp, ErrorCode::kPathFileAccessError, EISDIR, path);
   }
-  Fail(ErrorCode::kPathFileAccessError, kOp, 0, path, "not a regular file");
+  Fail(kOp, ErrorCode::kPathFileAccessError, 0, path, "not a regular file");
 }
 
 void WriteAllAt(int fd, const char* data, size_t size, int64_t offset,
@@ -56,9 +48,9 @@ void WriteAllAt(int fd, const char* data, size_t size, int64_t offset,
     ssize_t done = pwrite(fd, data, size, offset);
     if (done < 0) {
       if (errno == EINTR) continue;
-      FailErrno(errno, operation, path);
+      Fail(operation, TransferError(errno), errno, path);
     }
-    if (done == 0) Fail(ErrorCode::kDiskFull, operation, ENOSPC, path);
+    if (done == 0) Fail(operation, ErrorCode::kDiskFull, ENOSPC, path);
     data += done;
     size -= static_cast<size_t>(done);
     offset += done;
@@ -72,7 +64,7 @@ void ReadAllAt(int fd, char* data, size_t size, int64_t offset,
     ssize_t done = pread(fd, data, size, offset);
     if (done < 0) {
       if (errno == EINTR) continue;
-      FailErrno(errno, operation, path);
+      Fail(operation, TransferError(errno), errno, path);
     }
     if (done == 0) break;
     data += done;
@@ -84,7 +76,8 @@ void ReadAllAt(int fd, char* data, size_t size, int64_t offset,
 
 void SyncOrFail(int fd, SyncKind kind, Operation operation,
                 const std::string& path) {
-  if (int error = Sync(fd, kind)) FailErrno(error, operation, path);
+  if (int error = Sync(fd, kind))
+    Fail(operation, TransferError(error), error, path);
 }
 
 }  // namespace
@@ -107,6 +100,13 @@ struct RecordFiles::OpenFile {
   int64_t append_offset = 0;
   bool unsynced = false;
 
+  const std::function<void()>* before_sync = nullptr;  // the files' hook
+
+  void SyncOrFail(SyncKind kind, Operation operation) const {
+    if (*before_sync) (*before_sync)();
+    ::quillbox::SyncOrFail(fd, kind, operation, path);
+  }
+
   int64_t pending_end() const {
     return pending_start + static_cast<int64_t>(pending.size());
   }
@@ -125,15 +125,15 @@ struct RecordFiles::OpenFile {
   }
 
   [[noreturn]] void Refused(Operation operation) const {
-    Fail(ErrorFromErrno(refusal), operation, refusal, path);
+    Fail(operation, ErrorFromErrno(refusal), refusal, path);
   }
 
   // The byte offset of record n, checked against the 32-bit limit.
   int64_t Offset(int64_t n, int64_t count, Operation operation) const {
-    if (n < 1) Fail(ErrorCode::kBadRecordNumber, operation, 0, path);
+    if (n < 1) Fail(operation, ErrorCode::kBadRecordNumber, 0, path);
     int64_t limit = RecordFiles::kOffsetLimit / record_length;
     if (n - 1 > limit || count > limit - (n - 1)) {
-      Fail(ErrorCode::kBadRecordNumber, operation, 0, path);
+      Fail(operation, ErrorCode::kBadRecordNumber, 0, path);
     }
     return (n - 1) * record_length;
   }
@@ -144,7 +144,7 @@ struct RecordFiles::OpenFile {
     append_offset = offset + static_cast<int64_t>(size);
     if (mode == WriteMode::kSynced) {
       WriteAllAt(fd, data, size, offset, operation, path);
-      SyncOrFail(fd, SyncKind::kData, operation, path);
+      SyncOrFail(SyncKind::kData, operation);
       return;
     }
     unsynced = true;
@@ -167,7 +167,7 @@ struct RecordFiles::OpenFile {
     try {
       Flush(Operation::kCloseAllFiles);
       if (unsynced) {
-        SyncOrFail(fd, SyncKind::kAll, Operation::kCloseAllFiles, path);
+        SyncOrFail(SyncKind::kAll, Operation::kCloseAllFiles);
       }
     } catch (const FatalError& error) {
       failure = error;
@@ -205,7 +205,7 @@ const RecordFiles::OpenFile& RecordFiles::Get(int number,
                            ? ErrorCode::kBadFileMode
                            : ErrorCode::kBadFileNameOrNumber;
   if (number < 1 || number > kMaxFiles || !files_[number - 1]) {
-    Fail(not_open, operation);
+    Fail(operation, not_open);
   }
   return *files_[number - 1];
 }
@@ -231,11 +231,11 @@ void RecordFiles::OpenRecordFileIn(const std::string& directory,
                                    int record_length, WriteMode mode) {
   constexpr Operation kOp = Operation::kOpenRecordFile;
   if (number < 1 || number > kMaxFiles) {
-    Fail(ErrorCode::kBadFileNameOrNumber, kOp);
+    Fail(kOp, ErrorCode::kBadFileNameOrNumber);
   }
-  if (files_[number - 1]) Fail(ErrorCode::kFileAlreadyOpen, kOp);
+  if (files_[number - 1]) Fail(kOp, ErrorCode::kFileAlreadyOpen);
   if (record_length < 1 || record_length > kMaxRecordLength) {
-    Fail(ErrorCode::kIllegalFunctionCall, kOp);
+    Fail(kOp, ErrorCode::kIllegalFunctionCall);
   }
   const std::string full = directory + "/" + name;
 
@@ -257,7 +257,7 @@ void RecordFiles::OpenRecordFileIn(const std::string& directory,
     // Only a refusal makes a weaker mode worth trying.
     if (first_error != EACCES && first_error != EPERM && first_error != EROFS &&
         first_error != ETXTBSY) {
-      FailErrno(first_error, kOp, full);
+      Fail(kOp, TransferError(first_error), first_error, full);
     }
     file->refusal = first_error;
     file->readable = false;
@@ -267,7 +267,7 @@ void RecordFiles::OpenRecordFileIn(const std::string& directory,
       file->writable = false;
       file->fd = open(full.c_str(), O_RDONLY | kFlags);
     }
-    if (file->fd < 0) FailErrno(first_error, kOp, full);
+    if (file->fd < 0) Fail(kOp, TransferError(first_error), first_error, full);
   }
   // Closes the descriptor unless the file is taken into the table.
   struct Guard {
@@ -277,7 +277,7 @@ void RecordFiles::OpenRecordFileIn(const std::string& directory,
     }
   } guard{file};
 
-  if (fstat(file->fd, &info) != 0) FailErrno(errno, kOp, full);
+  if (fstat(file->fd, &info) != 0) Fail(kOp, TransferError(errno), errno, full);
   if (!S_ISREG(info.st_mode)) NotARegularFile(info, full);
   fcntl(file->fd, F_SETFL, fcntl(file->fd, F_GETFL) & ~O_NONBLOCK);
 
@@ -288,7 +288,7 @@ void RecordFiles::OpenRecordFileIn(const std::string& directory,
     // The copy that replaces a linked file goes beside the file itself.
     std::unique_ptr<char, decltype(&std::free)> real(
         realpath(full.c_str(), nullptr), &std::free);
-    if (!real) FailErrno(errno, kOp, full);
+    if (!real) Fail(kOp, TransferError(errno), errno, full);
     std::string target = real.get();
     size_t slash = target.rfind('/');
     file->entry.directory = slash == 0 ? "/" : target.substr(0, slash);
@@ -300,6 +300,7 @@ void RecordFiles::OpenRecordFileIn(const std::string& directory,
   file->buffer.assign(static_cast<size_t>(record_length), '\0');
   file->binding = next_binding_++;
   file->mode = mode;
+  file->before_sync = &before_sync_;
 
   // The new entry must outlast a crash as the records written to it do.
   if (!existed) SyncDirectory(directory, kOp);
@@ -313,9 +314,9 @@ std::vector<Field> RecordFiles::MapFields(int number,
   std::vector<Field> fields;
   int offset = 0;
   for (int width : widths) {
-    if (width < 0) Fail(ErrorCode::kIllegalFunctionCall, kOp);
+    if (width < 0) Fail(kOp, ErrorCode::kIllegalFunctionCall);
     if (width > file.record_length - offset) {
-      Fail(ErrorCode::kFieldOverflow, kOp, 0, file.path);
+      Fail(kOp, ErrorCode::kFieldOverflow, 0, file.path);
     }
     Field field;
     field.files_ = this;
@@ -362,7 +363,8 @@ int64_t RecordFiles::FileLength(int number) {
   constexpr Operation kOp = Operation::kFileLength;
   const OpenFile& file = Get(number, kOp);
   struct stat info;
-  if (fstat(file.fd, &info) != 0) FailErrno(errno, kOp, file.path);
+  if (fstat(file.fd, &info) != 0)
+    Fail(kOp, TransferError(errno), errno, file.path);
   int64_t length = info.st_size;
   if (!file.pending.empty()) length = std::max(length, file.pending_end());
   return length;
@@ -388,22 +390,22 @@ void RecordFiles::DeleteEntry(const std::string& directory,
     for (const auto& file : files_) {
       if (file && file->entry.device == info.st_dev &&
           file->entry.inode == info.st_ino) {
-        Fail(ErrorCode::kFileAlreadyOpen, kOp, 0, full);
+        Fail(kOp, ErrorCode::kFileAlreadyOpen, 0, full);
       }
     }
   }
   if (unlink(full.c_str()) != 0) {
     int error = errno;
     if (error == EISDIR || error == EBUSY) {
-      Fail(ErrorCode::kPathFileAccessError, kOp, error, full);
+      Fail(kOp, ErrorCode::kPathFileAccessError, error, full);
     }
-    Fail(ErrorFromErrno(error, /*deleting=*/true), kOp, error, full);
+    Fail(kOp, ErrorFromErrno(error, /*deleting=*/true), error, full);
   }
   SyncDirectory(directory, kOp);
 }
 
 FileEntry RecordFiles::Entry(int number) const {
-  return Get(number, Operation::kRunCommand).entry;
+  return Get(number, Operation::kFileEntry).entry;
 }
 
 void RecordFiles::RequireReadWrite(int number, Operation operation) const {
@@ -412,18 +414,19 @@ void RecordFiles::RequireReadWrite(int number, Operation operation) const {
 }
 
 void RecordFiles::CopyModeAndOwner(int from, int to) {
-  constexpr Operation kOp = Operation::kOpenRecordFile;
+  constexpr Operation kOp = Operation::kCopyModeAndOwner;
   const OpenFile& source = Get(from, kOp);
   const OpenFile& target = Get(to, kOp);
   struct stat info;
-  if (fstat(source.fd, &info) != 0) FailErrno(errno, kOp, source.path);
+  if (fstat(source.fd, &info) != 0)
+    Fail(kOp, TransferError(errno), errno, source.path);
   // The owner first: a change of owner clears the set-id bits of the mode.
   // Only the superuser may give a file away; anyone else keeps it.
   if (fchown(target.fd, info.st_uid, info.st_gid) != 0 && errno != EPERM) {
-    FailErrno(errno, kOp, target.path);
+    Fail(kOp, TransferError(errno), errno, target.path);
   }
   if (fchmod(target.fd, info.st_mode & 07777) != 0) {
-    FailErrno(errno, kOp, target.path);
+    Fail(kOp, TransferError(errno), errno, target.path);
   }
 }
 
@@ -440,7 +443,7 @@ void RecordFiles::ReadRecords(int number, int64_t first, std::span<char> out) {
   constexpr Operation kOp = Operation::kReadRecord;
   OpenFile& file = Get(number, kOp);
   if (out.size() % file.record_length != 0) {
-    Fail(ErrorCode::kIllegalFunctionCall, kOp);
+    Fail(kOp, ErrorCode::kIllegalFunctionCall);
   }
   int64_t count = static_cast<int64_t>(out.size() / file.record_length);
   int64_t offset = file.Offset(first, count, kOp);
@@ -453,7 +456,7 @@ void RecordFiles::AppendRecords(int number, std::span<const char> records) {
   constexpr Operation kOp = Operation::kWriteRecord;
   OpenFile& file = Get(number, kOp);
   if (records.size() % file.record_length != 0) {
-    Fail(ErrorCode::kIllegalFunctionCall, kOp);
+    Fail(kOp, ErrorCode::kIllegalFunctionCall);
   }
   if (records.empty()) return;
   int64_t count = static_cast<int64_t>(records.size() / file.record_length);

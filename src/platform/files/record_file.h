@@ -6,11 +6,13 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "files/errors.h"
@@ -125,6 +127,12 @@ class RecordFiles {
   void AppendRecords(int number, std::span<const char> records);
   bool IsOpen(int number) const;
 
+  // Runs before each sync, on the thread that syncs: the screen is shown
+  // there, so a slow disk never hides what a command has already painted.
+  void set_before_sync(std::function<void()> hook) {
+    before_sync_ = std::move(hook);
+  }
+
  private:
   friend class Field;
   struct OpenFile;
@@ -133,6 +141,7 @@ class RecordFiles {
   const OpenFile& Get(int number, Operation operation) const;
   OpenFile& Get(int number, Operation operation);
   std::array<std::unique_ptr<OpenFile>, kMaxFiles> files_;
+  std::function<void()> before_sync_;
   uint64_t next_binding_ = 1;
 };
 
