@@ -8,11 +8,7 @@
 # which a test builds a Latin-1 locale.
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libncurses-dev libicu-dev libgtest-dev libvterm-dev
-<<<<<<< HEAD
-          groff-base man-db dpkg-dev file locales)
-=======
-          groff-base man-db dpkg-dev file python3-vobject)
->>>>>>> main
+          groff-base man-db dpkg-dev file locales python3-vobject)
 if [ "${1:-}" = --ci ]; then
   packages+=(clang libclang-rt-dev llvm lintian)
 fi
