@@ -14,6 +14,7 @@
 
 #include "commands/browser.h"
 #include "commands/browser_keys.h"
+#include "commands/command_line.h"
 #include "commands/companions.h"
 #include "files/errors.h"
 #include "files/record_file.h"
@@ -36,6 +37,8 @@ constexpr std::string_view kHelpHead =
     "A card-file manager for the terminal. The cards live in\n"
     "$QUILLBOX_DRIVE/Tessary/Quillbox.fil ($HOME when QUILLBOX_DRIVE is "
     "unset).\n"
+    "The directory Tessary must exist (mkdir ~/Tessary); the card file is\n"
+    "created in it when missing.\n"
     "\n"
     "Keys (letters in either case):\n";
 constexpr std::string_view kHelpTail =
@@ -129,11 +132,7 @@ int Run(int first_card) {
     Complain(OutputFailureLine("the screen", output_error));
     status = 1;
   }
-  if (lock && !lock->locked()) {
-    Complain(
-        "quillbox: worked without a lock on the card file: its file system "
-        "cannot lock");
-  }
+  if (lock) lock->WarnIfUnlocked("quillbox: ");
   return status;
 }
 
@@ -151,22 +150,16 @@ bool IsVersion(std::string_view arg) { return arg == "--version"; }
 
 // Names the first argument that cannot stand where it is, then the usage.
 // An option that fits first comes here only with more after it.
-int UsageError(const std::vector<std::string_view>& args) {
+int BadArguments(const std::vector<std::string_view>& args) {
   bool first_fits = IsHelp(args[0]) || IsVersion(args[0]);
   std::string_view wrong = first_fits ? args[1] : args[0];
-  bool unknown_option = wrong.size() > 1 && wrong[0] == '-' && !IsHelp(wrong) &&
-                        !IsVersion(wrong);
-  Complain(std::string("quillbox: ") +
-           (unknown_option ? "unknown option '" : "unexpected argument '") +
-           std::string(wrong) + "'");
+  Complain("quillbox: " +
+           ArgumentProblem(wrong, IsHelp(wrong) || IsVersion(wrong)));
   Complain(kUsage);
   return 2;
 }
 
-}  // namespace
-
-int RunQuillbox(int argc, char** argv) {
-  if (!OpenStandardDescriptors()) return 1;
+int RunWith(int argc, char** argv) {
   if (std::optional<int> status = RunCompanion(argc, argv, Run)) return *status;
   std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.empty()) return Run(1);
@@ -176,7 +169,16 @@ int RunQuillbox(int argc, char** argv) {
   if (args.size() == 1 && IsVersion(args[0])) {
     return Print("quillbox " QUILLBOX_VERSION "\n", "the version");
   }
-  return UsageError(args);
+  return BadArguments(args);
+}
+
+}  // namespace
+
+int RunQuillbox(int argc, char** argv) {
+  if (!OpenStandardDescriptors()) return 1;
+  int status = RunWith(argc, argv);
+  // A line lost on standard error is a failure gone unreported otherwise.
+  return status == 0 && ComplaintLost() ? 1 : status;
 }
 
 }  // namespace quillbox

@@ -1,11 +1,28 @@
 // The arguments of a companion command and the text formats it names.
 #include "commands/command_line.h"
 
+#include <signal.h>
+
 #include <optional>
 
+#include "files/descriptor_io.h"
 #include "files/letter_case.h"
+#include "terminal/signals.h"
 
 namespace quillbox {
+
+void StopOnEndSignals() {
+  // A reader that has gone still ends the command as it always has.
+  struct sigaction broken_pipe {};
+  sigaction(SIGPIPE, nullptr, &broken_pipe);
+  InstallEndSignalHandlers();
+  sigaction(SIGPIPE, &broken_pipe, nullptr);
+  SetInterruptStop(&EndSignalReceived);
+}
+
+void StopIfSignalled() {
+  if (EndSignalReceived()) throw Stopped{};
+}
 
 bool Arguments::Option(std::string_view name, std::string_view* value) {
   if (next_ >= args_.size()) return false;
@@ -36,11 +53,14 @@ std::optional<std::string_view> Arguments::Operand() {
 }
 
 void Arguments::Unexpected() const {
-  std::string_view arg = args_[next_];
-  if (arg.size() > 1 && arg[0] == '-') {
-    throw UsageError{"unknown option '" + std::string(arg) + "'"};
+  throw UsageError{ArgumentProblem(args_[next_])};
+}
+
+std::string ArgumentProblem(std::string_view arg, bool known) {
+  if (arg.size() > 1 && arg[0] == '-' && !known) {
+    return "unknown option '" + std::string(arg) + "'";
   }
-  throw UsageError{"unexpected argument '" + std::string(arg) + "'"};
+  return "unexpected argument '" + std::string(arg) + "'";
 }
 
 TextFormat ParseFormat(std::string_view name) {

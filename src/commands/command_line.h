@@ -32,6 +32,17 @@ struct CommandError {
   std::string message;
 };
 
+// A command stopped by SIGINT, SIGTERM, SIGHUP or SIGQUIT before it was
+// done.
+struct Stopped {};
+
+// From here on those signals stop the command where it next looks
+// (StopIfSignalled) or waits on a descriptor, instead of killing it, so that
+// whatever it made is removed on the way out.
+void StopOnEndSignals();
+// Throws Stopped once one of them has come.
+void StopIfSignalled();
+
 // The arguments of one command, options first taken out by name.
 class Arguments {
  public:
@@ -54,6 +65,10 @@ class Arguments {
   std::vector<std::string_view> args_;
   size_t next_ = 0;
 };
+
+// "unknown option '--x'" for an option (an argument that starts with "-"
+// unless `known` says it is one, misplaced), else "unexpected argument 'x'".
+std::string ArgumentProblem(std::string_view arg, bool known = false);
 
 TextFormat ParseFormat(std::string_view name);
 // The format a file's name ends in (".json", ".vcf"), if any.
@@ -95,6 +110,7 @@ void ReadCards(std::optional<InputFile>& file, Chunk&& chunk) {
   std::vector<char> buffer(kChunkRecords * kRecordLength);
   int64_t first = 1;
   for (;;) {
+    StopIfSignalled();
     const size_t got = file->Read(buffer);
     const size_t whole = got / kRecordLength;
     if (whole > 0) {
