@@ -51,6 +51,8 @@ void WorkFile::Remove() {
 }
 
 void WorkFile::ReplaceCardFile() {
+  // The old file's blocks are freed once the new one is in use.
+  files_.KeepOpen(kCardFile);
   files_.CloseAllFiles();
   ReplaceFile(card_, name_);
   replaced_ = true;

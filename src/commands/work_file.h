@@ -32,7 +32,8 @@ class WorkFile {
   WorkFile& operator=(const WorkFile&) = delete;
 
   // Flushes, syncs and closes every file, then renames the copy over the
-  // very entry the card file was opened as.
+  // very entry the card file was opened as. The old card file stays open,
+  // kept (RecordFiles::KeepOpen), until its owner releases it.
   void ReplaceCardFile();
 
  private:

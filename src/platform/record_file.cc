@@ -13,6 +13,8 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "platform/descriptor_io.h"
@@ -197,6 +199,8 @@ RecordFiles::~RecordFiles() {
   for (auto& file : files_) {
     if (file) file->Close();
   }
+  ReleaseKept();
+  AwaitReleased();
 }
 
 const RecordFiles::OpenFile& RecordFiles::Get(int number,
@@ -302,7 +306,7 @@ void RecordFiles::OpenRecordFileIn(const std::string& directory,
   file->mode = mode;
 
   // The new entry must outlast a crash as the records written to it do.
-  if (!existed) SyncDirectory(directory, kOp);
+  if (!existed && mode == WriteMode::kSynced) SyncDirectory(directory, kOp);
   files_[number - 1] = std::move(file);
 }
 
@@ -452,6 +456,37 @@ void RecordFiles::Discard(int number) {
   file.unsynced = false;
   close(file.fd);
   files_[number - 1].reset();
+}
+
+void RecordFiles::KeepOpen(int number) {
+  if (!IsOpen(number)) return;
+  OpenFile& file = *files_[number - 1];
+  // Nothing of it may be lost by not closing it now.
+  file.Flush(Operation::kCloseAllFiles);
+  if (file.unsynced) {
+    SyncOrFail(file.fd, SyncKind::kAll, Operation::kCloseAllFiles, file.path);
+  }
+  kept_.push_back(file.fd);
+  files_[number - 1].reset();
+}
+
+void RecordFiles::ReleaseKept() {
+  if (kept_.empty()) return;
+  AwaitReleased();
+  std::vector<int> closing = std::move(kept_);
+  kept_.clear();
+  auto close_all = [closing] {
+    for (int fd : closing) close(fd);
+  };
+  try {
+    releaser_ = std::thread(close_all);
+  } catch (const std::system_error&) {
+    close_all();
+  }
+}
+
+void RecordFiles::AwaitReleased() {
+  if (releaser_.joinable()) releaser_.join();
 }
 
 void RecordFiles::ReadRecords(int number, int64_t first, std::span<char> out) {

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/errors.h"
@@ -47,8 +48,10 @@ struct FileEntry {
 };
 
 // How writes reach the disk. Synced: each record is on disk (fdatasync)
-// before WriteRecord returns. Buffered: for files written from start to end;
-// CloseAllFiles writes, flushes and fsyncs them.
+// before WriteRecord returns. Buffered: for copies written from start to end;
+// CloseAllFiles writes, flushes and fsyncs them. A buffered file's new entry
+// is not synced: a copy lasts through the rename that puts it in place, and
+// that rename syncs the directory.
 enum class WriteMode { kSynced, kBuffered };
 
 // Threads. One thread at a time uses a RecordFiles, handing it on to
@@ -115,6 +118,15 @@ class RecordFiles {
   // Closes file `number` without writing what is still buffered: for a file
   // about to be removed.
   void Discard(int number);
+  // Closes file `number` for the program, but keeps its descriptor until
+  // ReleaseKept: a file about to lose its last name is then not freed
+  // inside the rename, while someone waits for it.
+  void KeepOpen(int number);
+  bool keeps_any() const { return !kept_.empty(); }
+  // Closes the kept descriptors on a thread of its own (on this one where
+  // none can be started): freeing a large file takes a while, and nothing
+  // needs to wait for it. The destructor waits until it is done.
+  void ReleaseKept();
 
   // Whole records from record `first` into `out` (a multiple of the record
   // length), NUL past the end: the bulk form of ReadRecord for a whole-file
@@ -136,8 +148,11 @@ class RecordFiles {
   // "Bad file mode") when it is not open.
   const OpenFile& Get(int number, Operation operation) const;
   OpenFile& Get(int number, Operation operation);
+  void AwaitReleased();
   std::array<std::unique_ptr<OpenFile>, kMaxFiles> files_;
   uint64_t next_binding_ = 1;
+  std::vector<int> kept_;
+  std::thread releaser_;
 };
 
 }  // namespace quillbox

@@ -194,6 +194,9 @@ TEST(FilesE2eTest, PackAndSortReplaceTheCardFileOnlyWithASyncedCopy) {
     EXPECT_LT(synced, renamed) << Show(calls);
     EXPECT_LT(renamed, calls.size()) << Show(calls);
     EXPECT_LT(lasting, calls.size()) << Show(calls);
+    // Only that sync of the directory protects anything.
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "fsync /Tessary"), 1)
+        << Show(calls);
   }
 }
 

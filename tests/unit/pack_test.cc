@@ -342,6 +342,36 @@ TEST_F(PackTest, ReadOnlyMediumIsPermissionDenied) {
   EXPECT_EQ(*failures, "");
 }
 
+// The descriptors of this process on the file `inode`, which has no name.
+int UnlinkedDescriptorsOn(ino_t inode) {
+  int count = 0;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    struct stat info;
+    if (stat(fd.path().c_str(), &info) == 0 && info.st_ino == inode &&
+        info.st_nlink == 0) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+TEST_F(PackTest, TheOldFileIsKeptOpenAcrossTheRenameUntilReleased) {
+  WriteFileBytes(drive_.card_file(), Marked("Gone") + MakeRecord("Kept"));
+  struct stat old_file;
+  ASSERT_EQ(stat(drive_.card_file().c_str(), &old_file), 0);
+  {
+    RecordFiles files;
+    CardStore store(files);
+    store.OpenCardFile();
+    PackCards(console_, store);
+    EXPECT_EQ(ReadFileBytes(drive_.card_file()), MakeRecord("Kept"));
+    EXPECT_EQ(UnlinkedDescriptorsOn(old_file.st_ino), 1);
+    EXPECT_FALSE(files.IsOpen(kCardFile));
+    files.ReleaseKept();
+  }  // waits for the release
+  EXPECT_EQ(UnlinkedDescriptorsOn(old_file.st_ino), 0);
+}
+
 TEST(PackBrowserTest, ShowsCardOneOfThePackedFile) {
   TempDrive drive;
   WriteFileBytes(drive.card_file(), Marked("Gone") + MakeRecord("Second") +
