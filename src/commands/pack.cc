@@ -20,6 +20,62 @@ constexpr std::string_view kPackFilePath = "\\Tessary\\tempfile.tmp";
 // long the file is.
 constexpr int64_t kReadRecords = 256;
 constexpr size_t kWriteBytes = size_t{4} << 20;
+// A run of kept cards this long is copied by the kernel; a shorter one costs
+// less through the buffer than a call of its own.
+constexpr int64_t kKernelRunRecords = 256;
+
+// The kept cards in file order: short runs gathered into big writes, long
+// runs handed to the kernel.
+class KeptCards {
+ public:
+  explicit KeptCards(RecordFiles& files) : files_(files) {
+    bytes_.reserve(kWriteBytes + kReadRecords * kRecordLength);
+  }
+
+  void Keep(const char* record, int64_t n) {
+    if (run_records_ > 0) {
+      ++run_records_;
+      return;
+    }
+    bytes_.insert(bytes_.end(), record, record + kRecordLength);
+    if (++tail_records_ == kKernelRunRecords) {
+      // Long enough: what the buffer holds of it is copied again by the
+      // kernel, with the rest of the run.
+      bytes_.resize(bytes_.size() - tail_records_ * kRecordLength);
+      run_first_ = n - tail_records_ + 1;
+      run_records_ = tail_records_;
+      tail_records_ = 0;
+    } else if (bytes_.size() >= kWriteBytes) {
+      Write();
+    }
+  }
+
+  void Drop() {
+    tail_records_ = 0;
+    if (run_records_ == 0) return;
+    Write();
+    files_.CopyRecords(kCardFile, run_first_, run_records_, kWorkFile);
+    run_records_ = 0;
+  }
+
+  void Finish() {
+    Drop();
+    Write();
+  }
+
+ private:
+  void Write() {
+    files_.AppendRecords(kWorkFile, bytes_);
+    bytes_.clear();
+    tail_records_ = 0;
+  }
+
+  RecordFiles& files_;
+  std::vector<char> bytes_;
+  int64_t tail_records_ = 0;  // kept one after the other at the buffer's end
+  int64_t run_first_ = 0;     // the run for the kernel, when it has records
+  int64_t run_records_ = 0;
+};
 
 }  // namespace
 
@@ -30,25 +86,21 @@ void PackCards(Console& /*console*/, CardStore& store) {
   WorkFile pack_file(files, kPackFilePath);
 
   std::vector<char> chunk(kReadRecords * kRecordLength);
-  std::vector<char> kept;
-  kept.reserve(kWriteBytes + chunk.size());
+  KeptCards kept(files);
   for (int64_t first = 1; first <= whole_records; first += kReadRecords) {
     const int64_t count = std::min(kReadRecords, whole_records - first + 1);
     files.ReadRecords(kCardFile, first,
                       std::span<char>(chunk.data(), count * kRecordLength));
-    for (const char* record = chunk.data();
-         record != chunk.data() + count * kRecordLength;
-         record += kRecordLength) {
-      if (record[kMarkOffset] != 'X') {
-        kept.insert(kept.end(), record, record + kRecordLength);
+    for (int64_t i = 0; i < count; ++i) {
+      const char* record = chunk.data() + i * kRecordLength;
+      if (record[kMarkOffset] == 'X') {
+        kept.Drop();
+      } else {
+        kept.Keep(record, first + i);
       }
     }
-    if (kept.size() >= kWriteBytes) {
-      files.AppendRecords(kWorkFile, kept);
-      kept.clear();
-    }
   }
-  files.AppendRecords(kWorkFile, kept);
+  kept.Finish();
 
   // Flushed and synced before the rename, which replaces the card file in one
   // step: a whole card file exists at every moment, so no delete comes first.

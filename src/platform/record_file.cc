@@ -84,6 +84,14 @@ void ReadAllAt(int fd, char* data, size_t size, int64_t offset,
   std::memset(data, 0, size);
 }
 
+// A file system or kernel that will not copy between these files in the
+// kernel; the same bytes then go through a buffer.
+bool KernelCopyRefused(int error) {
+  return error == ENOSYS || error == EXDEV || error == EINVAL ||
+         error == EOPNOTSUPP || error == ENOTSUP || error == EBADF ||
+         error == ETXTBSY || error == EPERM;
+}
+
 void SyncOrFail(int fd, SyncKind kind, Operation operation,
                 const std::string& path) {
   if (int error = Sync(fd, kind)) FailErrno(error, operation, path);
@@ -108,6 +116,8 @@ struct RecordFiles::OpenFile {
   // Where AppendRecords goes on: after the last record written.
   int64_t append_offset = 0;
   bool unsynced = false;
+  // copy_file_range refused writing it once: it would again.
+  bool no_kernel_copy = false;
 
   int64_t pending_end() const {
     return pending_start + static_cast<int64_t>(pending.size());
@@ -513,6 +523,52 @@ void RecordFiles::AppendRecords(int number, std::span<const char> records) {
   int64_t n = file.append_offset / file.record_length + 1;
   int64_t offset = file.Offset(n, count, kOp);
   file.Write(records.data(), records.size(), offset, kOp);
+}
+
+void RecordFiles::CopyRecords(int from, int64_t first, int64_t count, int to) {
+  constexpr Operation kOp = Operation::kWriteRecord;
+  OpenFile& source = Get(from, Operation::kReadRecord);
+  OpenFile& target = Get(to, kOp);
+  if (count < 0 || source.record_length != target.record_length) {
+    Fail(ErrorCode::kIllegalFunctionCall, kOp);
+  }
+  if (count == 0) return;
+  int64_t in = source.Offset(first, count, Operation::kReadRecord);
+  int64_t n = target.append_offset / target.record_length + 1;
+  int64_t out = target.Offset(n, count, kOp);
+  if (!source.readable) source.Refused(Operation::kReadRecord);
+  if (!target.writable) target.Refused(kOp);
+  source.Flush(Operation::kReadRecord);
+  target.Flush(kOp);
+  int64_t left = count * target.record_length;
+  target.append_offset = out + left;
+  target.unsynced = true;
+  while (left > 0 && !target.no_kernel_copy) {
+    loff_t in_at = in, out_at = out;
+    ssize_t done = copy_file_range(source.fd, &in_at, target.fd, &out_at,
+                                   static_cast<size_t>(left), 0);
+    if (done < 0 && errno == EINTR) continue;
+    // Refused, failed or short: what is left goes through the buffer, which
+    // reports a failure in its own words.
+    if (done <= 0) {
+      if (done < 0 && KernelCopyRefused(errno)) target.no_kernel_copy = true;
+      break;
+    }
+    in += done;
+    out += done;
+    left -= done;
+  }
+  constexpr int64_t kPiece = int64_t{1} << 20;
+  std::vector<char> piece(static_cast<size_t>(std::min(left, kPiece)));
+  while (left > 0) {
+    size_t size = static_cast<size_t>(std::min(left, kPiece));
+    ReadAllAt(source.fd, piece.data(), size, in, Operation::kReadRecord,
+              source.path);
+    WriteAllAt(target.fd, piece.data(), size, out, kOp, target.path);
+    in += static_cast<int64_t>(size);
+    out += static_cast<int64_t>(size);
+    left -= static_cast<int64_t>(size);
+  }
 }
 
 std::span<char> RecordFiles::Buffer(int number) {

@@ -62,8 +62,9 @@ enum class WriteMode { kSynced, kBuffered };
 //    a buffer of its own, while nothing writes that file and nothing written
 //    to it waits in the write-behind (a synced file never has any). It then
 //    reads the file's state and changes none of it.
-//  - Meanwhile AppendRecords may run on one other file, one call at a time:
-//    it changes only that file's state.
+//  - Meanwhile AppendRecords, or CopyRecords from the file being read, may
+//    run on one other file, one call at a time: it changes only that file's
+//    state.
 // No other call may overlap another. The sort relies on both.
 class RecordFiles {
  public:
@@ -136,6 +137,11 @@ class RecordFiles {
   // one after the other; for buffered files. "So far" is since the file was
   // opened: the first append goes to record 1.
   void AppendRecords(int number, std::span<const char> records);
+  // Appends records `first` to `first` + `count` - 1 of file `from` to file
+  // `to` as AppendRecords would, the records of equal length, NUL past the
+  // end. The kernel copies them where the file system allows
+  // (copy_file_range); elsewhere they go through a buffer.
+  void CopyRecords(int from, int64_t first, int64_t count, int to);
   // The record buffer of an open file.
   std::span<char> Buffer(int number);
   int record_length(int number) const;

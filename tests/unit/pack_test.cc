@@ -132,6 +132,36 @@ TEST_F(PackTest, CopiesFilesLongerThanOnePieceIntact) {
   EXPECT_TRUE(ReadFileBytes(drive_.card_file()) == after);
 }
 
+TEST_F(PackTest, LongRunsOfKeptCardsCopyIntact) {
+  // Runs of kept cards about as long as one the kernel copies, and much
+  // longer, so that they meet marked cards, reads and writes everywhere.
+  struct Case {
+    const char* name;
+    std::vector<int> runs;  // kept cards, one marked card between runs
+  } cases[] = {
+      {"around the kernel's length", {255, 256, 257, 1, 511, 512, 513}},
+      {"nothing marked", {20000}},
+      {"long runs at both ends", {3000, 2, 3000}},
+      {"more than one write of short runs, then a long one", {9, 9, 9, 9000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string before, after;
+    int n = 0;
+    for (size_t r = 0; r < c.runs.size(); ++r) {
+      if (r > 0) before += Marked("Dropped " + std::to_string(n++));
+      for (int i = 0; i < c.runs[r]; ++i) {
+        std::string record = MakeRecord("Kept " + std::to_string(n++));
+        before += record;
+        after += record;
+      }
+    }
+    WriteFileBytes(drive_.card_file(), before);
+    EXPECT_EQ(Pack(), std::nullopt);
+    EXPECT_TRUE(ReadFileBytes(drive_.card_file()) == after);
+  }
+}
+
 TEST_F(PackTest, StalePackFilesAreEmptiedFirst) {
   // Left by a pack whose rename never happened, longer than the result, and
   // under two spellings: neither lends a record to the new card file.
