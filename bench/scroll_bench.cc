@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/backends.h"
-#include "platform/console.h"
+#include "terminal/backends.h"
+#include "terminal/console.h"
 
 namespace {
 

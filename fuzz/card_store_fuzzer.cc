@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/paths.h"
-#include "platform/record_file.h"
+#include "files/paths.h"
+#include "files/record_file.h"
 #include "store/card_store.h"
 
 namespace {

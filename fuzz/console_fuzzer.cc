@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/backends.h"
-#include "platform/console.h"
-#include "platform/errors.h"
+#include "files/errors.h"
+#include "terminal/backends.h"
+#include "terminal/console.h"
 
 namespace {
 

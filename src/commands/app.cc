@@ -15,18 +15,19 @@
 #include "commands/browser.h"
 #include "commands/browser_keys.h"
 #include "commands/companions.h"
-#include "platform/backends.h"
-#include "platform/card_lock.h"
-#include "platform/console.h"
-#include "platform/errors.h"
-#include "platform/record_file.h"
+#include "files/errors.h"
+#include "files/record_file.h"
 #include "platform/system.h"
+#include "store/card_lock.h"
+#include "terminal/backends.h"
+#include "terminal/console.h"
 
 namespace quillbox {
 namespace {
 
 constexpr char kUsage[] =
-    "usage: quillbox [--card N | -h | --help | --version] | quillbox export|import|find|check ...";
+    "usage: quillbox [--card N | -h | --help | --version] | quillbox "
+    "export|import|find|check ...";
 
 constexpr std::string_view kHelpHead =
     "Usage: quillbox [--card N]\n"
@@ -171,7 +172,7 @@ int RunQuillbox(int argc, char** argv) {
   std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.empty()) return Run(1);
   if (args.size() == 1 && IsHelp(args[0])) {
-    return Print(std::string(kHelp) + kCompanionHelp, "the help");
+    return Print(std::string(kHelp) + CompanionHelp(), "the help");
   }
   if (args.size() == 1 && IsVersion(args[0])) {
     return Print("quillbox " QUILLBOX_VERSION "\n", "the version");

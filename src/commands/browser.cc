@@ -5,7 +5,7 @@
 
 #include "commands/browser_keys.h"
 #include "commands/file_commands.h"
-#include "platform/errors.h"
+#include "files/errors.h"
 #include "platform/system.h"
 #include "screen/card_editor.h"
 #include "screen/card_screen.h"

@@ -3,8 +3,8 @@
 #ifndef QUILLBOX_COMMANDS_BROWSER_H_
 #define QUILLBOX_COMMANDS_BROWSER_H_
 
-#include "platform/console.h"
-#include "platform/record_file.h"
+#include "files/record_file.h"
+#include "terminal/console.h"
 
 namespace quillbox {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "commands/card_text.h"
-#include "platform/letter_case.h"
+#include "files/letter_case.h"
 #include "store/card_store.h"
 
 namespace quillbox {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "terminal/cp437.h"
 
 namespace quillbox {
 namespace {

@@ -5,11 +5,12 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace quillbox {
 
 // The --help lines that describe them.
-extern const char kCompanionHelp[];
+const std::string& CompanionHelp();
 
 // When `argv` names a companion command (or --card), runs it and returns its
 // exit status; otherwise nullopt, and the arguments are the browser's own.

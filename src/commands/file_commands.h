@@ -3,8 +3,8 @@
 #ifndef QUILLBOX_COMMANDS_FILE_COMMANDS_H_
 #define QUILLBOX_COMMANDS_FILE_COMMANDS_H_
 
-#include "platform/console.h"
 #include "store/card_store.h"
+#include "terminal/console.h"
 
 namespace quillbox {
 

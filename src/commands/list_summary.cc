@@ -3,9 +3,9 @@
 #include <string>
 
 #include "commands/file_commands.h"
-#include "platform/console.h"
-#include "platform/record_file.h"
+#include "files/record_file.h"
 #include "store/card_store.h"
+#include "terminal/console.h"
 
 namespace quillbox {
 namespace {

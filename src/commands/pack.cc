@@ -7,14 +7,13 @@
 #include <vector>
 
 #include "commands/file_commands.h"
-#include "commands/work_file.h"
-#include "platform/record_file.h"
+#include "files/record_file.h"
+#include "files/work_file.h"
 #include "store/card_store.h"
 
 namespace quillbox {
 namespace {
 
-constexpr std::string_view kPackFilePath = "\\Tessary\\tempfile.tmp";
 // Read in small pieces, which stay in the processor's cache, and write in
 // big ones, which go straight to the file; both keep memory flat however
 // long the file is.
@@ -83,7 +82,7 @@ void PackCards(Console& /*console*/, CardStore& store) {
   RecordFiles& files = store.files();
   // A short record at the end is no card and is left behind.
   const int64_t whole_records = CardsToCopy(files);
-  WorkFile pack_file(files, kPackFilePath);
+  WorkFile pack_file(files, kCardFile, kWorkFile, kRecordLength, kPackFilePath);
 
   std::vector<char> chunk(kReadRecords * kRecordLength);
   KeptCards kept(files);
@@ -104,7 +103,7 @@ void PackCards(Console& /*console*/, CardStore& store) {
 
   // Flushed and synced before the rename, which replaces the card file in one
   // step: a whole card file exists at every moment, so no delete comes first.
-  pack_file.ReplaceCardFile();
+  pack_file.ReplaceOriginal();
 }
 
 }  // namespace quillbox

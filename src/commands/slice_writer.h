@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "commands/parallel.h"
-#include "platform/record_file.h"
+#include "files/record_file.h"
 #include "store/card_store.h"
 
 namespace quillbox {

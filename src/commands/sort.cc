@@ -18,18 +18,16 @@
 #include "commands/file_commands.h"
 #include "commands/parallel.h"
 #include "commands/slice_writer.h"
-#include "commands/work_file.h"
-#include "platform/console.h"
-#include "platform/errors.h"
-#include "platform/letter_case.h"
-#include "platform/record_file.h"
+#include "files/errors.h"
+#include "files/letter_case.h"
+#include "files/record_file.h"
+#include "files/work_file.h"
 #include "platform/system.h"
 #include "store/card_store.h"
+#include "terminal/console.h"
 
 namespace quillbox {
 namespace {
-
-constexpr std::string_view kWorkFilePath = "\\Tessary\\Quillbox.wrk";
 
 struct Entry {
   uint64_t word;    // key bytes at the depth being sorted
@@ -196,7 +194,7 @@ void SortCards(Console& console, CardStore& store) {
   }
 
   console.WriteLine("Opening New Quillboxes...  ");
-  WorkFile work_file(files, kWorkFilePath);
+  WorkFile work_file(files, kCardFile, kWorkFile, kRecordLength, kSortWorkPath);
   console.WriteLine("Writing...");
   {
     SliceWriter writer(files, *placement, count, arena.get(), scratch);
@@ -213,7 +211,7 @@ void SortCards(Console& console, CardStore& store) {
     }
     writer.AwaitClosed();
   }
-  work_file.ReplaceCardFile();
+  work_file.ReplaceOriginal();
   EndProgram(console, files);
 }
 

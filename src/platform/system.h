@@ -1,31 +1,15 @@
-// Owns what the program asks of the system: the built-in command interpreter,
-// the end of the program, the fatal error report, and the standard
-// descriptors.
+// Owns the ends of the program, which need both the terminal and the files:
+// the end, the fatal error report, and the standard descriptors.
 #ifndef QUILLBOX_PLATFORM_SYSTEM_H_
 #define QUILLBOX_PLATFORM_SYSTEM_H_
 
 #include <string_view>
 
-#include "platform/console.h"
-#include "platform/errors.h"
-#include "platform/record_file.h"
+#include "files/errors.h"
+#include "files/record_file.h"
+#include "terminal/console.h"
 
 namespace quillbox {
-
-// Runs one command line (at most 124 characters, else "Illegal function
-// call"). The one command known is REN or RENAME, in any letter case: a path
-// and a new name without a directory. The file takes the new name in its own
-// directory, replacing one whose name matches it without regard to case, in
-// one atomic step; a failed rename is "Path/File access error". Any other
-// command shows a one-line notice on the console.
-void RunCommand(Console& console, std::string_view command_line);
-
-// Renames the entry `copy` of `replaced`'s directory over `replaced` in one
-// step, on the directory's descriptor, and makes it durable. However many
-// spellings of the name exist, only that entry is replaced, and only while
-// it still is the file that was opened. A failed rename is "Path/File access
-// error" and leaves `replaced` as it was.
-void ReplaceFile(const FileEntry& replaced, const std::string& copy);
 
 // Closes every file, leaves the screen as it is, shows the cursor, and ends
 // the program with status 0 (by throwing ProgramEnd).

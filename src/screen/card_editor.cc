@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/keys.h"
 #include "store/card_store.h"
+#include "terminal/keys.h"
 
 namespace quillbox {
 

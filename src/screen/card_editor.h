@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "platform/console.h"
 #include "screen/card_screen.h"
+#include "terminal/console.h"
 
 namespace quillbox {
 

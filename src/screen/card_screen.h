@@ -6,8 +6,8 @@
 #include <array>
 #include <string>
 
-#include "platform/console.h"
 #include "store/card_store.h"
+#include "terminal/console.h"
 
 namespace quillbox {
 

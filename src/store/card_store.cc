@@ -65,4 +65,14 @@ void CardStore::StoreCard() {
   files_.WriteRecord(kCardFile, RecordNumber());
 }
 
+int64_t CardsToCopy(RecordFiles& files) {
+  files.RequireReadWrite(kCardFile, Operation::kOpenRecordFile);
+  const int64_t records = files.FileLength(kCardFile) / kRecordLength;
+  if (records > RecordFiles::kOffsetLimit / kRecordLength) {
+    throw FatalError(ErrorCode::kBadRecordNumber, Operation::kFileLength, 0,
+                     files.Entry(kCardFile).full());
+  }
+  return records;
+}
+
 }  // namespace quillbox

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/record_file.h"
+#include "files/record_file.h"
 
 namespace quillbox {
 
@@ -25,7 +25,11 @@ inline constexpr int kLine1Offset = 56;
 
 inline constexpr int kCardFile = 1;
 inline constexpr int kWorkFile = 2;  // the pack file or the sort work file
+// The card directory's files, as the system names them.
 inline constexpr std::string_view kCardFilePath = "\\Tessary\\Quillbox.fil";
+inline constexpr std::string_view kPackFilePath = "\\Tessary\\tempfile.tmp";
+inline constexpr std::string_view kSortWorkPath = "\\Tessary\\Quillbox.wrk";
+inline constexpr std::string_view kImportWorkPath = "\\Tessary\\Quillbox.imp";
 
 // The seven fields of a record buffer, in file order.
 struct CardFields {
@@ -58,6 +62,12 @@ inline constexpr CardField kCardRecord[] = {
     {kLineWidth, &CardFields::line3, &WorkingCard::line3},
     {kLineWidth, &CardFields::line4, &WorkingCard::line4},
 };
+
+// The whole records of the card file that a copy will hold. First refuses,
+// before anything is written, a card file that may not be written (with the
+// error that refused its read-write open) and one with records past the
+// 32-bit offsets ("Bad record number").
+int64_t CardsToCopy(RecordFiles& files);
 
 class CardStore {
  public:

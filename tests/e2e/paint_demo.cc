@@ -3,10 +3,10 @@
 // cursor, "b" beeps and "l" writes a long run of lines.
 #include <string>
 
-#include "platform/backends.h"
-#include "platform/console.h"
-#include "platform/errors.h"
-#include "platform/keys.h"
+#include "files/errors.h"
+#include "terminal/backends.h"
+#include "terminal/console.h"
+#include "terminal/keys.h"
 
 namespace quillbox {
 namespace {

@@ -11,9 +11,9 @@
 #include <string_view>
 
 #include "e2e/vterm_terminal.h"
-#include "platform/cp437.h"
 #include "support/cards.h"
 #include "support/temp_dir.h"
+#include "terminal/cp437.h"
 
 namespace quillbox::testing {
 namespace {

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/cp437.h"
+#include "terminal/clock.h"
+#include "terminal/cp437.h"
 
 extern char** environ;
 

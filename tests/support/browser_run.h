@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "platform/backends.h"
-#include "platform/console.h"
-#include "platform/errors.h"
-#include "platform/record_file.h"
+#include "files/errors.h"
+#include "files/record_file.h"
 #include "support/temp_dir.h"
+#include "terminal/backends.h"
+#include "terminal/console.h"
 
 namespace quillbox::testing {
 

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <utility>
 
-#include "platform/errors.h"
+#include "files/errors.h"
 
 namespace quillbox {
 

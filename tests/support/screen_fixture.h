@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/backends.h"
-#include "platform/console.h"
-#include "platform/record_file.h"
+#include "files/record_file.h"
 #include "screen/card_screen.h"
 #include "store/card_store.h"
 #include "support/temp_dir.h"
+#include "terminal/backends.h"
+#include "terminal/console.h"
 
 namespace quillbox::testing {
 

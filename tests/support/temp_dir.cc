@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/paths.h"
+#include "files/paths.h"
 
 namespace quillbox::testing {
 

@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/errors.h"
-#include "platform/keys.h"
+#include "files/errors.h"
 #include "support/browser_run.h"
 #include "support/cards.h"
 #include "support/temp_dir.h"
+#include "terminal/keys.h"
 
 namespace quillbox {
 namespace {

@@ -6,15 +6,15 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/backends.h"
-#include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/errors.h"
-#include "platform/keys.h"
+#include "files/errors.h"
 #include "support/browser_run.h"
 #include "support/cards.h"
 #include "support/screen_fixture.h"
 #include "support/temp_dir.h"
+#include "terminal/backends.h"
+#include "terminal/console.h"
+#include "terminal/cp437.h"
+#include "terminal/keys.h"
 
 namespace quillbox {
 namespace {

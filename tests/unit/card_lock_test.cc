@@ -1,5 +1,5 @@
 // The lock on the card directory, seen from a second process.
-#include "platform/card_lock.h"
+#include "store/card_lock.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/errors.h"
+#include "files/errors.h"
 #include "support/failure.h"
 #include "support/process_run.h"
 #include "support/temp_dir.h"

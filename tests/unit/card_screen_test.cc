@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "platform/console.h"
-#include "platform/record_file.h"
+#include "files/record_file.h"
 #include "store/card_store.h"
 #include "support/cards.h"
 #include "support/screen_fixture.h"
 #include "support/temp_dir.h"
+#include "terminal/console.h"
 
 namespace quillbox {
 namespace {

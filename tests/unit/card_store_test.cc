@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/record_file.h"
+#include "files/record_file.h"
 #include "support/browser_run.h"
 #include "support/cards.h"
 #include "support/failure.h"

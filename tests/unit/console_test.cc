@@ -1,4 +1,4 @@
-#include "platform/console.h"
+#include "terminal/console.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/backends.h"
-#include "platform/errors.h"
-#include "platform/keys.h"
-#include "platform/letter_case.h"
+#include "files/errors.h"
+#include "files/letter_case.h"
 #include "support/cards.h"
+#include "terminal/backends.h"
+#include "terminal/keys.h"
 
 namespace quillbox {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/errors.h"
+#include "files/errors.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,13 +8,13 @@
 #include <functional>
 #include <string>
 
-#include "platform/backends.h"
-#include "platform/console.h"
-#include "platform/record_file.h"
+#include "files/record_file.h"
 #include "platform/system.h"
 #include "support/cards.h"
 #include "support/faults.h"
 #include "support/temp_dir.h"
+#include "terminal/backends.h"
+#include "terminal/console.h"
 
 namespace quillbox {
 namespace {
@@ -135,19 +135,6 @@ TEST(CauseLineTest, FailuresKeepTheirErrnoAndRealPath) {
          f.DeleteFile(kCard);
        },
        "cannot delete {drive}/Tessary/Quillbox.fil: File already open"},
-      {"renaming a missing file",
-       [&](TempDrive&, RecordFiles&, Console& c) {
-         RunCommand(c, "REN \\Tessary\\Gone New");
-       },
-       "cannot rename {drive}/Tessary/Gone: No such file or directory"},
-      {"renaming to a name several spellings could mean",
-       [&](TempDrive& d, RecordFiles&, Console& c) {
-         WriteFileBytes(d.tessary() + "/Old", MakeRecord("old"));
-         WriteFileBytes(d.tessary() + "/ab", "");
-         WriteFileBytes(d.tessary() + "/AB", "");
-         RunCommand(c, "REN \\Tessary\\Old Ab");
-       },
-       "{drive}/Tessary/Old: more than one file could be meant by Ab"},
   };
   for (const Case& c : cases) {
     TempDrive drive;

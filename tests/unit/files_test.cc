@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/record_file.h"
+#include "files/record_file.h"
 #include "support/cards.h"
 #include "support/failure.h"
 #include "support/faults.h"

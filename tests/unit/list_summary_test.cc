@@ -7,15 +7,15 @@
 #include <vector>
 
 #include "commands/file_commands.h"
-#include "platform/backends.h"
-#include "platform/console.h"
-#include "platform/errors.h"
-#include "platform/keys.h"
-#include "platform/record_file.h"
+#include "files/errors.h"
+#include "files/record_file.h"
 #include "store/card_store.h"
 #include "support/browser_run.h"
 #include "support/cards.h"
 #include "support/temp_dir.h"
+#include "terminal/backends.h"
+#include "terminal/console.h"
+#include "terminal/keys.h"
 
 namespace quillbox {
 namespace {

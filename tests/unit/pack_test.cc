@@ -11,10 +11,8 @@
 #include <string_view>
 
 #include "commands/file_commands.h"
-#include "platform/backends.h"
-#include "platform/console.h"
-#include "platform/errors.h"
-#include "platform/record_file.h"
+#include "files/errors.h"
+#include "files/record_file.h"
 #include "store/card_store.h"
 #include "support/browser_run.h"
 #include "support/cards.h"
@@ -22,6 +20,8 @@
 #include "support/process_run.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged_run.h"
+#include "terminal/backends.h"
+#include "terminal/console.h"
 
 namespace quillbox {
 namespace {

@@ -16,15 +16,15 @@
 #include <vector>
 
 #include "commands/file_commands.h"
-#include "platform/console.h"
-#include "platform/errors.h"
-#include "platform/letter_case.h"
+#include "files/errors.h"
+#include "files/letter_case.h"
 #include "support/browser_run.h"
 #include "support/cards.h"
 #include "support/faults.h"
 #include "support/process_run.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged_run.h"
+#include "terminal/console.h"
 
 namespace quillbox {
 namespace {

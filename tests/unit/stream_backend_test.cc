@@ -12,10 +12,10 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/backends.h"
-#include "platform/console.h"
-#include "platform/errors.h"
-#include "platform/keys.h"
+#include "files/errors.h"
+#include "terminal/backends.h"
+#include "terminal/console.h"
+#include "terminal/keys.h"
 
 namespace quillbox {
 namespace {

@@ -5,9 +5,9 @@
 #include <set>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/glyph_stand_ins.h"
-#include "platform/terminal_colours.h"
+#include "terminal/console.h"
+#include "terminal/glyph_stand_ins.h"
+#include "terminal/terminal_colours.h"
 
 namespace quillbox {
 namespace {

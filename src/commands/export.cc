@@ -1,0 +1,62 @@
+// quillbox export: every card, as CSV or JSON, to standard output or a file.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "commands/card_text.h"
+#include "commands/command_line.h"
+#include "files/errors.h"
+#include "files/plain_file.h"
+#include "store/card_store.h"
+
+namespace quillbox {
+
+int Export(Arguments& args, const BrowserRun&) {
+  std::optional<TextFormat> format;
+  std::optional<std::string> output;
+  std::string_view value;
+  while (!args.done()) {
+    if (args.Option("--format", &value)) {
+      format = ParseFormat(value);
+    } else if (args.Option("--output", &value)) {
+      output = std::string(value);
+      if (output == "-") output.reset();
+    } else {
+      args.Unexpected();
+    }
+  }
+  if (!format) {
+    format =
+        output && NamesJson(*output) ? TextFormat::kJson : TextFormat::kCsv;
+  }
+
+  std::optional<InputFile> cards = InputFile::OpenSystemPath(kCardFilePath);
+  Output out(output ? OutputFile::Replacing(*output)
+                    : OutputFile::StandardOutput());
+  CardWriter writer(*format);
+  writer.Begin(out.text);
+  int64_t short_number = 0;
+  size_t short_bytes = 0;
+  ReadCards(cards,
+            [&](std::span<const char> records, int64_t first, size_t stored) {
+              const size_t count = records.size() / kRecordLength;
+              for (size_t i = 0; i < count; ++i) {
+                writer.Card(RecordAt(records, i), out.text);
+                out.FlushIfFull();
+              }
+              short_number = first;
+              short_bytes = stored;
+            });
+  writer.End(out.text);
+  out.Finish();
+  if (short_bytes > 0) {
+    Complain("quillbox: export: the card file ends in a short record of " +
+             std::to_string(short_bytes) + " bytes; exported as card " +
+             std::to_string(short_number) + ", with NULs after its bytes");
+  }
+  return 0;
+}
+
+}  // namespace quillbox

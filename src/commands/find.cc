@@ -1,0 +1,71 @@
+// quillbox find: the number, heading and code of each card that holds every
+// text asked for.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "commands/card_search.h"
+#include "commands/card_text.h"
+#include "commands/command_line.h"
+#include "files/plain_file.h"
+#include "store/card_store.h"
+
+namespace quillbox {
+namespace {
+
+void AppendFoundLine(int64_t number, Record record, std::string& out) {
+  out += std::to_string(number);
+  out += '\t';
+  AppendGlyphs(TrimPadding({record.data() + kHeadingOffset, kHeadingWidth}),
+               out);
+  out += '\t';
+  AppendGlyphs(TrimPadding({record.data() + kCodeOffset, kCodeWidth}), out);
+  out += '\n';
+}
+
+}  // namespace
+
+int Find(Arguments& args, const BrowserRun&) {
+  std::vector<std::string> texts;
+  bool options_ended = false;
+  while (!args.done()) {
+    if (!options_ended && args.Option("--")) {
+      options_ended = true;
+      continue;
+    }
+    std::optional<std::string_view> text = args.Operand();
+    if (!text && options_ended) text = args.Take();
+    if (!text) args.Unexpected();
+    try {
+      texts.push_back(TextToBytes(*text));
+    } catch (const CardTextError& error) {
+      throw UsageError{"'" + std::string(*text) + "': " + error.what()};
+    }
+  }
+  if (texts.empty()) throw UsageError{"no TEXT to find"};
+
+  CardMatcher matcher(std::move(texts));
+  std::optional<InputFile> cards = InputFile::OpenSystemPath(kCardFilePath);
+  Output out(OutputFile::StandardOutput());
+  std::vector<size_t> found;
+  bool any = false;
+  ReadCards(cards, [&](std::span<const char> records, int64_t first, size_t) {
+    found.clear();
+    matcher.FindIn(records, found);
+    for (size_t index : found) {
+      AppendFoundLine(first + static_cast<int64_t>(index),
+                      RecordAt(records, index), out.text);
+    }
+    any = any || !found.empty();
+    out.FlushIfFull();
+  });
+  out.Finish();
+  return any ? 0 : 1;
+}
+
+}  // namespace quillbox

@@ -1,0 +1,185 @@
+// The error table, the mapping of system errors onto it, and the lines that
+// explain a failure on standard error.
+#include "files/errors.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+namespace quillbox {
+namespace {
+
+constexpr std::string_view kProgram = "quillbox: ";
+
+// What the program was doing, as "cannot ..." says it; empty where the
+// operation is no single thing a user did.
+std::string_view Verb(Operation operation, bool has_path) {
+  switch (operation) {
+    case Operation::kConsole:
+      return {};
+    case Operation::kOpenRecordFile:
+      return "open";
+    case Operation::kMapFields:
+      return "map the fields of";
+    case Operation::kReadRecord:
+      return "read";
+    case Operation::kWriteRecord:
+      return "write";
+    case Operation::kFileLength:
+      return "find the length of";
+    case Operation::kCloseAllFiles:
+      return "close";
+    case Operation::kDeleteFile:
+      return "delete";
+    case Operation::kRunCommand:
+      // The one command there is; a line refused before it ran names none.
+      return has_path ? "rename" : "run the command";
+    case Operation::kResolvePath:
+      return "find";
+    case Operation::kSort:
+      return "sort";
+    case Operation::kLock:
+      return "lock";
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string_view ErrorMessage(ErrorCode code) {
+  switch (code) {
+    case ErrorCode::kIllegalFunctionCall:
+      return "Illegal function call";
+    case ErrorCode::kOutOfMemory:
+      return "Out of memory";
+    case ErrorCode::kFieldOverflow:
+      return "FIELD overflow";
+    case ErrorCode::kBadFileNameOrNumber:
+      return "Bad file name or number";
+    case ErrorCode::kFileNotFound:
+      return "File not found";
+    case ErrorCode::kBadFileMode:
+      return "Bad file mode";
+    case ErrorCode::kFileAlreadyOpen:
+      return "File already open";
+    case ErrorCode::kDeviceIoError:
+      return "Device I/O error";
+    case ErrorCode::kDiskFull:
+      return "Disk full";
+    case ErrorCode::kBadRecordNumber:
+      return "Bad record number";
+    case ErrorCode::kBadFileName:
+      return "Bad file name";
+    case ErrorCode::kTooManyFiles:
+      return "Too many files";
+    case ErrorCode::kPermissionDenied:
+      return "Permission denied";
+    case ErrorCode::kDiskNotReady:
+      return "Disk not ready";
+    case ErrorCode::kDiskMediaError:
+      return "Disk-media error";
+    case ErrorCode::kPathFileAccessError:
+      return "Path/File access error";
+    case ErrorCode::kPathNotFound:
+      return "Path not found";
+  }
+  return "Device I/O error";
+}
+
+FatalError::FatalError(ErrorCode code, Operation operation, int system_error,
+                       std::string path, std::string detail)
+    : std::runtime_error(std::string(ErrorMessage(code))),
+      code_(code),
+      operation_(operation),
+      system_error_(system_error),
+      path_(std::move(path)),
+      detail_(std::move(detail)) {}
+
+std::string FatalError::Location() const {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04X:%04X",
+                static_cast<unsigned>(operation_) & 0xFFFF,
+                static_cast<unsigned>(code_) & 0xFFFF);
+  return text;
+}
+
+std::string CauseLine(const FatalError& error) {
+  std::string line(kProgram);
+  std::string_view verb = Verb(error.operation(), !error.path().empty());
+  if (!error.detail().empty()) {
+    if (!error.path().empty()) {
+      line += error.path();
+    } else if (!verb.empty()) {
+      line += "cannot ";
+      line += verb;
+    }
+    if (line.size() > kProgram.size()) line += ": ";
+    return line + error.detail();
+  }
+  if (!verb.empty()) {
+    line += "cannot ";
+    line += verb;
+    if (!error.path().empty()) line += ' ';
+  }
+  line += error.path();
+  if (line.size() > kProgram.size()) line += ": ";
+  if (error.system_error() != 0) {
+    return line + std::strerror(error.system_error());
+  }
+  return line + std::string(ErrorMessage(error.code()));
+}
+
+std::string OutputFailureLine(std::string_view what, int error) {
+  std::string line(kProgram);
+  line += "cannot write ";
+  line += what;
+  line += " to standard output: ";
+  return line + std::strerror(error);
+}
+
+int FinishStandardOutput(std::string_view text) {
+  int error = 0;
+  errno = 0;
+  if (!text.empty() &&
+      std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
+    error = errno != 0 ? errno : EIO;
+  }
+  if (std::fflush(stdout) != 0 && error == 0) error = errno;
+  if (std::ferror(stdout) && error == 0) error = EIO;
+  // A failure that only close(2) learns of (a full NFS disk) loses the output
+  // too.
+  if (std::fclose(stdout) != 0 && error == 0) error = errno;
+  return error;
+}
+
+ErrorCode ErrorFromErrno(int error_number, bool deleting) {
+  switch (error_number) {
+    case ENOSPC:
+    case EDQUOT:
+      return ErrorCode::kDiskFull;
+    case ENOENT:
+      return deleting ? ErrorCode::kFileNotFound : ErrorCode::kPathNotFound;
+    case ENOTDIR:
+      return ErrorCode::kPathNotFound;
+    case EACCES:
+    case EPERM:
+      return ErrorCode::kPathFileAccessError;
+    case EROFS:
+    case EAGAIN:  // a lock held elsewhere
+      return ErrorCode::kPermissionDenied;
+    case EMFILE:
+    case ENFILE:
+      return ErrorCode::kTooManyFiles;
+    case ENAMETOOLONG:
+      return ErrorCode::kBadFileName;
+    default:
+      return ErrorCode::kDeviceIoError;
+  }
+}
+
+void Complain(std::string_view line) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+}
+
+}  // namespace quillbox

@@ -1,0 +1,201 @@
+// Where the system's paths lie on this machine, and how their names are
+// matched to the entries that exist.
+#include "files/paths.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "files/descriptor_io.h"
+#include "files/letter_case.h"
+
+namespace quillbox {
+namespace {
+
+std::string& StoredRoot() {
+  static std::string root;
+  return root;
+}
+
+std::string MakeAbsolute(std::string dir) {
+  if (dir.empty() || dir.front() != '/') {
+    std::vector<char> cwd(PATH_MAX);
+    if (getcwd(cwd.data(), cwd.size()) != nullptr) {
+      std::string base = cwd.data();
+      dir = base == "/" ? "/" + dir : base + "/" + dir;
+    }
+  }
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+std::string RootFromEnvironment() {
+  const char* drive = std::getenv("QUILLBOX_DRIVE");
+  if (drive != nullptr && *drive != '\0') return drive;
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0') return home;
+  if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) {
+    return entry->pw_dir;
+  }
+  return "/";
+}
+
+std::string JoinPath(const std::string& dir, std::string_view name) {
+  std::string path = dir;
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+[[noreturn]] void Fail(ErrorCode code, Operation operation, int error = 0,
+                       std::string path = {}) {
+  throw FatalError(code, operation, error, std::move(path));
+}
+
+// The entry of `dir` that `name` matches, or nothing; `error` is the errno
+// that kept the directory from being searched or listed, 0 when it was.
+struct Match {
+  std::optional<std::string> name;
+  int error = 0;
+  bool unlisted = false;  // searched for the exact name, but not listed
+};
+
+Match FindEntry(const std::string& dir, std::string_view name) {
+  struct stat info;
+  std::string exact = JoinPath(dir, name);
+  if (fstatat(AT_FDCWD, exact.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    return {std::string(name), 0};
+  }
+  if (errno != ENOENT) return {std::nullopt, errno};
+  std::unique_ptr<DIR, int (*)(DIR*)> stream(opendir(dir.c_str()), closedir);
+  if (!stream) return {std::nullopt, errno, true};
+  Match match;
+  while (const dirent* entry = readdir(stream.get())) {
+    std::string_view candidate = entry->d_name;
+    if (SameIgnoringCase(candidate, name) &&
+        (!match.name || candidate < *match.name)) {
+      match.name = std::string(candidate);
+    }
+  }
+  return match;
+}
+
+}  // namespace
+
+const std::string& DriveRoot() {
+  std::string& root = StoredRoot();
+  if (root.empty()) root = MakeAbsolute(RootFromEnvironment());
+  return root;
+}
+
+void SetDriveRoot(std::string root) {
+  StoredRoot() = MakeAbsolute(std::move(root));
+}
+
+bool IsValidName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+std::vector<std::string> MatchingEntries(const std::string& dir,
+                                         std::string_view name) {
+  std::vector<std::string> matches;
+  std::unique_ptr<DIR, int (*)(DIR*)> stream(opendir(dir.c_str()), closedir);
+  if (!stream) return matches;
+  while (const dirent* entry = readdir(stream.get())) {
+    if (SameIgnoringCase(entry->d_name, name))
+      matches.emplace_back(entry->d_name);
+  }
+  std::sort(matches.begin(), matches.end());
+  return matches;
+}
+
+std::optional<std::string> MatchEntry(const std::string& dir,
+                                      std::string_view name) {
+  return FindEntry(dir, name).name;
+}
+
+ResolvedPath ResolvePath(std::string_view path, Operation operation) {
+  const std::string given(path);
+  std::vector<std::string_view> parts;
+  if (!path.empty() && path.front() == '\\') path.remove_prefix(1);
+  for (;;) {
+    size_t cut = path.find('\\');
+    parts.push_back(path.substr(0, cut));
+    if (cut == std::string_view::npos) break;
+    path.remove_prefix(cut + 1);
+  }
+  for (std::string_view part : parts) {
+    if (!IsValidName(part)) Fail(ErrorCode::kBadFileName, operation, 0, given);
+    if (part.size() > NAME_MAX) {
+      Fail(ErrorCode::kBadFileName, operation, ENAMETOOLONG, given);
+    }
+  }
+
+  std::string dir = DriveRoot();
+  // The path as far as it was found and then as given: what the user needs
+  // to see to mend it.
+  auto meant = [&](size_t from) {
+    std::string full = dir;
+    for (size_t i = from; i < parts.size(); ++i) {
+      full = JoinPath(full, parts[i]);
+    }
+    return full;
+  };
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    Match entry = FindEntry(dir, parts[i]);
+    // A directory that cannot be listed hides other spellings; one that
+    // cannot be searched hides everything.
+    if (entry.error != 0) {
+      Fail(ErrorFromErrno(entry.error), operation, entry.error, meant(i));
+    }
+    if (!entry.name)
+      Fail(ErrorCode::kPathNotFound, operation, ENOENT, meant(i));
+    std::string next = JoinPath(dir, *entry.name);
+    struct stat info;
+    if (stat(next.c_str(), &info) != 0) {
+      int error = errno;
+      Fail(ErrorFromErrno(error), operation, error, meant(i));
+    }
+    if (!S_ISDIR(info.st_mode)) {
+      Fail(ErrorCode::kPathNotFound, operation, ENOTDIR, meant(i));
+    }
+    dir = std::move(next);
+  }
+  ResolvedPath resolved;
+  resolved.directory = dir;
+  Match entry = FindEntry(dir, parts.back());
+  resolved.exists = entry.name.has_value();
+  resolved.name = entry.name.value_or(std::string(parts.back()));
+  if (resolved.full().size() >= PATH_MAX) {
+    Fail(ErrorCode::kBadFileName, operation, ENAMETOOLONG, resolved.full());
+  }
+  // Unlisted, the name as given may still be opened or created.
+  if (entry.error != 0 && !entry.unlisted) {
+    Fail(ErrorFromErrno(entry.error), operation, entry.error, resolved.full());
+  }
+  return resolved;
+}
+
+void SyncDirectory(const std::string& dir, Operation operation) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    int error = errno;
+    Fail(ErrorFromErrno(error), operation, error, dir);
+  }
+  int error = Sync(fd, SyncKind::kAll);
+  close(fd);
+  if (error != 0) Fail(ErrorFromErrno(error), operation, error, dir);
+}
+
+}  // namespace quillbox

@@ -1,0 +1,175 @@
+// Plain files on POSIX descriptors for the commands beside the browser.
+#include "files/plain_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "files/descriptor_io.h"
+#include "files/errors.h"
+
+namespace quillbox {
+namespace {
+
+constexpr char kStandardInput[] = "standard input";
+constexpr char kStandardOutput[] = "standard output";
+
+[[noreturn]] void Fail(int error, Operation operation,
+                       const std::string& path) {
+  throw FatalError(ErrorFromErrno(error), operation, error, path);
+}
+
+// The path as the user would write it, for a failure before it was found.
+std::string SystemPathOnDisk(std::string_view path) {
+  std::string full = DriveRoot();
+  for (char c : path) full += c == '\\' ? '/' : c;
+  return full;
+}
+
+void SyncAndClose(int fd, const std::string& path) {
+  if (int error = Sync(fd, SyncKind::kAll)) {
+    close(fd);
+    Fail(error, Operation::kCloseAllFiles, path);
+  }
+  // close(2) must not be retried on Linux, even after EINTR.
+  if (close(fd) != 0 && errno != EINTR) {
+    Fail(errno, Operation::kCloseAllFiles, path);
+  }
+}
+
+}  // namespace
+
+InputFile::InputFile(int fd, bool owned, std::string path)
+    : fd_(fd), owned_(owned), path_(std::move(path)) {}
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      owned_(other.owned_),
+      path_(std::move(other.path_)) {}
+
+InputFile::~InputFile() {
+  if (owned_ && fd_ >= 0) close(fd_);
+}
+
+InputFile InputFile::StandardInput() {
+  return InputFile(STDIN_FILENO, false, kStandardInput);
+}
+
+InputFile InputFile::Open(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Fail(errno, Operation::kOpenRecordFile, path);
+  return InputFile(fd, true, path);
+}
+
+ResolvedPath ResolveSystemPath(std::string_view path, Operation operation) {
+  try {
+    return ResolvePath(path, operation);
+  } catch (const FatalError& error) {
+    if (!error.path().empty()) throw;
+    int system_error = error.code() == ErrorCode::kPathNotFound ? ENOENT : 0;
+    throw FatalError(error.code(), error.operation(), system_error,
+                     SystemPathOnDisk(path));
+  }
+}
+
+std::optional<InputFile> InputFile::OpenSystemPath(std::string_view path) {
+  const ResolvedPath resolved =
+      ResolveSystemPath(path, Operation::kOpenRecordFile);
+  if (!resolved.exists) return std::nullopt;
+  const std::string full = resolved.full();
+  int fd = open(full.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) return std::nullopt;  // gone since
+  if (fd < 0) Fail(errno, Operation::kOpenRecordFile, full);
+  return InputFile(fd, true, full);
+}
+
+size_t InputFile::Read(std::span<char> out) {
+  size_t filled = 0;
+  while (filled < out.size()) {
+    ssize_t done = read(fd_, out.data() + filled, out.size() - filled);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      Fail(errno, Operation::kReadRecord, path_);
+    }
+    if (done == 0) break;
+    filled += static_cast<size_t>(done);
+  }
+  return filled;
+}
+
+int64_t InputFile::Size() const {
+  struct stat info;
+  if (fstat(fd_, &info) != 0) Fail(errno, Operation::kFileLength, path_);
+  return info.st_size;
+}
+
+OutputFile::OutputFile(int fd, std::string path)
+    : fd_(fd), path_(std::move(path)) {}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
+      work_path_(std::exchange(other.work_path_, {})),
+      directory_(std::move(other.directory_)) {}
+
+OutputFile::~OutputFile() {
+  if (work_path_.empty()) return;
+  if (fd_ >= 0) close(fd_);
+  unlink(work_path_.c_str());
+}
+
+OutputFile OutputFile::StandardOutput() {
+  return OutputFile(STDOUT_FILENO, kStandardOutput);
+}
+
+OutputFile OutputFile::Replacing(const std::string& path) {
+  size_t slash = path.rfind('/');
+  std::string directory = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : path.substr(0, slash);
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (!IsValidName(base)) Fail(EISDIR, Operation::kOpenRecordFile, path);
+  // Another export may be writing the same file: each its own work name.
+  const std::string stem =
+      directory + "/." + base + "." + std::to_string(getpid()) + ".";
+  for (int attempt = 0;; ++attempt) {
+    std::string work = stem + std::to_string(attempt);
+    int fd = open(work.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) Fail(errno, Operation::kOpenRecordFile, path);
+    OutputFile file(fd, path);
+    file.work_path_ = std::move(work);
+    file.directory_ = std::move(directory);
+    return file;
+  }
+}
+
+void OutputFile::Write(std::string_view bytes) {
+  const std::string& named = work_path_.empty() ? path_ : work_path_;
+  if (int error = WriteAll(fd_, bytes)) {
+    Fail(error, Operation::kWriteRecord, named);
+  }
+}
+
+void OutputFile::Finish() {
+  if (work_path_.empty()) {
+    // Where the output is a file on a network disk, close(2) may be the
+    // first to learn that it did not all arrive.
+    int fd = std::exchange(fd_, -1);
+    if (close(fd) != 0 && errno != EINTR) {
+      Fail(errno, Operation::kCloseAllFiles, path_);
+    }
+    return;
+  }
+  SyncAndClose(std::exchange(fd_, -1), work_path_);
+  if (rename(work_path_.c_str(), path_.c_str()) != 0) {
+    Fail(errno, Operation::kRunCommand, path_);
+  }
+  work_path_.clear();
+  SyncDirectory(directory_, Operation::kRunCommand);
+}
+
+}  // namespace quillbox

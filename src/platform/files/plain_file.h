@@ -1,0 +1,76 @@
+// Owns the plain files of the commands that run beside the browser: one
+// descriptor read from start to end, and files that appear whole or not at
+// all (written under a work name, synced, renamed into place).
+#ifndef QUILLBOX_PLATFORM_FILES_PLAIN_FILE_H_
+#define QUILLBOX_PLATFORM_FILES_PLAIN_FILE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "files/paths.h"
+
+namespace quillbox {
+
+// ResolvePath, with the path as it would be on disk in its failures.
+ResolvedPath ResolveSystemPath(std::string_view path, Operation operation);
+
+// Every failure below is a FatalError carrying errno and the real path.
+class InputFile {
+ public:
+  static InputFile StandardInput();
+  // `path` as the user typed it.
+  static InputFile Open(const std::string& path);
+  // The file a system path names ("\Tessary\Quillbox.fil"), read only;
+  // nullopt when it does not exist. Its directories must.
+  static std::optional<InputFile> OpenSystemPath(std::string_view path);
+
+  InputFile(InputFile&& other) noexcept;
+  InputFile& operator=(InputFile&&) = delete;
+  ~InputFile();
+
+  // Fills `out` unless the file ends first; returns how many bytes came.
+  size_t Read(std::span<char> out);
+  // Its length now, in bytes.
+  int64_t Size() const;
+  const std::string& path() const { return path_; }
+
+ private:
+  InputFile(int fd, bool owned, std::string path);
+  int fd_;
+  bool owned_;
+  std::string path_;
+};
+
+// Standard output, or a new file that replaces another only when finished.
+class OutputFile {
+ public:
+  static OutputFile StandardOutput();
+  // `path` as the user typed it; created as any new file is (0666 less the
+  // umask), under a hidden name of its own beside it until Finish.
+  static OutputFile Replacing(const std::string& path);
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&&) = delete;
+  // Removes the work file of an unfinished replacement.
+  ~OutputFile();
+
+  void Write(std::string_view bytes);
+  // Standard output: closes it, so that a late failure is still seen. A
+  // file: syncs it and renames it over `path`, durably.
+  void Finish();
+  const std::string& path() const { return path_; }
+
+ private:
+  OutputFile(int fd, std::string path);
+  int fd_;
+  std::string path_;       // what errors name: the target or "standard output"
+  std::string work_path_;  // empty for standard output
+  std::string directory_;
+};
+
+}  // namespace quillbox
+
+#endif  // QUILLBOX_PLATFORM_FILES_PLAIN_FILE_H_

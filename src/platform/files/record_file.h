@@ -1,0 +1,166 @@
+// Owns the files of fixed-length records under their file numbers: opening,
+// the record buffer and the fields that view it, reading and writing records,
+// lengths, closing, and deleting by path.
+#ifndef QUILLBOX_PLATFORM_FILES_RECORD_FILE_H_
+#define QUILLBOX_PLATFORM_FILES_RECORD_FILE_H_
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "files/errors.h"
+
+namespace quillbox {
+
+class RecordFiles;
+
+// A name bound to a slice of a record buffer. It reads as the bytes in its
+// slice at that moment, and as an empty text once its file is closed.
+class Field {
+ public:
+  Field() = default;
+  std::string_view text() const;
+  int width() const { return width_; }
+
+ private:
+  friend class RecordFiles;
+  const RecordFiles* files_ = nullptr;
+  int number_ = 0;
+  int offset_ = 0;
+  int width_ = 0;
+  uint64_t binding_ = 0;  // which opening of the file it was bound to
+};
+
+// The directory entry of an open file, a symlink followed to the file it
+// names: the entry a copy that replaces the file must be renamed onto.
+struct FileEntry {
+  std::string directory;  // real, as on disk
+  std::string name;       // real, as on disk
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  std::string full() const { return directory + "/" + name; }
+};
+
+// How writes reach the disk. Synced: each record is on disk (fdatasync)
+// before WriteRecord returns. Buffered: for copies written from start to end;
+// CloseAllFiles writes, flushes and fsyncs them. A buffered file's new entry
+// is not synced: a copy lasts through the rename that puts it in place, and
+// that rename syncs the directory.
+enum class WriteMode { kSynced, kBuffered };
+
+// Threads. One thread at a time uses a RecordFiles, handing it on to
+// another only through a synchronisation (a mutex, a join), with two
+// exceptions, both while no thread opens, closes, discards or deletes a
+// file:
+//  - ReadRecords may run on several threads at once on one file, each into
+//    a buffer of its own, while nothing writes that file and nothing written
+//    to it waits in the write-behind (a synced file never has any). It then
+//    reads the file's state and changes none of it.
+//  - Meanwhile AppendRecords, or CopyRecords from the file being read, may
+//    run on one other file, one call at a time: it changes only that file's
+//    state.
+// No other call may overlap another. The sort relies on both.
+class RecordFiles {
+ public:
+  static constexpr int kMaxFiles = 2;
+  // Byte offsets stay within 32 bits, as they always have for these files.
+  static constexpr int64_t kOffsetLimit = int64_t{1} << 32;
+
+  RecordFiles();
+  ~RecordFiles();
+  RecordFiles(const RecordFiles&) = delete;
+  RecordFiles& operator=(const RecordFiles&) = delete;
+
+  // `path` is one the system names ("\Tessary\Quillbox.fil"). Opens for
+  // reading and writing, else writing only, else reading only; creates a
+  // missing file empty; never truncates.
+  // Only regular files are record files: anything else is "Path/File access
+  // error", and nothing waits on it.
+  void OpenRecordFile(std::string_view path, int number, int record_length,
+                      WriteMode mode = WriteMode::kSynced);
+  // The same for the entry `name` of the real directory `directory`, taken
+  // as it stands.
+  void OpenRecordFileIn(const std::string& directory, const std::string& name,
+                        int number, int record_length,
+                        WriteMode mode = WriteMode::kSynced);
+  // Binds one field per width to consecutive slices of the buffer of file
+  // `number`, from its first byte.
+  std::vector<Field> MapFields(int number, std::initializer_list<int> widths);
+  // Copies the start of `text` into the field's slice and fills the rest
+  // with spaces; the file is untouched.
+  void LeftJustify(std::string_view text, const Field& field);
+
+  // Fills the buffer from record n (from 1); bytes past the end read as NUL.
+  void ReadRecord(int number, int64_t n);
+  // Writes the buffer as record n, lengthening the file as needed.
+  void WriteRecord(int number, int64_t n);
+  // The file's length in bytes, every write counted.
+  int64_t FileLength(int number);
+  // Flushes, syncs and closes every open file.
+  void CloseAllFiles();
+  void DeleteFile(std::string_view path);
+  // Deletes the entry `name` of the real directory `directory`.
+  void DeleteEntry(const std::string& directory, const std::string& name);
+
+  // The entry file `number` was opened as.
+  FileEntry Entry(int number) const;
+  // Throws the error that refused reading and writing file `number` when it
+  // was opened (it was then opened write-only or read-only), if any.
+  void RequireReadWrite(int number, Operation operation) const;
+  // Gives file `to` the mode, and where allowed the owner and group, of
+  // file `from`.
+  void CopyModeAndOwner(int from, int to);
+  // Closes file `number` without writing what is still buffered: for a file
+  // about to be removed.
+  void Discard(int number);
+  // Closes file `number` for the program, but keeps its descriptor until
+  // ReleaseKept: a file about to lose its last name is then not freed
+  // inside the rename, while someone waits for it.
+  void KeepOpen(int number);
+  bool keeps_any() const { return !kept_.empty(); }
+  // Closes the kept descriptors on a thread of its own (on this one where
+  // none can be started): freeing a large file takes a while, and nothing
+  // needs to wait for it. The destructor waits until it is done.
+  void ReleaseKept();
+
+  // Whole records from record `first` into `out` (a multiple of the record
+  // length), NUL past the end: the bulk form of ReadRecord for a whole-file
+  // pass. The buffer is not changed.
+  void ReadRecords(int number, int64_t first, std::span<char> out);
+  // Appends whole records after those written so far, as WriteRecord would
+  // one after the other; for buffered files. "So far" is since the file was
+  // opened: the first append goes to record 1.
+  void AppendRecords(int number, std::span<const char> records);
+  // Appends records `first` to `first` + `count` - 1 of file `from` to file
+  // `to` as AppendRecords would, the records of equal length, NUL past the
+  // end. The kernel copies them where the file system allows
+  // (copy_file_range); elsewhere they go through a buffer.
+  void CopyRecords(int from, int64_t first, int64_t count, int to);
+  // The record buffer of an open file.
+  std::span<char> Buffer(int number);
+  int record_length(int number) const;
+  bool IsOpen(int number) const;
+
+ private:
+  friend class Field;
+  struct OpenFile;
+  // The open file `number`; "Bad file name or number" (for MapFields,
+  // "Bad file mode") when it is not open.
+  const OpenFile& Get(int number, Operation operation) const;
+  OpenFile& Get(int number, Operation operation);
+  void AwaitReleased();
+  std::array<std::unique_ptr<OpenFile>, kMaxFiles> files_;
+  uint64_t next_binding_ = 1;
+  std::vector<int> kept_;
+  std::thread releaser_;
+};
+
+}  // namespace quillbox
+
+#endif  // QUILLBOX_PLATFORM_FILES_RECORD_FILE_H_

@@ -1,0 +1,47 @@
+// Owns reading keys from an input descriptor: its bytes, read without
+// blocking, through the key decoder. Both the terminal and the script
+// backends take their keys from here, so the same bytes are the same keys.
+#ifndef QUILLBOX_PLATFORM_TERMINAL_KEY_READER_H_
+#define QUILLBOX_PLATFORM_TERMINAL_KEY_READER_H_
+
+#include <cstdint>
+#include <optional>
+
+#include "terminal/keys.h"
+
+namespace quillbox {
+
+class KeyReader {
+ public:
+  explicit KeyReader(int fd);
+
+  // The next whole key, reading what is waiting first; never blocks.
+  std::optional<Key> Next();
+  // Blocks until a key may be ready: bytes come, input ends, the bytes held
+  // back are due, or a signal arrives (see WaitReadable).
+  void Wait();
+  // Drops the keys typed so far. Bounded, so that a writer that never stops
+  // cannot hold the program.
+  void Discard();
+  // True once input has ended and every key from it is taken.
+  bool exhausted() const { return ended_ && !decoder_.HasPending(); }
+  bool ended() const { return ended_; }
+
+ private:
+  // Reads what is waiting into the decoder, as bytes that came at
+  // `arrived_ms`. True when that brought bytes or the end of input.
+  bool ReadAvailable(int64_t arrived_ms);
+  bool EndInput();
+
+  int fd_;
+  KeyDecoder decoder_;
+  // The last time the descriptor was seen with nothing to read: bytes read
+  // later came at some time after it.
+  int64_t looked_ms_;
+  bool ended_ = false;
+  bool drop_next_ = false;  // the key the decoder holds back was discarded
+};
+
+}  // namespace quillbox
+
+#endif  // QUILLBOX_PLATFORM_TERMINAL_KEY_READER_H_

@@ -1,0 +1,471 @@
+// Key values, and the decoder from bytes and times to keys.
+#include "terminal/keys.h"
+
+#include <array>
+#include <cstddef>
+#include <limits>
+#include <optional>
+#include <string_view>
+
+#include "files/letter_case.h"
+#include "terminal/cp437.h"
+
+namespace quillbox {
+
+Key Key::UpperCase() const {
+  Key key = *this;
+  for (int i = 0; i < size_; ++i) key.bytes_[i] = AsciiUpper(key.bytes_[i]);
+  return key;
+}
+
+namespace {
+
+constexpr uint8_t kCtrlAtScan = 3;
+constexpr uint8_t kShiftTabScan = 15;
+constexpr uint8_t kCtrlTabScan = 148;
+constexpr uint8_t kAltBackspaceScan = 14;
+constexpr uint8_t kAltEnterScan = 28;
+constexpr uint8_t kAltDigitScan = 120;  // Alt+1 to Alt+9, then Alt+0
+constexpr uint8_t kAltMinusScan = 130;
+constexpr uint8_t kAltEqualsScan = 131;
+
+// Parameter bytes kept of a sequence; no key needs more.
+constexpr size_t kMaxParameters = 16;
+
+constexpr Key kUnknown = Key::Extended(0);
+
+enum Modifier { kShift = 1, kAlt = 2, kCtrl = 4 };
+
+bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+bool IsLetter(uint8_t c) {
+  return AsciiUpper(c) >= 'A' && AsciiUpper(c) <= 'Z';
+}
+bool IsParameter(uint8_t c) { return c >= 0x30 && c <= 0x3F; }
+bool IsIntermediate(uint8_t c) { return c >= 0x20 && c <= 0x2F; }
+
+// An xterm modifier parameter: 1 plus Shift 1, Alt 2, Ctrl 4, Meta 8.
+int ModifiersOf(int parameter) {
+  if (parameter < 2) return 0;
+  int bits = parameter - 1;
+  return (bits & 7) | ((bits & 8) ? kAlt : 0);
+}
+
+// The keys without a character, and what the PC gave for each with a
+// modifier; Shift gives the key itself but for the function keys.
+struct NamedKey {
+  uint8_t plain, shift, ctrl, alt;
+};
+enum Named : uint8_t {
+  kUpKey,
+  kDownKey,
+  kLeftKey,
+  kRightKey,
+  kHomeKey,
+  kEndKey,
+  kPageUpKey,
+  kPageDownKey,
+  kInsertKey,
+  kDeleteKey,
+  kF1Key,
+  kF11Key = kF1Key + 10,
+  kF12Key,
+  kNamedCount
+};
+constexpr NamedKey kNamedKeys[kNamedCount] = {
+    {72, 72, 141, 152},   {80, 80, 145, 160}, {75, 75, 115, 155},
+    {77, 77, 116, 157},   {71, 71, 119, 151}, {79, 79, 117, 159},
+    {73, 73, 132, 153},   {81, 81, 118, 161}, {82, 82, 146, 162},
+    {83, 83, 147, 163},   {59, 84, 94, 104},  {60, 85, 95, 105},
+    {61, 86, 96, 106},    {62, 87, 97, 107},  {63, 88, 98, 108},
+    {64, 89, 99, 109},    {65, 90, 100, 110}, {66, 91, 101, 111},
+    {67, 92, 102, 112},   {68, 93, 103, 113}, {133, 135, 137, 139},
+    {134, 136, 138, 140},
+};
+
+// Alt wins over Ctrl, and Ctrl over Shift.
+Key NamedKeyWith(int named, int modifiers) {
+  const NamedKey& k = kNamedKeys[named];
+  if (modifiers & kAlt) return Key::Extended(k.alt);
+  if (modifiers & kCtrl) return Key::Extended(k.ctrl);
+  if (modifiers & kShift) return Key::Extended(k.shift);
+  return Key::Extended(k.plain);
+}
+
+// The scan codes of the letters, A to Z.
+constexpr uint8_t kLetterScans[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23,
+                                      36, 37, 38, 50, 49, 24, 25, 16, 19,
+                                      31, 20, 22, 47, 17, 45, 21, 44};
+
+Key PlainKey(uint8_t c) {
+  switch (c) {
+    case 0:
+      return Key::Extended(kCtrlAtScan);
+    case '\n':
+      return Key::Char(kEnter);
+    case 127:
+      return Key::Char(kBackspace);
+    default:
+      return Key::Char(c);
+  }
+}
+
+// An ASCII key with modifiers, from Escape before it or a sequence that
+// names the character.
+Key CharKeyWith(int code, int modifiers) {
+  if (code < 0 || code > 127) return kUnknown;
+  uint8_t c = PlainKey(static_cast<uint8_t>(code)).first();
+  if (modifiers & kAlt) {
+    if (IsLetter(c)) return Key::Extended(kLetterScans[AsciiUpper(c) - 'A']);
+    if (c >= '1' && c <= '9') return Key::Extended(kAltDigitScan + (c - '1'));
+    if (c == '0') return Key::Extended(kAltDigitScan + 9);
+    if (c == '-') return Key::Extended(kAltMinusScan);
+    if (c == '=') return Key::Extended(kAltEqualsScan);
+    if (c == kEnter) return Key::Extended(kAltEnterScan);
+    if (c == kBackspace) return Key::Extended(kAltBackspaceScan);
+    return kUnknown;
+  }
+  if (c == kTab && (modifiers & kCtrl)) return Key::Extended(kCtrlTabScan);
+  if (c == kTab && (modifiers & kShift)) return Key::Extended(kShiftTabScan);
+  if ((modifiers & kCtrl) && c >= 0x40) return PlainKey(c & 0x1F);
+  return PlainKey(c);
+}
+
+// The numbers of a sequence's parameters ("1;5" is 1 and 5), or nothing for
+// a form no key sends. Sub-parameters after ":" are ignored.
+std::optional<std::array<int, 3>> Numbers(std::string_view parameters) {
+  std::array<int, 3> numbers = {0, 0, 0};
+  size_t field = 0;
+  bool in_sub = false;
+  for (char ch : parameters) {
+    uint8_t c = static_cast<uint8_t>(ch);
+    if (c == ';') {
+      if (++field == numbers.size()) return std::nullopt;
+      in_sub = false;
+    } else if (c == ':') {
+      in_sub = true;
+    } else if (!IsDigit(c)) {
+      return std::nullopt;  // "<", "=", ">" or "?": reports, not keys
+    } else if (!in_sub && numbers[field] < 10000) {
+      numbers[field] = numbers[field] * 10 + (c - '0');
+    }
+  }
+  return numbers;
+}
+
+std::optional<int> CursorKey(uint8_t final) {
+  switch (final) {
+    case 'A':
+      return kUpKey;
+    case 'B':
+      return kDownKey;
+    case 'C':
+      return kRightKey;
+    case 'D':
+      return kLeftKey;
+    case 'H':
+      return kHomeKey;
+    case 'F':
+      return kEndKey;
+    case 'P':
+    case 'Q':
+    case 'R':
+    case 'S':
+      return kF1Key + (final - 'P');
+    default:
+      return std::nullopt;
+  }
+}
+
+// ESC [ n ~: the editing block and the function keys. VT220 F13 to F20 are
+// where rxvt and the Linux console put Shift+F3 to Shift+F10.
+struct NumberedKey {
+  int number;
+  uint8_t named;
+  int modifiers;
+};
+constexpr NumberedKey kNumberedKeys[] = {
+    {1, kHomeKey, 0},         {2, kInsertKey, 0},
+    {3, kDeleteKey, 0},       {4, kEndKey, 0},
+    {5, kPageUpKey, 0},       {6, kPageDownKey, 0},
+    {7, kHomeKey, 0},         {8, kEndKey, 0},
+    {11, kF1Key, 0},          {12, kF1Key + 1, 0},
+    {13, kF1Key + 2, 0},      {14, kF1Key + 3, 0},
+    {15, kF1Key + 4, 0},      {17, kF1Key + 5, 0},
+    {18, kF1Key + 6, 0},      {19, kF1Key + 7, 0},
+    {20, kF1Key + 8, 0},      {21, kF1Key + 9, 0},
+    {23, kF11Key, 0},         {24, kF12Key, 0},
+    {25, kF1Key + 2, kShift}, {26, kF1Key + 3, kShift},
+    {28, kF1Key + 4, kShift}, {29, kF1Key + 5, kShift},
+    {31, kF1Key + 6, kShift}, {32, kF1Key + 7, kShift},
+    {33, kF1Key + 8, kShift}, {34, kF1Key + 9, kShift},
+};
+
+// A whole CSI sequence: its parameters and final byte.
+Key CsiKey(std::string_view parameters, uint8_t final, bool alt) {
+  std::optional<std::array<int, 3>> n = Numbers(parameters);
+  if (!n) return kUnknown;
+  int modifiers = ModifiersOf((*n)[1]) | (alt ? kAlt : 0);
+  if (std::optional<int> named = CursorKey(final)) {
+    return NamedKeyWith(*named, modifiers);
+  }
+  switch (final) {
+    case 'a':  // rxvt: Shift with an arrow
+    case 'b':
+    case 'c':
+    case 'd':
+      return NamedKeyWith(*CursorKey(final - 0x20), modifiers | kShift);
+    case 'Z':
+      return CharKeyWith(kTab, modifiers | kShift);
+    case 'u':  // the character by its code, as some terminals send modified
+               // keys
+      return CharKeyWith((*n)[0], modifiers);
+    case '~':
+    case '^':  // rxvt: Ctrl
+    case '$':  // rxvt: Shift
+    case '@':  // rxvt: Ctrl and Shift
+      break;
+    default:
+      return kUnknown;
+  }
+  if (final == '^' || final == '@') modifiers |= kCtrl;
+  if (final == '$' || final == '@') modifiers |= kShift;
+  if ((*n)[0] == 27 && final == '~') {  // xterm's modifyOtherKeys form
+    return CharKeyWith((*n)[2], ModifiersOf((*n)[1]) | (alt ? kAlt : 0));
+  }
+  for (const NumberedKey& k : kNumberedKeys) {
+    if (k.number == (*n)[0])
+      return NamedKeyWith(k.named, modifiers | k.modifiers);
+  }
+  return kUnknown;
+}
+
+// A whole SS3 sequence: cursor and function keys, and the keypad in
+// application mode; digits before the final are an old modifier form.
+Key Ss3Key(std::string_view parameters, uint8_t final, bool alt) {
+  std::optional<std::array<int, 3>> n = Numbers(parameters);
+  if (!n || parameters.find(';') != std::string_view::npos) return kUnknown;
+  int modifiers = ModifiersOf((*n)[0]) | (alt ? kAlt : 0);
+  if (std::optional<int> named = CursorKey(final)) {
+    return NamedKeyWith(*named, modifiers);
+  }
+  if (final >= 'a' && final <= 'd') {  // rxvt: Ctrl with an arrow
+    return NamedKeyWith(*CursorKey(final - 0x20), modifiers | kCtrl);
+  }
+  if (final >= 'j' && final <= 'y') return CharKeyWith(final - 0x40, modifiers);
+  if (final == 'M') return CharKeyWith(kEnter, modifiers);
+  if (final == 'X') return CharKeyWith('=', modifiers);
+  if (final == 'I') return CharKeyWith(kTab, modifiers);
+  return kUnknown;
+}
+
+int Utf8Length(uint8_t lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// A complete UTF-8 character's code point, if it is a valid one.
+std::optional<char32_t> Utf8CodePoint(std::string_view bytes) {
+  static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  char32_t code_point = static_cast<uint8_t>(bytes[0]) & (0x7F >> bytes.size());
+  for (size_t i = 1; i < bytes.size(); ++i) {
+    code_point = (code_point << 6) | (static_cast<uint8_t>(bytes[i]) & 0x3F);
+  }
+  if (code_point < kSmallest[bytes.size()] || code_point > 0x10FFFF ||
+      (code_point >= 0xD800 && code_point <= 0xDFFF)) {
+    return std::nullopt;
+  }
+  return code_point;
+}
+
+}  // namespace
+
+void KeyDecoder::Emit(std::optional<Key> key) {
+  if (key) ready_.push_back(*key);
+  Reset();
+}
+
+void KeyDecoder::Take(uint8_t byte) {
+  switch (state_) {
+    case State::kGround:
+      if (byte == kEscape) {
+        state_ = State::kEscape;
+        alt_ = false;
+      } else if (byte >= 0x80) {
+        alt_ = false;
+        StartUtf8(byte);
+      } else {
+        Emit(PlainKey(byte));
+      }
+      return;
+    case State::kEscape:
+    case State::kEscapeEscape:
+      if (byte == '[' || byte == 'O') {
+        alt_ = state_ == State::kEscapeEscape;
+        state_ = byte == '[' ? State::kCsi : State::kSs3;
+        unknown_ = false;
+        length_ = 0;
+        parameters_.clear();
+      } else if (state_ == State::kEscapeEscape) {
+        // Escape, then the second Escape starts afresh.
+        Emit(Key::Char(kEscape));
+        state_ = State::kEscape;
+        Take(byte);
+      } else if (byte == kEscape) {
+        state_ = State::kEscapeEscape;
+      } else if (byte >= 0x80) {
+        alt_ = true;
+        StartUtf8(byte);
+      } else {
+        Emit(CharKeyWith(byte, kAlt));
+      }
+      return;
+    case State::kCsi:
+    case State::kCsiBracket:
+    case State::kSs3:
+      TakeInSequence(byte);
+      return;
+    case State::kUtf8:
+      TakeUtf8(byte);
+      return;
+  }
+}
+
+void KeyDecoder::TakeInSequence(uint8_t byte) {
+  if (byte < 0x20 || byte >= 0x7F) {
+    // No sequence holds this byte: the sequence ends unfinished here, and
+    // the byte is a key of its own.
+    Expire();
+    Take(byte);
+    return;
+  }
+  ++length_;
+  if (state_ == State::kCsiBracket) {
+    bool function_key = byte >= 'A' && byte <= 'E';
+    Emit(function_key ? NamedKeyWith(kF1Key + (byte - 'A'), alt_ ? kAlt : 0)
+                      : kUnknown);
+    return;
+  }
+  if (state_ == State::kCsi && length_ == 1 && byte == '[') {
+    state_ = State::kCsiBracket;
+    return;
+  }
+  if (IsParameter(byte)) {
+    if (parameters_.size() < kMaxParameters) {
+      parameters_.push_back(static_cast<char>(byte));
+    } else {
+      unknown_ = true;
+    }
+    return;
+  }
+  // rxvt ends Shift+key with "$", which the standard counts as an
+  // intermediate; only reports, never asked for, use it so.
+  if (IsIntermediate(byte) && !(state_ == State::kCsi && byte == '$')) {
+    unknown_ = true;
+    return;
+  }
+  Key key = state_ == State::kCsi ? CsiKey(parameters_, byte, alt_)
+                                  : Ss3Key(parameters_, byte, alt_);
+  Emit(unknown_ ? kUnknown : key);
+}
+
+void KeyDecoder::StartUtf8(uint8_t lead) {
+  utf8_length_ = Utf8Length(lead);
+  if (utf8_length_ == 0) {
+    // No UTF-8 begins so: the code page 437 byte itself.
+    Emit(alt_ ? kUnknown : Key::Char(lead));
+    return;
+  }
+  utf8_.assign(1, static_cast<char>(lead));
+  state_ = State::kUtf8;
+}
+
+void KeyDecoder::TakeUtf8(uint8_t byte) {
+  if ((byte & 0xC0) != 0x80) {
+    Expire();
+    Take(byte);
+    return;
+  }
+  utf8_.push_back(static_cast<char>(byte));
+  if (static_cast<int>(utf8_.size()) < utf8_length_) return;
+  std::optional<char32_t> code_point = Utf8CodePoint(utf8_);
+  if (!code_point) {
+    Expire();
+    return;
+  }
+  if (alt_) {
+    Emit(kUnknown);
+  } else if (std::optional<uint8_t> glyph = UnicodeToCp437(*code_point)) {
+    Emit(Key::Char(*glyph));
+  } else {
+    Emit(std::nullopt);  // no glyph: dropped
+  }
+}
+
+void KeyDecoder::Expire() {
+  switch (state_) {
+    case State::kGround:
+      return;
+    case State::kEscape:
+      Emit(Key::Char(kEscape));
+      return;
+    case State::kEscapeEscape:
+      Emit(Key::Char(kEscape));
+      Emit(Key::Char(kEscape));
+      return;
+    case State::kCsi:
+    case State::kCsiBracket:
+      Emit(kUnknown);  // Alt+[, or a sequence cut short
+      return;
+    case State::kSs3:
+      Emit(length_ == 0 && !alt_ ? CharKeyWith('O', kAlt) : kUnknown);
+      return;
+    case State::kUtf8: {
+      // Not UTF-8 after all: the lead byte is a key of its own (one with the
+      // Escape before it), and the bytes after it start afresh.
+      std::string rest = utf8_.substr(1);
+      Emit(alt_ ? kUnknown : Key::Char(static_cast<uint8_t>(utf8_[0])));
+      for (char c : rest) Take(static_cast<uint8_t>(c));
+      return;
+    }
+  }
+}
+
+void KeyDecoder::Feed(std::string_view bytes, int64_t now_ms) {
+  if (bytes.empty()) return;
+  // Bytes held back past their deadline never join what comes now.
+  if (std::optional<int64_t> deadline = Deadline();
+      deadline && now_ms >= *deadline) {
+    Expire();
+  }
+  for (char c : bytes) Take(static_cast<uint8_t>(c));
+  last_byte_ms_ = now_ms;
+}
+
+std::optional<Key> KeyDecoder::Next(int64_t now_ms) {
+  if (ready_.empty()) {
+    std::optional<int64_t> deadline = Deadline();
+    if (deadline && (finished_ || now_ms >= *deadline)) Expire();
+  }
+  if (ready_.empty()) return std::nullopt;
+  Key key = ready_.front();
+  ready_.pop_front();
+  return key;
+}
+
+std::optional<int64_t> KeyDecoder::Deadline() const {
+  if (state_ == State::kGround) return std::nullopt;
+  int64_t delay = state_ == State::kEscape || state_ == State::kEscapeEscape
+                      ? kEscapeDelayMs
+                      : kSequenceDelayMs;
+  // Any clock will do, even one near the end of its range.
+  if (last_byte_ms_ > std::numeric_limits<int64_t>::max() - delay) {
+    return std::numeric_limits<int64_t>::max();
+  }
+  return last_byte_ms_ + delay;
+}
+
+void KeyDecoder::Finish() { finished_ = true; }
+
+}  // namespace quillbox

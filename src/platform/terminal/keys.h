@@ -1,0 +1,142 @@
+// Owns key values and the decoder that turns the bytes a terminal or a script
+// sends into them. The decoder is pure: bytes and times in, keys out.
+#ifndef QUILLBOX_PLATFORM_TERMINAL_KEYS_H_
+#define QUILLBOX_PLATFORM_TERMINAL_KEYS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillbox {
+
+// A key as the keyboard gives it: nothing, one character, or NUL followed by
+// the PC scan code for a key that has no character.
+class Key {
+ public:
+  constexpr Key() = default;
+  static constexpr Key Char(uint8_t c) { return Key(c, 0, 1); }
+  static constexpr Key Extended(uint8_t scan_code) {
+    return Key(0, scan_code, 2);
+  }
+
+  constexpr bool empty() const { return size_ == 0; }
+  constexpr int size() const { return size_; }
+  constexpr bool IsExtended() const { return size_ == 2; }
+  // The first character (NUL for an extended key); 0 when empty.
+  constexpr uint8_t first() const { return bytes_[0]; }
+  constexpr uint8_t scan_code() const { return bytes_[1]; }
+  std::string_view text() const {
+    return std::string_view(reinterpret_cast<const char*>(bytes_), size_);
+  }
+  // Every byte from "a" to "z" becomes its capital, the scan code too.
+  Key UpperCase() const;
+
+  constexpr bool operator==(const Key&) const = default;
+
+ private:
+  constexpr Key(uint8_t a, uint8_t b, uint8_t size)
+      : bytes_{a, b}, size_(size) {}
+
+  uint8_t bytes_[2] = {0, 0};
+  uint8_t size_ = 0;
+};
+
+// PC scan codes of the keys without a character.
+namespace scan {
+inline constexpr uint8_t kHome = 'G';
+inline constexpr uint8_t kUp = 'H';
+inline constexpr uint8_t kPageUp = 'I';
+inline constexpr uint8_t kLeft = 'K';
+inline constexpr uint8_t kRight = 'M';
+inline constexpr uint8_t kEnd = 'O';
+inline constexpr uint8_t kDown = 'P';
+inline constexpr uint8_t kPageDown = 'Q';
+inline constexpr uint8_t kInsert = 'R';
+inline constexpr uint8_t kDelete = 'S';
+inline constexpr uint8_t kF1 = 59;  // F1 to F10 are 59 to 68
+inline constexpr uint8_t kF11 = 133;
+inline constexpr uint8_t kF12 = 134;
+}  // namespace scan
+
+inline constexpr uint8_t kEnter = 13;
+inline constexpr uint8_t kBackspace = 8;
+inline constexpr uint8_t kTab = 9;
+inline constexpr uint8_t kEscape = 27;
+
+// Decodes a byte stream into keys as the PC keyboard gave them: ASCII and
+// control bytes as they are (LF as Enter, DEL as Backspace, NUL as NUL and
+// scan code 3), UTF-8 as code page 437 (dropped where it has no glyph), and a
+// byte of 128 or more that begins no valid UTF-8 character as that code page
+// 437 byte itself.
+//
+// Every escape sequence, known or not, is exactly one key, so no byte of one
+// can ever act as a command: the cursor, editing and function keys of xterm,
+// VT220, the Linux console, rxvt, screen and tmux with Shift, Ctrl or Alt give
+// the PC's codes for them, the keypad gives its characters in either mode, and
+// anything else is NUL and scan code 0. Escape followed by a character is Alt
+// with that key.
+//
+// Time tells a lone Escape from the start of a sequence: Escape is a key of
+// its own once `kEscapeDelayMs` pass with nothing after it. A sequence that
+// has begun (ESC [, ESC O, or a UTF-8 lead byte) waits for its end as long as
+// each byte follows the last within `kSequenceDelayMs`. Bytes fed together
+// are never split by time. Every CR and every LF is one Enter, so "\r\n" is
+// two: joining them would make a key depend on where a read split the bytes.
+class KeyDecoder {
+ public:
+  static constexpr int64_t kEscapeDelayMs = 25;
+  static constexpr int64_t kSequenceDelayMs = 500;
+
+  // `now_ms` is the time the bytes arrived, on any monotonic clock.
+  void Feed(std::string_view bytes, int64_t now_ms);
+  // The next whole key at time `now_ms`, if any.
+  std::optional<Key> Next(int64_t now_ms);
+  // When the bytes held back become a key even if nothing more comes.
+  std::optional<int64_t> Deadline() const;
+  // No more bytes will come: what is held back is decided now.
+  void Finish();
+  bool HasPending() const {
+    return state_ != State::kGround || !ready_.empty();
+  }
+  // Drops the keys decided so far; a sequence still arriving stays, so that
+  // its tail is not taken for keys.
+  void DropReady() { ready_.clear(); }
+
+ private:
+  enum class State : uint8_t {
+    kGround,
+    kEscape,        // ESC
+    kEscapeEscape,  // ESC ESC: Escape, or Alt with a sequence
+    kCsi,           // ESC [ (or ESC ESC [)
+    kCsiBracket,    // ESC [ [: the Linux console's F1 to F5
+    kSs3,           // ESC O (or ESC ESC O)
+    kUtf8,          // a lead byte and some of its continuation bytes
+  };
+
+  void Take(uint8_t byte);
+  void TakeInSequence(uint8_t byte);
+  void TakeUtf8(uint8_t byte);
+  void StartUtf8(uint8_t lead);
+  // What is held back is decided now: no more bytes will join it.
+  void Expire();
+  void Emit(std::optional<Key> key);
+  void Reset() { state_ = State::kGround; }
+
+  State state_ = State::kGround;
+  bool alt_ = false;      // an Escape came before the sequence
+  bool unknown_ = false;  // intermediates, a private form, or too long
+  int length_ = 0;        // bytes of the sequence after its introducer
+  std::string parameters_;
+  std::string utf8_;  // the bytes of an unfinished UTF-8 character
+  int utf8_length_ = 0;
+  std::deque<Key> ready_;
+  int64_t last_byte_ms_ = 0;
+  bool finished_ = false;
+};
+
+}  // namespace quillbox
+
+#endif  // QUILLBOX_PLATFORM_TERMINAL_KEYS_H_
