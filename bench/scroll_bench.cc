@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "terminal/backends.h"
+#include "support/scripted_backend.h"
 #include "terminal/console.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "files/errors.h"
-#include "terminal/backends.h"
+#include "support/scripted_backend.h"
 #include "terminal/console.h"
 
 namespace {

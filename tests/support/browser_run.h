@@ -8,8 +8,8 @@
 
 #include "files/errors.h"
 #include "files/record_file.h"
+#include "support/scripted_backend.h"
 #include "support/temp_dir.h"
-#include "terminal/backends.h"
 #include "terminal/console.h"
 
 namespace quillbox::testing {

@@ -7,8 +7,8 @@
 #include "files/record_file.h"
 #include "screen/card_screen.h"
 #include "store/card_store.h"
+#include "support/scripted_backend.h"
 #include "support/temp_dir.h"
-#include "terminal/backends.h"
 #include "terminal/console.h"
 
 namespace quillbox::testing {

@@ -10,7 +10,7 @@
 #include "files/errors.h"
 #include "files/letter_case.h"
 #include "support/cards.h"
-#include "terminal/backends.h"
+#include "support/scripted_backend.h"
 #include "terminal/keys.h"
 
 namespace quillbox {

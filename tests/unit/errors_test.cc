@@ -12,8 +12,8 @@
 #include "platform/system.h"
 #include "support/cards.h"
 #include "support/faults.h"
+#include "support/scripted_backend.h"
 #include "support/temp_dir.h"
-#include "terminal/backends.h"
 #include "terminal/console.h"
 
 namespace quillbox {
@@ -124,15 +124,15 @@ TEST(CauseLineTest, FailuresKeepTheirErrnoAndRealPath) {
        },
        "cannot read {drive}/Tessary/Quillbox.fil: Bad record number"},
       {"deleting in a missing directory",
-       [&](TempDrive&, RecordFiles& f, Console&) {
-         f.DeleteFile("\\Missing\\Quillbox.fil");
+       [&](TempDrive& d, RecordFiles& f, Console&) {
+         f.DeleteEntry(d.path() + "/Missing", "Quillbox.fil");
        },
        "cannot delete {drive}/Missing/Quillbox.fil: No such file or "
        "directory"},
       {"deleting an open file",
-       [&](TempDrive&, RecordFiles& f, Console&) {
+       [&](TempDrive& d, RecordFiles& f, Console&) {
          f.OpenRecordFile(kCard, 1, 256);
-         f.DeleteFile(kCard);
+         f.DeleteEntry(d.tessary(), "Quillbox.fil");
        },
        "cannot delete {drive}/Tessary/Quillbox.fil: File already open"},
   };

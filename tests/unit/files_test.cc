@@ -51,14 +51,13 @@ std::string Expect(std::optional<ErrorCode> got, std::optional<ErrorCode> want,
 
 class FilesTest : public ::testing::Test {
  protected:
+  // The record buffer, through one field that spans it.
   std::string BufferText(int number) {
-    std::span<char> buffer = files_.Buffer(number);
-    return std::string(buffer.data(), buffer.size());
+    return std::string(files_.MapFields(number, {256})[0].text());
   }
   void SetBuffer(int number, std::string_view bytes) {
-    std::span<char> buffer = files_.Buffer(number);
-    ASSERT_EQ(bytes.size(), buffer.size());
-    std::copy(bytes.begin(), bytes.end(), buffer.begin());
+    ASSERT_EQ(bytes.size(), 256u);
+    files_.LeftJustify(bytes, files_.MapFields(number, {256})[0]);
   }
 
   TempDrive drive_;
@@ -270,7 +269,7 @@ TEST_F(FilesTest, FullDiskIsDiskFull) {
     std::string big(256 * 64, 'c');
     for (int n = 1; n <= 64 && failures.empty(); ++n) {
       std::optional<ErrorCode> failure = FailureOf([&] {
-        std::copy_n(big.data(), 256, files_.Buffer(1).data());
+        SetBuffer(1, std::string_view(big).substr(0, 256));
         files_.WriteRecord(1, n);
       });
       if (failure) {
@@ -347,17 +346,22 @@ TEST_F(FilesTest, BulkReadPastTheEndIsNul) {
       ErrorCode::kIllegalFunctionCall);
 }
 
-TEST_F(FilesTest, DeleteFile) {
-  EXPECT_EQ(FailureOf([&] { files_.DeleteFile(kCardPath); }),
+TEST_F(FilesTest, DeleteEntry) {
+  const std::string tessary = drive_.tessary();
+  EXPECT_EQ(FailureOf([&] { files_.DeleteEntry(tessary, "Quillbox.fil"); }),
             ErrorCode::kFileNotFound);
-  EXPECT_EQ(FailureOf([&] { files_.DeleteFile("\\Missing\\Quillbox.fil"); }),
+  EXPECT_EQ(FailureOf([&] {
+              files_.DeleteEntry(drive_.path() + "/Missing", "Quillbox.fil");
+            }),
             ErrorCode::kFileNotFound);
 
+  // Open under another name is open all the same.
   files_.OpenRecordFile(kCardPath, 1, 256);
-  EXPECT_EQ(FailureOf([&] { files_.DeleteFile("\\tessary\\QUILLBOX.FIL"); }),
+  ASSERT_EQ(link(drive_.card_file().c_str(), (tessary + "/Other").c_str()), 0);
+  EXPECT_EQ(FailureOf([&] { files_.DeleteEntry(tessary, "Other"); }),
             ErrorCode::kFileAlreadyOpen);
   files_.CloseAllFiles();
-  files_.DeleteFile("\\tessary\\QUILLBOX.FIL");
+  files_.DeleteEntry(tessary, "Quillbox.fil");
   EXPECT_FALSE(FileExists(drive_.card_file()));
 }
 
@@ -373,7 +377,7 @@ TEST_F(FilesTest, RefusedModesFallBack) {
   chmod((tessary + "/WriteOnly").c_str(), 0222);
   chmod((tessary + "/Neither").c_str(), 0);
   chmod(tessary.c_str(), 0555);
-  ExpectUnprivileged([] {
+  ExpectUnprivileged([tessary] {
     RecordFiles files;
     std::string failures;
     failures += Expect(
@@ -381,7 +385,7 @@ TEST_F(FilesTest, RefusedModesFallBack) {
         std::nullopt, "open read-only");
     failures += Expect(FailureOf([&] { files.ReadRecord(1, 1); }), std::nullopt,
                        "read");
-    if (files.IsOpen(1) && files.Buffer(1)[0] != 'k') {
+    if (files.IsOpen(1) && files.MapFields(1, {1})[0].text() != "k") {
       failures += "read the wrong bytes\n";
     }
     failures +=
@@ -404,7 +408,7 @@ TEST_F(FilesTest, RefusedModesFallBack) {
         FailureOf([&] { files.OpenRecordFile("\\Tessary\\New", 1, 256); }),
         ErrorCode::kPathFileAccessError, "create in a read-only directory");
     failures += Expect(
-        FailureOf([&] { files.DeleteFile("\\Tessary\\ReadOnly"); }),
+        FailureOf([&] { files.DeleteEntry(tessary, "ReadOnly"); }),
         ErrorCode::kPathFileAccessError, "delete from a read-only directory");
     return failures;
   });

@@ -12,8 +12,8 @@
 #include "store/card_store.h"
 #include "support/browser_run.h"
 #include "support/cards.h"
+#include "support/scripted_backend.h"
 #include "support/temp_dir.h"
-#include "terminal/backends.h"
 #include "terminal/console.h"
 #include "terminal/keys.h"
 

@@ -18,9 +18,9 @@
 #include "support/cards.h"
 #include "support/faults.h"
 #include "support/process_run.h"
+#include "support/scripted_backend.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged_run.h"
-#include "terminal/backends.h"
 #include "terminal/console.h"
 
 namespace quillbox {

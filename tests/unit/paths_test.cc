@@ -19,6 +19,8 @@
 namespace quillbox {
 namespace {
 
+using namespace std::string_literals;
+
 using testing::FailureOf;
 using testing::TempDir;
 using testing::TempDrive;
@@ -43,18 +45,24 @@ TEST(PathsTest, ValidNames) {
 }
 
 TEST(PathsTest, ExactMatchWinsElseFirstInByteOrder) {
-  TempDir dir;
+  TempDrive drive;
   for (const char* name :
        {"quillbox.fil", "Quillbox.fil", "QUILLBOX.FIL", "\xc9t\xe9"}) {
-    WriteFileBytes(dir / name, "");
+    WriteFileBytes(drive.tessary() + "/" + name, "");
   }
-  EXPECT_EQ(MatchEntry(dir.path(), "Quillbox.fil"), "Quillbox.fil");
-  EXPECT_EQ(MatchEntry(dir.path(), "quillbox.fil"), "quillbox.fil");
-  EXPECT_EQ(MatchEntry(dir.path(), "QuillBox.Fil"), "QUILLBOX.FIL");
-  EXPECT_EQ(MatchEntry(dir.path(), "Quillbox.wrk"), std::nullopt);
+  // The name a path resolves to, and whether that entry is there.
+  auto resolved = [&](std::string_view name) {
+    ResolvedPath path =
+        ResolvePath("\\Tessary\\" + std::string(name), Operation::kResolvePath);
+    return std::make_pair(path.name, path.exists);
+  };
+  EXPECT_EQ(resolved("Quillbox.fil"), std::make_pair("Quillbox.fil"s, true));
+  EXPECT_EQ(resolved("quillbox.fil"), std::make_pair("quillbox.fil"s, true));
+  EXPECT_EQ(resolved("QuillBox.Fil"), std::make_pair("QUILLBOX.FIL"s, true));
+  EXPECT_EQ(resolved("Quillbox.wrk"), std::make_pair("Quillbox.wrk"s, false));
   // Only ASCII letters fold.
-  EXPECT_EQ(MatchEntry(dir.path(), "\xc9T\xc9"), std::nullopt);
-  EXPECT_EQ(MatchEntry(dir.path(), "\xc9T\xe9"), "\xc9t\xe9");
+  EXPECT_EQ(resolved("\xc9T\xc9"), std::make_pair("\xc9T\xc9"s, false));
+  EXPECT_EQ(resolved("\xc9T\xe9"), std::make_pair("\xc9t\xe9"s, true));
 }
 
 TEST(PathsTest, ResolvesEveryComponentWithoutRegardToCase) {

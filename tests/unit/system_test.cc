@@ -6,8 +6,8 @@
 #include <string>
 
 #include "support/faults.h"
+#include "support/scripted_backend.h"
 #include "support/temp_dir.h"
-#include "terminal/backends.h"
 
 namespace quillbox {
 namespace {

@@ -120,11 +120,6 @@ std::vector<std::string> MatchingEntries(const std::string& dir,
   return matches;
 }
 
-std::optional<std::string> MatchEntry(const std::string& dir,
-                                      std::string_view name) {
-  return FindEntry(dir, name).name;
-}
-
 ResolvedPath ResolvePath(std::string_view path, Operation operation) {
   const std::string given(path);
   std::vector<std::string_view> parts;

@@ -27,11 +27,6 @@ bool IsValidName(std::string_view name);
 std::vector<std::string> MatchingEntries(const std::string& dir,
                                          std::string_view name);
 
-// The entry of directory `dir` that `name` names: an exact match, else the
-// first in byte order that matches without regard to ASCII letter case.
-std::optional<std::string> MatchEntry(const std::string& dir,
-                                      std::string_view name);
-
 struct ResolvedPath {
   std::string directory;  // the real directory, matched
   std::string name;       // the entry's real name, or the name as given

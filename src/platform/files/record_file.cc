@@ -393,24 +393,6 @@ void RecordFiles::CloseAllFiles() {
   if (failure) throw *failure;
 }
 
-void RecordFiles::DeleteFile(std::string_view path) {
-  constexpr Operation kOp = Operation::kDeleteFile;
-  std::optional<ResolvedPath> resolved;
-  std::string full;
-  try {
-    resolved = ResolvePath(path, kOp);
-    full = resolved->full();
-  } catch (const FatalError& error) {
-    // A missing directory is a missing file to the one deleting it.
-    if (error.code() != ErrorCode::kPathNotFound) throw;
-    full = error.path();
-  }
-  if (!resolved || !resolved->exists) {
-    Fail(ErrorCode::kFileNotFound, kOp, ENOENT, full);
-  }
-  DeleteEntry(resolved->directory, resolved->name);
-}
-
 void RecordFiles::DeleteEntry(const std::string& directory,
                               const std::string& name) {
   constexpr Operation kOp = Operation::kDeleteFile;
@@ -569,14 +551,6 @@ void RecordFiles::CopyRecords(int from, int64_t first, int64_t count, int to) {
     out += static_cast<int64_t>(size);
     left -= static_cast<int64_t>(size);
   }
-}
-
-std::span<char> RecordFiles::Buffer(int number) {
-  return Get(number, Operation::kReadRecord).buffer;
-}
-
-int RecordFiles::record_length(int number) const {
-  return Get(number, Operation::kReadRecord).record_length;
 }
 
 }  // namespace quillbox

@@ -1,6 +1,6 @@
 // Owns the files of fixed-length records under their file numbers: opening,
 // the record buffer and the fields that view it, reading and writing records,
-// lengths, closing, and deleting by path.
+// lengths, closing, and deleting entries.
 #ifndef QUILLBOX_PLATFORM_FILES_RECORD_FILE_H_
 #define QUILLBOX_PLATFORM_FILES_RECORD_FILE_H_
 
@@ -104,7 +104,6 @@ class RecordFiles {
   int64_t FileLength(int number);
   // Flushes, syncs and closes every open file.
   void CloseAllFiles();
-  void DeleteFile(std::string_view path);
   // Deletes the entry `name` of the real directory `directory`.
   void DeleteEntry(const std::string& directory, const std::string& name);
 
@@ -142,9 +141,6 @@ class RecordFiles {
   // end. The kernel copies them where the file system allows
   // (copy_file_range); elsewhere they go through a buffer.
   void CopyRecords(int from, int64_t first, int64_t count, int to);
-  // The record buffer of an open file.
-  std::span<char> Buffer(int number);
-  int record_length(int number) const;
   bool IsOpen(int number) const;
 
  private:

@@ -25,7 +25,6 @@ class KeyReader {
   void Discard();
   // True once input has ended and every key from it is taken.
   bool exhausted() const { return ended_ && !decoder_.HasPending(); }
-  bool ended() const { return ended_; }
 
  private:
   // Reads what is waiting into the decoder, as bytes that came at

@@ -71,15 +71,30 @@ enum Named : uint8_t {
   kF12Key,
   kNamedCount
 };
+// Shift leaves the editing keys as they are.
 constexpr NamedKey kNamedKeys[kNamedCount] = {
-    {72, 72, 141, 152},   {80, 80, 145, 160}, {75, 75, 115, 155},
-    {77, 77, 116, 157},   {71, 71, 119, 151}, {79, 79, 117, 159},
-    {73, 73, 132, 153},   {81, 81, 118, 161}, {82, 82, 146, 162},
-    {83, 83, 147, 163},   {59, 84, 94, 104},  {60, 85, 95, 105},
-    {61, 86, 96, 106},    {62, 87, 97, 107},  {63, 88, 98, 108},
-    {64, 89, 99, 109},    {65, 90, 100, 110}, {66, 91, 101, 111},
-    {67, 92, 102, 112},   {68, 93, 103, 113}, {133, 135, 137, 139},
-    {134, 136, 138, 140},
+    {scan::kUp, scan::kUp, 141, 152},
+    {scan::kDown, scan::kDown, 145, 160},
+    {scan::kLeft, scan::kLeft, 115, 155},
+    {scan::kRight, scan::kRight, 116, 157},
+    {scan::kHome, scan::kHome, 119, 151},
+    {scan::kEnd, scan::kEnd, 117, 159},
+    {scan::kPageUp, scan::kPageUp, 132, 153},
+    {scan::kPageDown, scan::kPageDown, 118, 161},
+    {scan::kInsert, scan::kInsert, 146, 162},
+    {scan::kDelete, scan::kDelete, 147, 163},
+    {scan::kF1, 84, 94, 104},
+    {scan::kF1 + 1, 85, 95, 105},
+    {scan::kF1 + 2, 86, 96, 106},
+    {scan::kF1 + 3, 87, 97, 107},
+    {scan::kF1 + 4, 88, 98, 108},
+    {scan::kF1 + 5, 89, 99, 109},
+    {scan::kF1 + 6, 90, 100, 110},
+    {scan::kF1 + 7, 91, 101, 111},
+    {scan::kF1 + 8, 92, 102, 112},
+    {scan::kF1 + 9, 93, 103, 113},
+    {scan::kF11, 135, 137, 139},
+    {scan::kF12, 136, 138, 140},
 };
 
 // Alt wins over Ctrl, and Ctrl over Shift.

@@ -1,7 +1,6 @@
 // The signal flags, their handlers, and the wait they end.
 #include "terminal/signals.h"
 
-#include <errno.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -59,14 +58,13 @@ bool TakeResize() {
   return true;
 }
 
-WaitEnd WaitReadable(int fd, std::optional<int64_t> timeout_ms) {
+void WaitReadable(int fd, std::optional<int64_t> timeout_ms) {
   sigset_t blocked;
   sigset_t old_mask;
   sigemptyset(&blocked);
   for (int signal_number : kEndSignals) sigaddset(&blocked, signal_number);
   sigaddset(&blocked, SIGWINCH);
   pthread_sigmask(SIG_BLOCK, &blocked, &old_mask);
-  WaitEnd end = WaitEnd::kSignal;
   if (!EndSignalReceived() && resize_received == 0) {
     timespec timeout{};
     timespec* timeout_ptr = nullptr;
@@ -77,17 +75,11 @@ WaitEnd WaitReadable(int fd, std::optional<int64_t> timeout_ms) {
       timeout_ptr = &timeout;
     }
     pollfd in{fd, POLLIN, 0};
-    int ready = ppoll(&in, 1, timeout_ptr, &old_mask);
-    if (ready > 0) {
-      end = WaitEnd::kReadable;
-    } else if (ready == 0) {
-      end = WaitEnd::kTimeout;
-    } else if (errno != EINTR) {
-      end = WaitEnd::kReadable;  // the read that follows tells what is wrong
-    }
+    // A failed wait ends as a readable one: the read that follows tells
+    // what is wrong.
+    ppoll(&in, 1, timeout_ptr, &old_mask);
   }
   pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
-  return end;
 }
 
 }  // namespace quillbox

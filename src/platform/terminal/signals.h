@@ -28,14 +28,12 @@ void InstallResizeHandler();
 // True when the terminal's size may have changed since the last call.
 bool TakeResize();
 
-// What ended a wait.
-enum class WaitEnd { kReadable, kTimeout, kSignal };
-
 // Waits until `fd` is readable (or hung up), `timeout_ms` pass, or one of
 // the signals above arrives; returns at once when one already has. The
 // signals stay blocked but for the wait itself, so one that comes between the
-// check and the wait still ends it.
-WaitEnd WaitReadable(int fd, std::optional<int64_t> timeout_ms);
+// check and the wait still ends it. The caller looks afresh at what it
+// waited for: whatever ended the wait, that tells it more.
+void WaitReadable(int fd, std::optional<int64_t> timeout_ms);
 
 }  // namespace quillbox
 

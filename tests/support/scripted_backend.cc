@@ -1,6 +1,7 @@
 // The backend tests drive: keys from a script, the screen only the grid.
+#include "support/scripted_backend.h"
+
 #include "files/errors.h"
-#include "terminal/backends.h"
 
 namespace quillbox {
 
