@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -160,6 +161,28 @@ TEST_F(PackTest, LongRunsOfKeptCardsCopyIntact) {
     EXPECT_EQ(Pack(), std::nullopt);
     EXPECT_TRUE(ReadFileBytes(drive_.card_file()) == after);
   }
+}
+
+TEST_F(PackTest, PacksOnOneProcessorWithOneThread) {
+  std::string before, after;
+  for (int i = 0; i < 20000; ++i) {
+    std::string record = i % 5000 < 3 ? Marked("Dropped") : MakeRecord("Kept");
+    before += record;
+    if (record[kMarkOffset] != 'X') after += record;
+  }
+  WriteFileBytes(drive_.card_file(), before);
+  std::optional<std::string> failure = testing::InChild([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(0, &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) testing::NotHereInChild();
+    if (std::optional<FatalError> error = Pack())
+      return std::string(error->what());
+    return std::string(ReadFileBytes(drive_.card_file()) == after ? ""
+                                                                  : "wrong\n");
+  });
+  if (!failure) GTEST_SKIP() << "no child here";
+  EXPECT_EQ(*failure, "");
 }
 
 TEST_F(PackTest, StalePackFilesAreEmptiedFirst) {
