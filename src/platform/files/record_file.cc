@@ -26,6 +26,7 @@ namespace {
 constexpr int kMaxRecordLength = 32767;
 // Write-behind for files written from start to end.
 constexpr size_t kWriteBehindBytes = 1 << 20;
+constexpr int64_t kWritebackBytes = int64_t{8} << 20;
 
 [[noreturn]] void Fail(ErrorCode code, Operation operation, int error = 0,
                        const std::string& path = {},
@@ -118,6 +119,8 @@ struct RecordFiles::OpenFile {
   bool unsynced = false;
   // copy_file_range refused writing it once: it would again.
   bool no_kernel_copy = false;
+  // Where the write-out that StartWriteback asks for goes on.
+  int64_t writeback_from = 0;
 
   int64_t pending_end() const {
     return pending_start + static_cast<int64_t>(pending.size());
@@ -134,6 +137,20 @@ struct RecordFiles::OpenFile {
     } clear{pending};
     WriteAllAt(fd, pending.data(), pending.size(), pending_start, operation,
                path);
+    StartWriteback(pending_end());
+  }
+
+  // Asks the system to start writing out what a buffered file holds, a few
+  // megabytes at a time, so that the sync at its close finds most of it on
+  // disk already. A hint: whatever fails here, that sync reports.
+  void StartWriteback(int64_t end) {
+    if (mode != WriteMode::kBuffered ||
+        end - writeback_from < kWritebackBytes) {
+      return;
+    }
+    sync_file_range(fd, writeback_from, end - writeback_from,
+                    SYNC_FILE_RANGE_WRITE);
+    writeback_from = end;
   }
 
   [[noreturn]] void Refused(Operation operation) const {
@@ -167,6 +184,7 @@ struct RecordFiles::OpenFile {
       pending_start = offset;
       if (size >= kWriteBehindBytes) {
         WriteAllAt(fd, data, size, offset, operation, path);
+        StartWriteback(offset + static_cast<int64_t>(size));
         return;
       }
     }
@@ -551,6 +569,7 @@ void RecordFiles::CopyRecords(int from, int64_t first, int64_t count, int to) {
     out += static_cast<int64_t>(size);
     left -= static_cast<int64_t>(size);
   }
+  target.StartWriteback(out);
 }
 
 }  // namespace quillbox
