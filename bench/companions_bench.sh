@@ -5,11 +5,15 @@
 #                       (target: at most 1.5x)
 #   import of that CSV  into an empty card file, against the same iconv
 #                       (target: at most 3x)
+#   import of it in NFD (every accent a combining mark, as some phones write
+#                       it), against the same iconv (target: at most 5x)
 #   find TEXT           against LC_ALL=C grep -c -i TEXT over the cards as
 #                       lines, one card a line, both to a file
 #                       (target: at most 1.5x)
 #   check               (time only)
-# and the peak memory of export, find and check (target: under 16 MB each).
+# and the peak memory of export, find and check (target: under 16 MB each)
+# and of import (under 32 MB), also of a file whose one row holds a 256 MB
+# field in a column it ignores and another in one it cuts (--truncate).
 # Usage: bench/companions_bench.sh [path/to/quillbox] [runs] [cards]
 set -euo pipefail
 bin=$(realpath "${1:-build/default/src/quillbox}")
@@ -53,6 +57,20 @@ with open(path, "wb") as f:
 PY
 csv=$work/cards.csv
 QUILLBOX_DRIVE=$work/drive "$bin" export >"$csv"
+nfd=$work/nfd.csv
+python3 -c 'import sys, unicodedata
+with open(sys.argv[1], encoding="utf-8", newline="") as i, open(sys.argv[2], "w", encoding="utf-8", newline="") as o:
+    for line in i: o.write(unicodedata.normalize("NFD", line))' "$csv" "$nfd"
+huge=$work/huge.csv
+python3 -c 'import sys
+with open(sys.argv[1], "w") as o:
+    o.write("heading,notes,line1\n")
+    block = "x" * (1 << 20)
+    o.write("Anna,")
+    for _ in range(256): o.write(block)
+    o.write(",")
+    for _ in range(256): o.write(block)
+    o.write("\n")' "$huge"
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 max_rss_kb() { awk -F': ' '/Maximum resident set size/ {print $2}' "$1"; }
@@ -76,8 +94,8 @@ with open(sys.argv[1], "rb") as cards, open(sys.argv[2], "wb") as lines:
         lines.write(record + b"\n")
 PY
 
-export_ms=() output_ms=() iconv_ms=() import_ms=() find_ms=() grep_ms=() check_ms=()
-export_rss=0 import_rss=0 find_rss=0 check_rss=0
+export_ms=() output_ms=() iconv_ms=() import_ms=() nfd_ms=() find_ms=() grep_ms=() check_ms=()
+export_rss=0 import_rss=0 find_rss=0 check_rss=0 huge_rss=0
 peak() { local -n p=$1; ((rss_kb > p)) && p=$rss_kb; return 0; }
 needle=kowalski
 for ((i = 1; i <= runs; i++)); do
@@ -90,7 +108,15 @@ for ((i = 1; i <= runs; i++)); do
   output_ms+=("$ms"); peak export_rss
 
   rm -f "$work/empty/Tessary/Quillbox.fil"
-  timed env QUILLBOX_DRIVE="$work/empty" "$bin" import "$csv"
+  timed env QUILLBOX_DRIVE="$work/empty" "$bin" import -q "$nfd"
+  nfd_ms+=("$ms"); peak import_rss
+  rm -f "$work/empty/Tessary/Quillbox.fil"
+  timed env QUILLBOX_DRIVE="$work/empty" "$bin" import -q --truncate \
+    --columns heading=heading,line1=line1 "$huge"
+  peak huge_rss
+  # Last, so that the card file it leaves is compared below.
+  rm -f "$work/empty/Tessary/Quillbox.fil"
+  timed env QUILLBOX_DRIVE="$work/empty" "$bin" import -q "$csv"
   import_ms+=("$ms"); peak import_rss
 
   # Status 1 from grep or find (nothing matched) is no failure here.
@@ -116,7 +142,10 @@ f=$(median "${find_ms[@]}") g=$(median "${grep_ms[@]}") c=$(median "${check_ms[@
 echo "iconv -f CP437 -t UTF-8: ${iconv_ms[*]} ms, median $v"
 echo "export to CSV:           ${export_ms[*]} ms, median $e, ratio $(ratio "$e" "$v") (target <= 1.5), peak $(mb $export_rss)"
 echo "export --output FILE:    ${output_ms[*]} ms, median $(median "${output_ms[@]}") (written, synced, renamed)"
+n=$(median "${nfd_ms[@]}")
 echo "import of that CSV:      ${import_ms[*]} ms, median $m, ratio $(ratio "$m" "$v") (target <= 3), peak $(mb $import_rss)"
+echo "import of it in NFD:     ${nfd_ms[*]} ms, median $n, ratio $(ratio "$n" "$v") (target <= 5)"
+echo "import of 512 MB fields: peak $(mb $huge_rss) (target < 32 MB)"
 echo "grep -c -i $needle:      ${grep_ms[*]} ms, median $g"
 echo "find $needle:            ${find_ms[*]} ms, median $f, ratio $(ratio "$f" "$g") (target <= 1.5), peak $(mb $find_rss), $matches cards"
 echo "check:                   ${check_ms[*]} ms, median $c, peak $(mb $check_rss)"

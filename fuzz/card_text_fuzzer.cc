@@ -1,11 +1,13 @@
-// Fuzzes the CSV and JSON readers. The first byte picks the format, the
-// options and how many bytes each read hands over; the rest is the text.
-// Any text either gives cards or a CardTextError, and every card given
-// comes back unchanged, but for its padding, through export and import.
+// Fuzzes the CSV, JSON and JSON Lines readers. The first byte picks the
+// format, the options and how many bytes each read hands over; the rest is
+// the text. Any text either gives cards or problems, and every card given
+// without a problem comes back unchanged, but for its padding, through
+// export and import.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,7 +20,6 @@ namespace {
 
 using quillbox::CardColumn;
 using quillbox::CardReader;
-using quillbox::CardTextError;
 using quillbox::CardWriter;
 using quillbox::ImportOptions;
 using quillbox::kCardColumns;
@@ -46,8 +47,10 @@ class Source : public quillbox::TextSource {
   size_t step_;
 };
 
-std::vector<std::string> ReadAll(std::string_view text, size_t step,
-                                 const ImportOptions& options) {
+// The cards of `text`, or nothing where it has a problem.
+std::optional<std::vector<std::string>> ReadAll(std::string_view text,
+                                                size_t step,
+                                                const ImportOptions& options) {
   Source source(text, step);
   CardReader reader(source, options);
   std::vector<std::string> cards;
@@ -57,6 +60,9 @@ std::vector<std::string> ReadAll(std::string_view text, size_t step,
              std::span<char, kRecordLength>(record.data(), kRecordLength))) {
     cards.push_back(record);
   }
+  Check(reader.problem_count() >=
+        static_cast<int64_t>(reader.problems().size()));
+  if (reader.problem_count() > 0) return std::nullopt;
   return cards;
 }
 
@@ -82,22 +88,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                               size - 1);
   ImportOptions options;
   options.format = choice & 1 ? TextFormat::kJson : TextFormat::kCsv;
+  // Steps of 16 and up read UTF-16 or a semicolon dialect instead.
+  if (choice & 0x80) {
+    if (choice & 1) {
+      options.encoding = "UTF-16LE";
+    } else {
+      options.delimiter = ';';
+    }
+  }
   options.truncate = (choice & 2) != 0;
   options.lossy = (choice & 4) != 0;
   if (choice & 8) {
-    options.columns = quillbox::ParseColumnMap("heading=name,code=c,mark=m");
+    options.columns =
+        quillbox::ParseColumnMap("heading=name,code=c+\"d,e\",mark=m");
   }
   const size_t step = (choice >> 4) + 1;
 
-  std::vector<std::string> cards;
-  try {
-    cards = ReadAll(text, step, options);
-  } catch (const CardTextError&) {
-    return 0;
-  }
+  std::optional<std::vector<std::string>> read = ReadAll(text, step, options);
+  if (!read) return 0;
+  const std::vector<std::string>& cards = *read;
   for (const std::string& card : cards) Check(card.size() == kRecordLength);
 
-  for (TextFormat format : {TextFormat::kCsv, TextFormat::kJson}) {
+  for (TextFormat format :
+       {TextFormat::kCsv, TextFormat::kJson, TextFormat::kJsonLines}) {
     CardWriter writer(format);
     std::string out;
     writer.Begin(out);
@@ -107,10 +120,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     writer.End(out);
     ImportOptions plain;
     plain.format = format;
-    std::vector<std::string> again = ReadAll(out, step, plain);
-    Check(again.size() == cards.size());
+    std::optional<std::vector<std::string>> again = ReadAll(out, step, plain);
+    Check(again && again->size() == cards.size());
     for (size_t i = 0; i < cards.size(); ++i) {
-      Check(again[i] == Unpadded(cards[i]));
+      Check((*again)[i] == Unpadded(cards[i]));
     }
   }
   return 0;

@@ -6,7 +6,7 @@
 # llvm the symbolizer that puts file and line numbers in their reports), and
 # lintian, which checks the Debian package.
 set -euo pipefail
-packages=(cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev libvterm-dev
+packages=(cmake ninja-build g++ pkg-config libncurses-dev libicu-dev libgtest-dev libvterm-dev
           groff-base man-db dpkg-dev file)
 if [ "${1:-}" = --ci ]; then
   packages+=(clang libclang-rt-dev llvm lintian)

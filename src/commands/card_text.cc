@@ -1,4 +1,5 @@
-// Cards as CSV and JSON text, both ways.
+// Cards as text: what every form shares, the column map, the input in its
+// encoding, and a card put together from its columns.
 #include "commands/card_text.h"
 
 #include <algorithm>
@@ -6,15 +7,16 @@
 #include <utility>
 #include <vector>
 
+#include "commands/card_text_parts.h"
+#include "commands/field_text.h"
+#include "files/recoder.h"
 #include "terminal/cp437.h"
 
 namespace quillbox {
 namespace {
 
 constexpr char32_t kNulGlyph = 0x2400;
-constexpr int kNoByte = -1;
 constexpr int kMarkColumn = kColumnCount - 1;
-constexpr int kMaxJsonDepth = 256;
 constexpr size_t kInputChunk = size_t{64} << 10;
 
 struct Utf8Glyph {
@@ -37,98 +39,109 @@ const std::array<Utf8Glyph, 256>& Glyphs() {
   return table;
 }
 
-// The byte of every code point up to the highest glyph; kNoByte elsewhere.
-const std::vector<int16_t>& BytesOfCodePoints() {
-  static const std::vector<int16_t> table = [] {
-    char32_t highest = kNulGlyph;
-    for (int b = 0; b < 256; ++b) {
-      highest = std::max(highest, Cp437ToUnicode(static_cast<uint8_t>(b)));
+std::string_view FieldOf(Record record, const CardColumn& column) {
+  return std::string_view(record.data() + column.offset, column.width);
+}
+
+std::string Quoted(std::string_view text) {
+  return "\"" + std::string(text) + "\"";
+}
+
+// The input in UTF-8: as it comes, or through iconv from the encoding named
+// or from UTF-16 that its byte-order mark shows.
+class Utf8Source : public TextSource {
+ public:
+  Utf8Source(TextSource& source, const std::optional<std::string>& encoding)
+      : source_(source), raw_(kInputChunk) {
+    if (encoding) {
+      name_ = *encoding;
+      recoder_ = Recoder::Open(*encoding);
+      if (!recoder_) {
+        throw CardTextError("the system knows no encoding \"" + *encoding +
+                            "\" (iconv --list shows those it knows)");
+      }
     }
-    std::vector<int16_t> bytes(highest + 1, kNoByte);
-    for (char32_t c = 1; c <= highest; ++c) {
-      if (std::optional<uint8_t> b = UnicodeToCp437(c)) bytes[c] = *b;
+    sniff_ = !encoding;
+  }
+
+  size_t Read(std::span<char> out) override {
+    if (sniff_) {
+      sniff_ = false;
+      while (raw_end_ < 2 && Top()) {
+      }
+      const std::string_view start(raw_.data(), raw_end_);
+      if (start.starts_with("\xFF\xFE") || start.starts_with("\xFE\xFF")) {
+        name_ = "UTF-16";
+        recoder_ = Recoder::Open(name_);
+      }
     }
-    // A NUL in text is far more often a file in another encoding than a
-    // card's byte 0, which has its own glyph.
-    bytes[0] = kNoByte;
-    bytes[kNulGlyph] = 0;
-    return bytes;
-  }();
-  return table;
-}
-
-int ByteOf(char32_t c) {
-  const std::vector<int16_t>& bytes = BytesOfCodePoints();
-  return c < bytes.size() ? bytes[c] : kNoByte;
-}
-
-// Decodes the character at `i`, moving past it; nullopt for bytes that are
-// not UTF-8 (overlong forms and surrogates included).
-std::optional<char32_t> DecodeUtf8(std::string_view text, size_t& i) {
-  const auto byte = [&](size_t k) {
-    return static_cast<unsigned char>(text[k]);
-  };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80) {
-    ++i;
-    return lead;
+    if (!recoder_) {
+      if (raw_at_ < raw_end_) {
+        const size_t n = std::min(out.size(), raw_end_ - raw_at_);
+        std::memcpy(out.data(), raw_.data() + raw_at_, n);
+        raw_at_ += n;
+        return n;
+      }
+      return source_.Read(out);
+    }
+    for (;;) {
+      const Recoder::Step step = recoder_->Convert(
+          std::string_view(raw_.data() + raw_at_, raw_end_ - raw_at_), out);
+      raw_at_ += step.used;
+      offset_ += static_cast<int64_t>(step.used);
+      if (step.made > 0) return step.made;
+      if (step.invalid) {
+        throw CardTextError("the bytes at offset " + std::to_string(offset_) +
+                            " are not " + name_);
+      }
+      const bool got = Refill();
+      if (!got && raw_at_ < raw_end_) {
+        throw CardTextError("the input ends inside a character of " + name_);
+      }
+      if (!got) return 0;
+    }
   }
-  int length;
-  char32_t c;
-  char32_t lowest;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, c = lead & 0x1F, lowest = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, c = lead & 0x0F, lowest = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, c = lead & 0x07, lowest = 0x10000;
-  } else {
-    return std::nullopt;
+
+ private:
+  // Adds what the source gives after what is held; false at its end.
+  bool Top() {
+    if (ended_) return false;
+    const size_t got = source_.Read(
+        std::span<char>(raw_.data() + raw_end_, raw_.size() - raw_end_));
+    raw_end_ += got;
+    ended_ = got == 0;
+    return !ended_;
   }
-  if (text.size() - i < static_cast<size_t>(length)) return std::nullopt;
-  for (int k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return std::nullopt;
-    c = (c << 6) | (byte(i + k) & 0x3F);
+  bool Refill() {
+    std::memmove(raw_.data(), raw_.data() + raw_at_, raw_end_ - raw_at_);
+    raw_end_ -= raw_at_;
+    raw_at_ = 0;
+    return Top();
   }
-  if (c < lowest || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-    return std::nullopt;
-  }
-  i += length;
-  return c;
+
+  TextSource& source_;
+  std::optional<Recoder> recoder_;
+  std::string name_;
+  bool sniff_ = false;
+  std::vector<char> raw_;
+  size_t raw_at_ = 0;
+  size_t raw_end_ = 0;
+  bool ended_ = false;
+  int64_t offset_ = 0;
+};
+
+}  // namespace
+
+std::string_view TrimPadding(std::string_view field) {
+  if (field.empty()) return field;
+  const char pad = field.back() == '\0' ? '\0' : ' ';
+  size_t end = field.size();
+  while (end > 0 && field[end - 1] == pad) --end;
+  return field.substr(0, end);
 }
 
-std::string Hex(unsigned value, int digits) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string text(digits, '0');
-  for (int k = digits - 1; k >= 0; --k, value >>= 4) {
-    text[k] = kDigits[value & 0xF];
-  }
-  return text;
-}
-
-// "€" (U+20AC); a control character by its number alone.
-std::string NameCharacter(char32_t c) {
-  std::string name;
-  if (c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0)) {
-    name += '"';
-    AppendUtf8(c, name);
-    name += "\" ";
-  }
-  return name + "(U+" + Hex(c, c > 0xFFFF ? 6 : 4) + ")";
-}
-
-std::string NoByteMessage(char32_t c) {
-  return NameCharacter(c) + " has no code page 437 byte";
-}
-
-std::string NotUtf8Message(std::string_view text, size_t i) {
-  return "byte 0x" + Hex(static_cast<unsigned char>(text[i]), 2) +
-         " is not UTF-8";
-}
-
-// Each byte as its glyph at `out`; returns the end. Every glyph is copied
-// as three bytes and the end moved by its length, which keeps the loop
-// free of branches.
+// Every glyph is copied as three bytes and the end moved by its length,
+// which keeps the loop free of branches.
 char* PutGlyphs(std::string_view bytes, char* out) {
   const std::array<Utf8Glyph, 256>& glyphs = Glyphs();
   for (char c : bytes) {
@@ -139,7 +152,6 @@ char* PutGlyphs(std::string_view bytes, char* out) {
   return out;
 }
 
-// In quotes, a quote or `escape` inside preceded by `escape`.
 char* PutQuotedGlyphs(std::string_view bytes, char escape, char* out) {
   *out++ = '"';
   for (char c : bytes) {
@@ -154,43 +166,15 @@ char* PutQuotedGlyphs(std::string_view bytes, char escape, char* out) {
   return out;
 }
 
-// Line ends and every other control byte go out as glyphs, so only commas
-// and quotes need quotes. Without branches, the compiler vectorises it.
-bool NeedsCsvQuotes(std::string_view bytes) {
-  bool found = false;
-  for (char c : bytes) found |= (c == ',') | (c == '"');
-  return found;
-}
-
 char* PutText(std::string_view text, char* out) {
   std::memcpy(out, text.data(), text.size());
   return out + text.size();
 }
 
-// The most a card can take as text: three bytes a byte, the names and the
-// punctuation.
-constexpr size_t kMostCardText = 3 * kRecordLength + 128;
-
-std::string_view FieldOf(Record record, const CardColumn& column) {
-  return std::string_view(record.data() + column.offset, column.width);
-}
-
-// The text of a field as exported: the mark is its one glyph, blank for a
-// space; the others lose their padding.
 std::string_view ExportedBytes(Record record, int index) {
   std::string_view field = FieldOf(record, kCardColumns[index]);
   if (index == kMarkColumn) return field == " " ? std::string_view() : field;
   return TrimPadding(field);
-}
-
-}  // namespace
-
-std::string_view TrimPadding(std::string_view field) {
-  if (field.empty()) return field;
-  const char pad = field.back() == '\0' ? '\0' : ' ';
-  size_t end = field.size();
-  while (end > 0 && field[end - 1] == pad) --end;
-  return field.substr(0, end);
 }
 
 void AppendGlyphs(std::string_view bytes, std::string& out) {
@@ -200,603 +184,312 @@ void AppendGlyphs(std::string_view bytes, std::string& out) {
 }
 
 void CardWriter::Begin(std::string& out) {
-  if (format_ == TextFormat::kJson) {
-    out += "[";
-    return;
-  }
-  for (int i = 0; i < kColumnCount; ++i) {
-    if (i > 0) out += ',';
-    out += kCardColumns[i].name;
-  }
-  out += "\r\n";
+  if (format_ == TextFormat::kCsv) AppendCsvHeader(',', out);
+  if (format_ == TextFormat::kJson) out += "[";
 }
 
 void CardWriter::Card(Record record, std::string& out) {
-  char text[kMostCardText];
-  char* end = text;
-  if (format_ == TextFormat::kCsv) {
-    for (int i = 0; i < kColumnCount; ++i) {
-      if (i > 0) *end++ = ',';
-      std::string_view bytes = ExportedBytes(record, i);
-      end = NeedsCsvQuotes(bytes) ? PutQuotedGlyphs(bytes, '"', end)
-                                  : PutGlyphs(bytes, end);
-    }
-    end = PutText("\r\n", end);
-  } else {
-    end = PutText(first_ ? "\n{" : ",\n{", end);
-    first_ = false;
-    for (int i = 0; i < kColumnCount; ++i) {
-      if (i > 0) *end++ = ',';
-      *end++ = '"';
-      end = PutText(kCardColumns[i].name, end);
-      end = PutText("\":", end);
-      end = PutQuotedGlyphs(ExportedBytes(record, i), '\\', end);
-    }
-    *end++ = '}';
+  switch (format_) {
+    case TextFormat::kCsv:
+      AppendCsvCard(record, ',', out);
+      break;
+    case TextFormat::kJson:
+      AppendJsonCard(record, first_ ? "\n" : ",\n", out);
+      break;
+    case TextFormat::kJsonLines:
+      AppendJsonCard(record, "", out);
+      out += '\n';
+      break;
   }
-  out.append(text, end);
+  first_ = false;
 }
 
 void CardWriter::End(std::string& out) {
   if (format_ == TextFormat::kJson) out += "\n]\n";
 }
 
-std::string TextToBytes(std::string_view text) {
-  std::string bytes;
-  size_t i = 0;
-  while (i < text.size()) {
-    const size_t at = i;
-    std::optional<char32_t> c = DecodeUtf8(text, i);
-    if (!c) throw CardTextError(NotUtf8Message(text, at));
-    int byte = ByteOf(*c);
-    if (byte == kNoByte) throw CardTextError(NoByteMessage(*c));
-    bytes += static_cast<char>(byte);
+std::string TextToBytes(std::string_view text, bool plain) {
+  std::string bytes(text.size(), '\0');
+  FieldTextRules rules;
+  rules.lossy = plain;
+  FieldText field = EncodeFieldText(text, bytes, rules);
+  if (!field.problem.empty()) throw CardTextError(field.problem);
+  if (field.unwritten > 0) {
+    throw CardTextError(
+        "holds a character without a code page 437 byte or "
+        "a plain form");
   }
+  bytes.resize(field.length);
   return bytes;
 }
 
+namespace {
+
+std::string_view Trim(std::string_view name) {
+  while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  return name;
+}
+
+}  // namespace
+
+std::string ColumnKey(std::string_view name) {
+  std::string key(Trim(name));
+  for (char& c : key) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return key;
+}
+
+namespace {
+
+// The parts of a map, split at commas and pluses outside quotes, each
+// unquoted and trimmed; a part's `plus` says that a plus came before it.
+struct MapToken {
+  std::string text;
+  bool plus = false;
+  bool quoted = false;
+};
+
+std::vector<MapToken> SplitColumnMap(std::string_view text) {
+  std::vector<MapToken> tokens(1);
+  std::string raw;
+  const auto end_token = [&](bool plus) {
+    if (!tokens.back().quoted) tokens.back().text = Trim(raw);
+    raw.clear();
+    tokens.emplace_back().plus = plus;
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    MapToken& token = tokens.back();
+    const std::string_view before = Trim(raw);
+    if (c == '"' && !token.quoted && (before.empty() || before.back() == '=')) {
+      std::string name;
+      for (++i;; ++i) {
+        if (i >= text.size()) {
+          throw CardTextError("a quoted column name has no closing quote");
+        }
+        if (text[i] == '"') {
+          if (i + 1 < text.size() && text[i + 1] == '"') {
+            name += '"';
+            ++i;
+            continue;
+          }
+          break;
+        }
+        name += text[i];
+      }
+      // The prefix ("line2=") stays with the name that follows it.
+      token.text = std::string(before) + name;
+      token.quoted = true;
+      raw.clear();
+      while (i + 1 < text.size() && text[i + 1] == ' ') ++i;
+      if (i + 1 < text.size() && text[i + 1] != ',' && text[i + 1] != '+') {
+        throw CardTextError("text after the closing quote of a column name");
+      }
+    } else if (c == ',' || c == '+') {
+      end_token(c == '+');
+    } else if (token.quoted) {
+      throw CardTextError("text after the closing quote of a column name");
+    } else {
+      raw += c;
+    }
+  }
+  if (!tokens.back().quoted) tokens.back().text = Trim(raw);
+  return tokens;
+}
+
+}  // namespace
+
 ColumnMap ParseColumnMap(std::string_view text) {
   ColumnMap map;
-  for (;;) {
-    const size_t comma = text.find(',');
-    std::string_view part = text.substr(0, comma);
-    const size_t equals = part.find('=');
-    if (equals == std::string_view::npos) {
-      throw CardTextError("\"" + std::string(part) + "\" is not FIELD=COLUMN");
-    }
-    std::string_view field = part.substr(0, equals);
-    auto column =
-        std::find_if(kCardColumns.begin(), kCardColumns.end(),
-                     [&](const CardColumn& c) { return c.name == field; });
-    if (column == kCardColumns.end()) {
-      throw CardTextError("\"" + std::string(field) +
-                          "\" is no card field (heading, line1 to line4, "
-                          "code, mark)");
-    }
-    std::optional<std::string>& slot = map[column - kCardColumns.begin()];
-    if (slot) {
-      throw CardTextError("\"" + std::string(field) + "\" is named twice");
-    }
-    slot = std::string(part.substr(equals + 1));
-    if (comma == std::string_view::npos) break;
-    text.remove_prefix(comma + 1);
-  }
-  for (size_t i = 0; i < map.size(); ++i) {
-    for (size_t j = i + 1; j < map.size(); ++j) {
-      if (map[i] && map[j] && *map[i] == *map[j]) {
-        throw CardTextError("column \"" + *map[i] + "\" is named for both " +
-                            std::string(kCardColumns[i].name) + " and " +
-                            std::string(kCardColumns[j].name));
+  int field = -1;
+  for (MapToken& token : SplitColumnMap(text)) {
+    if (!token.plus) {
+      // FIELD=COLUMN; the field's name is never quoted, so its "=" is the
+      // first one.
+      const size_t equals = token.text.find('=');
+      if (equals == std::string::npos) {
+        throw CardTextError(Quoted(token.text) + " is not FIELD=COLUMN");
       }
+      const std::string name = ColumnKey(token.text.substr(0, equals));
+      auto column =
+          std::find_if(kCardColumns.begin(), kCardColumns.end(),
+                       [&](const CardColumn& c) { return c.name == name; });
+      if (column == kCardColumns.end()) {
+        throw CardTextError(Quoted(name) +
+                            " is no card field (heading, line1 to line4, "
+                            "code, mark)");
+      }
+      field = static_cast<int>(column - kCardColumns.begin());
+      if (!map[field].empty()) {
+        throw CardTextError(Quoted(name) + " is named twice");
+      }
+      token.text = std::string(Trim(token.text.substr(equals + 1)));
     }
+    if (token.text.empty()) {
+      throw CardTextError("a column name is empty (after \"" +
+                          std::string(kCardColumns[field].name) + "=\")");
+    }
+    map[field].push_back(token.text);
   }
   return map;
 }
 
-class CardReader::Impl {
- public:
-  Impl(TextSource& source, ImportOptions options)
-      : source_(source), options_(std::move(options)), buffer_(kInputChunk) {
-    for (int i = 0; i < kColumnCount; ++i) {
-      names_[i] = options_.columns ? (*options_.columns)[i]
-                                   : std::string(kCardColumns[i].name);
+TextInput::TextInput(TextSource& source)
+    : source_(source), buffer_(kInputChunk) {}
+
+std::string_view TextInput::AheadToLineEnd() {
+  std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
+  end_ -= pos_;
+  pos_ = 0;
+  while (!ended_ && end_ < buffer_.size() &&
+         std::memchr(buffer_.data(), '\n', end_) == nullptr) {
+    const size_t got = source_.Read(
+        std::span<char>(buffer_.data() + end_, buffer_.size() - end_));
+    end_ += got;
+    ended_ = got == 0;
+  }
+  return std::string_view(buffer_.data(), end_);
+}
+
+bool TextInput::Fill() {
+  if (ended_) return false;
+  pos_ = 0;
+  end_ = source_.Read(buffer_);
+  ended_ = end_ == 0;
+  return !ended_;
+}
+
+void FailAt(int64_t line, const std::string& problem) {
+  throw CardTextError("line " + std::to_string(line) + ": " + problem);
+}
+
+CardAssembler::CardAssembler(const ImportOptions& options, Problems& problems,
+                             CardReport& report)
+    : options_(options), problems_(problems), report_(report) {
+  for (int field = 0; field < kColumnCount; ++field) {
+    if (options_.columns) {
+      sources_[field] = (*options_.columns)[field];
+    } else {
+      sources_[field] = {std::string(kCardColumns[field].name)};
     }
-  }
-
-  bool Next(std::span<char, kRecordLength> record) {
-    if (!started_) {
-      started_ = true;
-      SkipByteOrderMark();
-      if (options_.format == TextFormat::kCsv) ReadCsvHeader();
+    for (const std::string& name : sources_[field]) {
+      keys_[field].push_back(ColumnKey(name));
     }
-    std::fill(record.begin(), record.end(), ' ');
-    return options_.format == TextFormat::kCsv ? NextCsv(record.data())
-                                               : NextJson(record.data());
+    parts_[field].resize(sources_[field].size());
+    filled_[field].resize(sources_[field].size());
   }
+}
 
-  int64_t cut_fields() const { return cut_fields_; }
-  int64_t replaced_characters() const { return replaced_characters_; }
+std::string_view CardAssembler::Label(int field, int part) const {
+  return sources_[field][part];
+}
 
- private:
-  // The input, a chunk at a time.
-  int Get() {
-    if (pos_ == end_ && !Fill()) return -1;
-    return static_cast<unsigned char>(buffer_[pos_++]);
+void CardAssembler::Begin() {
+  ++card_;
+  for (int field = 0; field < kColumnCount; ++field) {
+    for (size_t part = 0; part < parts_[field].size(); ++part) {
+      parts_[field][part].Clear();
+      filled_[field][part] = false;
+    }
+    lines_[field] = 0;
   }
-  int Peek() {
-    if (pos_ == end_ && !Fill()) return -1;
-    return static_cast<unsigned char>(buffer_[pos_]);
-  }
-  bool Fill() {
-    if (ended_) return false;
-    pos_ = 0;
-    end_ = source_.Read(buffer_);
-    ended_ = end_ == 0;
-    return !ended_;
-  }
+}
 
-  void SkipByteOrderMark() {
-    static constexpr char kMark[] = "\xEF\xBB\xBF";
-    if (!Fill()) return;
-    if (end_ >= 3 && std::memcmp(buffer_.data(), kMark, 3) == 0) pos_ = 3;
-  }
+BoundedText& CardAssembler::Part(int field, int part, int64_t line) {
+  if (lines_[field] == 0) lines_[field] = line;
+  filled_[field][part] = true;
+  return parts_[field][part];
+}
 
-  [[noreturn]] void Fail(int64_t line, const std::string& problem) const {
-    throw CardTextError("line " + std::to_string(line) + ": " + problem);
-  }
-
-  [[noreturn]] void FailField(int field, const std::string& problem) const {
-    std::string label = "field " + std::string(kCardColumns[field].name);
-    if (options_.columns) label += " (column \"" + *names_[field] + "\")";
-    Fail(field_line_, label + ": " + problem);
-  }
-
-  // Checks and encodes one field's text into its place in the record.
-  void EncodeField(int field, std::string_view text, char* record) {
+void CardAssembler::Finish(std::span<char, kRecordLength> record) {
+  std::fill(record.begin(), record.end(), ' ');
+  FieldTextRules rules;
+  rules.truncate = options_.truncate;
+  rules.lossy = options_.lossy;
+  int64_t cut = 0, replaced = 0;
+  for (int field = 0; field < kColumnCount; ++field) {
+    const std::vector<BoundedText>& parts = parts_[field];
+    std::string_view text;
+    bool over = false;
+    if (parts.size() == 1) {
+      text = parts[0].text;
+      over = parts[0].over;
+    } else {
+      joined_.clear();
+      for (const BoundedText& part : parts) {
+        if (part.text.empty()) continue;
+        if (!joined_.empty()) joined_ += ", ";
+        joined_ += part.text;
+        over = over || part.over;
+      }
+      text = joined_;
+    }
+    if (text.empty() && !over) continue;
     const CardColumn& column = kCardColumns[field];
-    char* out = record + column.offset;
-    int count = 0;
-    bool cut = false;
-    size_t i = 0;
-    while (i < text.size()) {
-      const size_t at = i;
-      std::optional<char32_t> c = DecodeUtf8(text, i);
-      if (!c) FailField(field, NotUtf8Message(text, at));
-      if (count == column.width) {
-        if (!options_.truncate) {
-          FailField(field, "longer than " + std::to_string(column.width) +
-                               " characters from " + NameCharacter(*c) +
-                               ", character " + std::to_string(count + 1) +
-                               " (--truncate cuts it)");
+    FieldText stored = EncodeFieldText(
+        text, std::span<char>(record.data() + column.offset, column.width),
+        rules, over);
+    if (!stored.problem.empty()) {
+      std::string label = "field " + std::string(column.name);
+      if (options_.columns) {
+        label += parts.size() == 1 ? " (column " : " (columns ";
+        for (size_t part = 0; part < parts.size(); ++part) {
+          if (part > 0) label += "+";
+          label += Quoted(sources_[field][part]);
         }
-        cut = true;
-        continue;
+        label += ")";
       }
-      int byte = ByteOf(*c);
-      if (byte == kNoByte) {
-        if (!options_.lossy) {
-          FailField(field, NoByteMessage(*c) + " (--lossy writes \"?\")");
-        }
-        byte = '?';
-        ++replaced_characters_;
-      }
-      out[count++] = static_cast<char>(byte);
+      problems_.AddAt(lines_[field], label + ": " + stored.problem);
     }
-    if (cut) ++cut_fields_;
+    cut += stored.cut ? 1 : 0;
+    replaced += stored.replaced;
   }
-
-  // CSV as RFC 4180 has it, with LF line ends read as CRLF.
-  void ReadCsvHeader() {
-    if (!ReadCsvRecord()) Fail(1, "no header line");
-    const size_t count = csv_count_;
-    column_fields_.assign(count, -1);
-    for (size_t k = 0; k < count; ++k) {
-      const std::string& name = csv_fields_[k];
-      const auto* slot = std::find(names_.begin(), names_.end(), name);
-      if (slot == names_.end()) {
-        if (options_.columns) continue;
-        Fail(record_line_, "unknown column \"" + name +
-                               "\" (the columns are heading, line1, line2, "
-                               "line3, line4, code, mark)");
-      }
-      const int field = static_cast<int>(slot - names_.begin());
-      if (std::find(column_fields_.begin(), column_fields_.end(), field) !=
-          column_fields_.end()) {
-        Fail(record_line_, "column \"" + name + "\" appears twice");
-      }
-      column_fields_[k] = field;
-    }
-    for (int field = 0; field < kColumnCount; ++field) {
-      if (options_.columns && names_[field] &&
-          std::find(column_fields_.begin(), column_fields_.end(), field) ==
-              column_fields_.end()) {
-        Fail(record_line_, "no column \"" + *names_[field] +
-                               "\" in the header (for " +
-                               std::string(kCardColumns[field].name) + ")");
-      }
-    }
-  }
-
-  bool NextCsv(char* record) {
-    if (!ReadCsvRecord()) return false;
-    if (csv_count_ != column_fields_.size()) {
-      Fail(record_line_, std::to_string(csv_count_) +
-                             " fields where the header has " +
-                             std::to_string(column_fields_.size()));
-    }
-    for (size_t k = 0; k < csv_count_; ++k) {
-      if (column_fields_[k] < 0) continue;
-      field_line_ = csv_lines_[k];
-      EncodeField(column_fields_[k], csv_fields_[k], record);
-    }
-    return true;
-  }
-
-  std::string& StartCsvField() {
-    if (csv_count_ == csv_fields_.size()) {
-      csv_fields_.emplace_back();
-      csv_lines_.push_back(0);
-    }
-    csv_lines_[csv_count_] = line_;
-    std::string& field = csv_fields_[csv_count_++];
-    field.clear();
-    return field;
-  }
-
-  // The fields of the next record into csv_fields_; false at the end. Blank
-  // lines hold no record.
-  bool ReadCsvRecord() {
-    for (;;) {
-      record_line_ = line_;
-      csv_count_ = 0;
-      if (Peek() < 0) return false;
-      bool only_blank = true;
-      for (;;) {
-        std::string& field = StartCsvField();
-        int c = Get();
-        if (c == '"') {
-          only_blank = false;
-          ReadQuotedCsv(field);
-          c = Get();
-          if (c == '\r' && Peek() != '\n') c = 'x';
-          if (c >= 0 && c != ',' && c != '\r' && c != '\n') {
-            Fail(line_, "text after the closing quote of a field");
-          }
-        } else {
-          while (c >= 0 && c != ',' && c != '\n' &&
-                 !(c == '\r' && Peek() == '\n')) {
-            if (c == '"') {
-              Fail(line_,
-                   "a quote inside a field that does not start "
-                   "with one");
-            }
-            field += static_cast<char>(c);
-            c = Get();
-          }
-          if (!field.empty()) only_blank = false;
-        }
-        if (c == ',') {
-          only_blank = false;
-          continue;
-        }
-        if (c == '\r') Get();
-        if (c >= 0) ++line_;
-        break;
-      }
-      if (!only_blank) return true;
-    }
-  }
-
-  void ReadQuotedCsv(std::string& field) {
-    const int64_t start = line_;
-    for (;;) {
-      int c = Get();
-      if (c < 0) Fail(start, "a quoted field has no closing quote");
-      if (c == '"') {
-        if (Peek() != '"') return;
-        Get();
-      }
-      if (c == '\n') ++line_;
-      field += static_cast<char>(c);
-    }
-  }
-
-  // JSON: one array of objects whose values are text.
-  void SkipSpace() {
-    for (;;) {
-      int c = Peek();
-      if (c == '\n') ++line_;
-      if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return;
-      Get();
-    }
-  }
-
-  [[noreturn]] void FailJson(const std::string& problem) const {
-    Fail(line_, "not valid JSON: " + problem);
-  }
-
-  void Expect(char wanted, const char* what) {
-    if (Get() != wanted) FailJson(std::string("expected ") + what);
-  }
-
-  bool NextJson(char* record) {
-    SkipSpace();
-    if (!in_array_) {
-      if (array_done_) return false;
-      Expect('[', "an array of cards, '['");
-      in_array_ = true;
-      SkipSpace();
-      if (Peek() == ']') {
-        Get();
-        return EndArray();
-      }
-    } else {
-      int c = Get();
-      if (c == ']') return EndArray();
-      if (c != ',') FailJson("expected ',' or ']' after a card");
-      SkipSpace();
-    }
-    ReadJsonObject(record);
-    return true;
-  }
-
-  // After the closing bracket.
-  bool EndArray() {
-    in_array_ = false;
-    array_done_ = true;
-    SkipSpace();
-    if (Peek() >= 0) FailJson("text after the end of the array");
-    for (int field = 0; field < kColumnCount; ++field) {
-      if (options_.columns && names_[field] && !key_seen_[field]) {
-        Fail(line_, "no card has the key \"" + *names_[field] + "\" (for " +
-                        std::string(kCardColumns[field].name) + ")");
-      }
-    }
-    return false;
-  }
-
-  void ReadJsonObject(char* record) {
-    Expect('{', "a card, '{'");
-    std::array<bool, kColumnCount> filled{};
-    SkipSpace();
-    if (Peek() == '}') {
-      Get();
-      return;
-    }
-    for (;;) {
-      Expect('"', "a key in quotes");
-      key_.clear();
-      ReadJsonString(key_);
-      SkipSpace();
-      Expect(':', "':' after a key");
-      SkipSpace();
-      const auto* slot = std::find(names_.begin(), names_.end(), key_);
-      if (slot == names_.end()) {
-        if (!options_.columns) {
-          FailJson("unknown key \"" + key_ +
-                   "\" (the keys are heading, line1, line2, line3, line4, "
-                   "code, mark)");
-        }
-        SkipJsonValue(0);
-      } else {
-        const int field = static_cast<int>(slot - names_.begin());
-        if (filled[field]) Fail(line_, "key \"" + key_ + "\" appears twice");
-        filled[field] = key_seen_[field] = true;
-        ReadJsonField(field, record);
-      }
-      SkipSpace();
-      int c = Get();
-      if (c == '}') return;
-      if (c != ',') FailJson("expected ',' or '}' in a card");
-      SkipSpace();
-    }
-  }
-
-  void ReadJsonField(int field, char* record) {
-    field_line_ = line_;
-    value_.clear();
-    if (!ReadJsonScalar(value_)) {
-      const int c = Peek();
-      if (c != 't' && c != 'f' && c != '[' && c != '{') {
-        FailJson("expected a value");
-      }
-      FailField(field, "the value is not text");
-    }
-    EncodeField(field, value_, record);
-  }
-
-  // A string, a number (kept as written: a phone number or a postcode is
-  // text to a card) or null (nothing) into `out`; false, reading nothing,
-  // for any other value.
-  bool ReadJsonScalar(std::string& out) {
-    const int c = Peek();
-    if (c == '"') {
-      Get();
-      ReadJsonString(out);
-    } else if (c == '-' || (c >= '0' && c <= '9')) {
-      ReadJsonNumber(out);
-    } else if (c == 'n') {
-      ExpectWord("null");
-    } else {
-      return false;
-    }
-    return true;
-  }
-
-  // After the opening quote; escapes decoded, the rest left as it came.
-  void ReadJsonString(std::string& out) {
-    for (;;) {
-      int c = Get();
-      if (c < 0) FailJson("a string has no closing quote");
-      if (c == '"') return;
-      if (c < 0x20) FailJson("a control character inside a string");
-      if (c != '\\') {
-        out += static_cast<char>(c);
-        continue;
-      }
-      c = Get();
-      switch (c) {
-        case '"':
-        case '\\':
-        case '/':
-          out += static_cast<char>(c);
-          break;
-        case 'b':
-          out += '\b';
-          break;
-        case 'f':
-          out += '\f';
-          break;
-        case 'n':
-          out += '\n';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 't':
-          out += '\t';
-          break;
-        case 'u':
-          AppendUtf8(ReadJsonEscapedCodePoint(), out);
-          break;
-        default:
-          FailJson("an unknown escape in a string");
-      }
-    }
-  }
-
-  char32_t ReadHex4() {
-    char32_t value = 0;
-    for (int k = 0; k < 4; ++k) {
-      int c = Get();
-      int digit = c >= '0' && c <= '9'   ? c - '0'
-                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                         : -1;
-      if (digit < 0) FailJson("\\u without four hex digits");
-      value = value * 16 + digit;
-    }
-    return value;
-  }
-
-  char32_t ReadJsonEscapedCodePoint() {
-    char32_t c = ReadHex4();
-    if (c >= 0xDC00 && c <= 0xDFFF) FailJson("a lone surrogate in a string");
-    if (c < 0xD800 || c > 0xDBFF) return c;
-    if (Get() != '\\' || Get() != 'u') {
-      FailJson("a lone surrogate in a string");
-    }
-    char32_t low = ReadHex4();
-    if (low < 0xDC00 || low > 0xDFFF) {
-      FailJson("a lone surrogate in a string");
-    }
-    return 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-  }
-
-  void ReadDigits(std::string& out) {
-    if (!(Peek() >= '0' && Peek() <= '9')) FailJson("a broken number");
-    while (Peek() >= '0' && Peek() <= '9') out += static_cast<char>(Get());
-  }
-
-  void ReadJsonNumber(std::string& out) {
-    if (Peek() == '-') out += static_cast<char>(Get());
-    if (Peek() == '0') {
-      out += static_cast<char>(Get());
-    } else {
-      ReadDigits(out);
-    }
-    if (Peek() == '.') {
-      out += static_cast<char>(Get());
-      ReadDigits(out);
-    }
-    if (Peek() == 'e' || Peek() == 'E') {
-      out += static_cast<char>(Get());
-      if (Peek() == '+' || Peek() == '-') out += static_cast<char>(Get());
-      ReadDigits(out);
-    }
-  }
-
-  void ExpectWord(std::string_view word) {
-    for (char c : word) {
-      if (Get() != c) FailJson("an unknown word");
-    }
-  }
-
-  void SkipJsonValue(int depth) {
-    if (depth > kMaxJsonDepth) FailJson("nested too deeply");
-    scratch_.clear();
-    if (ReadJsonScalar(scratch_)) return;
-    const int c = Peek();
-    if (c == 't') {
-      ExpectWord("true");
-    } else if (c == 'f') {
-      ExpectWord("false");
-    } else if (c == '[' || c == '{') {
-      const char close = c == '[' ? ']' : '}';
-      Get();
-      SkipSpace();
-      if (Peek() == close) {
-        Get();
-        return;
-      }
-      for (;;) {
-        if (close == '}') {
-          Expect('"', "a key in quotes");
-          ReadJsonString(scratch_);
-          SkipSpace();
-          Expect(':', "':' after a key");
-          SkipSpace();
-        }
-        SkipJsonValue(depth + 1);
-        SkipSpace();
-        int next = Get();
-        if (next == close) return;
-        if (next != ',') FailJson("expected ',' or a closing bracket");
-        SkipSpace();
-      }
-    } else {
-      FailJson("expected a value");
-    }
-  }
-
-  TextSource& source_;
-  const ImportOptions options_;
-  // The name each card field is read from; none for a field left blank.
-  std::array<std::optional<std::string>, kColumnCount> names_;
-
-  std::vector<char> buffer_;
-  size_t pos_ = 0;
-  size_t end_ = 0;
-  bool ended_ = false;
-  bool started_ = false;
-  int64_t line_ = 1;
-  int64_t record_line_ = 1;
-  int64_t field_line_ = 1;
-
-  std::vector<std::string> csv_fields_;  // reused, so that rows allocate once
-  std::vector<int64_t> csv_lines_;
-  size_t csv_count_ = 0;
-  std::vector<int> column_fields_;  // the card field of each column, or -1
-
-  bool in_array_ = false;
-  bool array_done_ = false;
-  std::array<bool, kColumnCount> key_seen_{};
-  std::string key_, value_, scratch_;
-
-  int64_t cut_fields_ = 0;
-  int64_t replaced_characters_ = 0;
-};
+  report_.cut.Note(card_, cut);
+  report_.replaced.Note(card_, replaced);
+}
 
 CardReader::CardReader(TextSource& source, ImportOptions options)
-    : impl_(std::make_unique<Impl>(source, std::move(options))) {}
+    : options_(std::move(options)), problems_(std::make_unique<Problems>()) {
+  recoded_ = std::make_unique<Utf8Source>(source, options_.encoding);
+  input_ = std::make_unique<TextInput>(*recoded_);
+  cards_ = std::make_unique<CardAssembler>(options_, *problems_, report_);
+}
+
 CardReader::~CardReader() = default;
 
 bool CardReader::Next(std::span<char, kRecordLength> record) {
-  return impl_->Next(record);
+  if (ended_) return false;
+  try {
+    if (!format_) {
+      // A UTF-8 byte-order mark says only that the text is UTF-8.
+      if (input_->AheadToLineEnd().starts_with("\xEF\xBB\xBF")) {
+        for (int k = 0; k < 3; ++k) input_->Get();
+      }
+      if (options_.format == TextFormat::kCsv) {
+        format_ =
+            MakeCsvReader(*input_, *cards_, *problems_, options_.delimiter);
+      } else {
+        format_ = MakeJsonReader(*input_, *cards_, *problems_,
+                                 options_.format == TextFormat::kJsonLines);
+      }
+    }
+    cards_->Begin();
+    if (format_->Next(*cards_)) {
+      cards_->Finish(record);
+      return true;
+    }
+  } catch (const CardTextError& error) {
+    if (*error.what() != '\0') problems_->Add(error.what());
+  }
+  ended_ = true;
+  return false;
 }
-int64_t CardReader::cut_fields() const { return impl_->cut_fields(); }
-int64_t CardReader::replaced_characters() const {
-  return impl_->replaced_characters();
+
+const std::vector<std::string>& CardReader::problems() const {
+  return problems_->shown();
 }
+int64_t CardReader::problem_count() const { return problems_->count(); }
 
 }  // namespace quillbox

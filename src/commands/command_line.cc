@@ -42,11 +42,16 @@ void Arguments::Unexpected() const {
 TextFormat ParseFormat(std::string_view name) {
   if (name == "csv") return TextFormat::kCsv;
   if (name == "json") return TextFormat::kJson;
-  throw UsageError{"unknown format '" + std::string(name) + "' (csv or json)"};
+  if (name == "jsonl") return TextFormat::kJsonLines;
+  throw UsageError{"unknown format '" + std::string(name) +
+                   "' (csv, json or jsonl)"};
 }
 
-bool NamesJson(std::string_view path) {
-  return path.size() >= 5 && path.substr(path.size() - 5) == ".json";
+TextFormat FormatOfName(const std::optional<std::string>& path) {
+  if (!path) return TextFormat::kCsv;
+  if (path->ends_with(".json")) return TextFormat::kJson;
+  if (path->ends_with(".jsonl")) return TextFormat::kJsonLines;
+  return TextFormat::kCsv;
 }
 
 }  // namespace quillbox

@@ -56,7 +56,8 @@ class Arguments {
 };
 
 TextFormat ParseFormat(std::string_view name);
-bool NamesJson(std::string_view path);
+// The format a file's name asks for; CSV for any other name.
+TextFormat FormatOfName(const std::optional<std::string>& path);
 
 inline constexpr size_t kChunkRecords = 1024;
 inline constexpr size_t kFlushBytes = size_t{1} << 20;

@@ -28,17 +28,20 @@ struct Companion {
 };
 
 constexpr Companion kCompanions[] = {
-    {"export", "export [--format csv|json] [--output FILE]",
-     "every card as CSV (the default) or JSON, in UTF-8", 1, Export},
+    {"export", "export [--format csv|json|jsonl] [--output FILE]",
+     "every card as CSV (the default), JSON or JSON Lines, in UTF-8", 1,
+     Export},
     {"import",
-     "import [--format csv|json] [--columns MAP] [--truncate] [--lossy] "
-     "[FILE]",
+     "import [--format csv|json|jsonl] [--columns MAP] [--delimiter C] "
+     "[--encoding NAME] [--truncate] [--lossy] [--replace] [-q] [FILE]",
      "appends the cards of FILE (or standard input); MAP names the\n"
-     "columns to read, as in heading=Name,line1=Company,code=Group",
+     "columns to read, as in heading=Name,line2=Phone+E-mail",
      1, Import},
     // As grep does: 1 says that no card matched, so a failure is 2.
-    {"find", "find TEXT...",
-     "the cards that hold every TEXT (status 1 when none does)", 2, Find},
+    {"find", "find [--exact] TEXT...",
+     "the cards that hold every TEXT, whatever the case and accents\n"
+     "(status 1 when none does)",
+     2, Find},
     {"check", "check",
      "counts the cards and the marks; status 1 for a broken file", 1, Check},
     {"--card", "--card N", "the browser, starting at card N", 1, StartAtCard},

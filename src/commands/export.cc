@@ -27,10 +27,7 @@ int Export(Arguments& args, const BrowserRun&) {
       args.Unexpected();
     }
   }
-  if (!format) {
-    format =
-        output && NamesJson(*output) ? TextFormat::kJson : TextFormat::kCsv;
-  }
+  if (!format) format = FormatOfName(output);
 
   std::optional<InputFile> cards = InputFile::OpenSystemPath(kCardFilePath);
   Output out(output ? OutputFile::Replacing(*output)

@@ -30,11 +30,28 @@ class FileSource : public TextSource {
   InputFile& file_;
 };
 
-void Report(int64_t count, const std::string& one, const std::string& many,
-            const std::string& what) {
-  if (count == 0) return;
-  Complain("quillbox: import: " + std::to_string(count) + " " +
-           (count == 1 ? one : many) + " " + what);
+std::string Counted(int64_t count, std::string_view one,
+                    std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+// "in card 4", "in cards 4, 9 and 12", "in cards 1, 2, ... 10 and 5 more".
+std::string InCards(const ChangedCards& changed, int64_t first_number) {
+  std::string text = changed.cards == 1 ? "in card " : "in cards ";
+  const size_t named = changed.first.size();
+  for (size_t k = 0; k < named; ++k) {
+    if (k > 0)
+      text += k + 1 == named && changed.cards == static_cast<int64_t>(named)
+                  ? " and "
+                  : ", ";
+    text += std::to_string(changed.first[k] + first_number - 1);
+  }
+  if (changed.cards > static_cast<int64_t>(named)) {
+    text += " and " +
+            std::to_string(changed.cards - static_cast<int64_t>(named)) +
+            " more";
+  }
+  return text;
 }
 
 // The new card file, built as the pack builds one: the old cards and then
@@ -60,12 +77,16 @@ class ImportedCards {
     }
   }
 
-  void Run(CardReader& reader) {
+  // Reads every card; false, leaving the card file as it was, where the
+  // reader found any problem.
+  bool Run(CardReader& reader, bool replace) {
     CardsToCopy(files_);
     const int64_t length = files_.FileLength(kCardFile);
     // A short last record is copied NUL-filled: the new cards follow it as
     // an added card would.
-    const int64_t old_records = (length + kRecordLength - 1) / kRecordLength;
+    const int64_t old_records =
+        replace ? 0 : (length + kRecordLength - 1) / kRecordLength;
+    first_number_ = old_records + 1;
     WorkFile work(files_, kCardFile, kWorkFile, kRecordLength, kImportWorkPath);
     std::vector<char> batch(kChunkRecords * kRecordLength);
     for (int64_t first = 1; first <= old_records;
@@ -85,18 +106,27 @@ class ImportedCards {
         throw CommandError{"more cards than a card file can hold (4 GiB)"};
       }
       ++added_;
+      // Once a problem is found, the cards are only counted.
+      if (reader.problem_count() > 0) filled = 0;
       if (++filled == kChunkRecords) {
         files_.AppendRecords(kWorkFile, batch);
         filled = 0;
       }
     }
+    if (reader.problem_count() > 0) return false;
     files_.AppendRecords(kWorkFile,
                          std::span<char>(batch.data(), filled * kRecordLength));
+    total_ = records;
     // Nothing to add: the card file stays as it was, and the work file goes.
-    if (added_ == 0) return;
+    if (added_ == 0 && (!replace || length == 0)) return true;
     work.ReplaceOriginal();
     replaced_ = true;
+    return true;
   }
+
+  int64_t added() const { return added_; }
+  int64_t total() const { return total_; }
+  int64_t first_number() const { return first_number_; }
 
  private:
   RecordFiles files_;
@@ -104,7 +134,21 @@ class ImportedCards {
   bool created_ = false;
   bool replaced_ = false;
   int64_t added_ = 0;
+  int64_t total_ = 0;
+  int64_t first_number_ = 1;
 };
+
+char ParseDelimiter(std::string_view name) {
+  if (name == "," || name == "comma") return ',';
+  if (name == ";" || name == "semicolon") return ';';
+  if (name == "\\t" || name == "\t" || name == "tab") return '\t';
+  if (name.size() == 1 && name[0] != '"' && name[0] != '\n' &&
+      name[0] != '\r') {
+    return name[0];
+  }
+  throw UsageError{"--delimiter '" + std::string(name) +
+                   "': one character, or comma, semicolon or tab"};
+}
 
 }  // namespace
 
@@ -112,6 +156,8 @@ int Import(Arguments& args, const BrowserRun&) {
   ImportOptions options;
   std::optional<TextFormat> format;
   std::optional<std::string> path;
+  bool quiet = false;
+  bool replace = false;
   std::string_view value;
   while (!args.done()) {
     if (args.Option("--format", &value)) {
@@ -122,10 +168,18 @@ int Import(Arguments& args, const BrowserRun&) {
       } catch (const CardTextError& error) {
         throw UsageError{"--columns: " + std::string(error.what())};
       }
+    } else if (args.Option("--delimiter", &value)) {
+      options.delimiter = ParseDelimiter(value);
+    } else if (args.Option("--encoding", &value)) {
+      options.encoding = std::string(value);
     } else if (args.Option("--truncate")) {
       options.truncate = true;
     } else if (args.Option("--lossy")) {
       options.lossy = true;
+    } else if (args.Option("--replace")) {
+      replace = true;
+    } else if (args.Option("-q") || args.Option("--quiet")) {
+      quiet = true;
     } else if (std::optional<std::string_view> operand =
                    path ? std::nullopt : args.Operand()) {
       path = std::string(*operand);
@@ -134,27 +188,52 @@ int Import(Arguments& args, const BrowserRun&) {
     }
   }
   if (path == "-") path.reset();
-  options.format = format ? *format
-                          : (path && NamesJson(*path) ? TextFormat::kJson
-                                                      : TextFormat::kCsv);
+  options.format = format ? *format : FormatOfName(path);
   const std::string source_name = path ? *path : "standard input";
 
   InputFile input = path ? InputFile::Open(*path) : InputFile::StandardInput();
+  FileSource source(input);
+  std::optional<CardReader> reader;
+  try {
+    reader.emplace(source, options);
+  } catch (const CardTextError& error) {
+    throw UsageError{"--encoding: " + std::string(error.what())};
+  }
   // Held from before the card file is opened until it has been replaced.
   CardLock lock = CardLock::Acquire();
   ImportedCards imported;
-  FileSource source(input);
-  CardReader reader(source, options);
-  try {
-    imported.Run(reader);
-  } catch (const CardTextError& error) {
-    throw CommandError{source_name + ": " + error.what() +
-                       "; nothing was imported"};
+  if (!imported.Run(*reader, replace)) {
+    for (const std::string& problem : reader->problems()) {
+      Complain("quillbox: import: " + source_name + ": " + problem);
+    }
+    const int64_t more = reader->problem_count() -
+                         static_cast<int64_t>(reader->problems().size());
+    if (more > 0) {
+      Complain("quillbox: import: " + source_name + ": and " +
+               Counted(more, "more problem", "more problems"));
+    }
+    throw CommandError{Counted(reader->problem_count(), "problem", "problems") +
+                       " in " + source_name + "; nothing was imported"};
   }
-  Report(reader.cut_fields(), "field", "fields",
-         "cut to their width (--truncate)");
-  Report(reader.replaced_characters(), "character", "characters",
-         "without a code page 437 byte written as \"?\" (--lossy)");
+  if (!quiet) {
+    const CardReport& report = reader->report();
+    const int64_t first = imported.first_number();
+    if (report.cut.changes > 0) {
+      Complain("quillbox: import: " +
+               Counted(report.cut.changes, "field", "fields") +
+               " cut to their width (--truncate), " +
+               InCards(report.cut, first));
+    }
+    if (report.replaced.changes > 0) {
+      Complain("quillbox: import: " +
+               Counted(report.replaced.changes, "character", "characters") +
+               " written in a plain form or left out (--lossy), " +
+               InCards(report.replaced, first));
+    }
+    Complain("quillbox: " + Counted(imported.added(), "card", "cards") +
+             " imported (the card file now holds " +
+             std::to_string(imported.total()) + ")");
+  }
   if (!lock.locked()) {
     Complain(
         "quillbox: import: worked without a lock on the card file: its file "

@@ -71,7 +71,8 @@ TEST(CompanionsE2eTest, EveryImportErrorLeavesTheCardFileAsItWas) {
     ProcessResult result = Quillbox(drive, args, c.input);
     EXPECT_EQ(result.status, 1) << c.message;
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
-    EXPECT_EQ(Lines(result.err), 1) << result.err;
+    // The problem, and what it means for the import.
+    EXPECT_LE(Lines(result.err), 2) << result.err;
     EXPECT_EQ(ReadFileBytes(drive.card_file()), kCards) << c.message;
     EXPECT_EQ(EntryNames(drive.tessary()),
               std::set<std::string>{"Quillbox.fil"});
@@ -239,6 +240,9 @@ TEST(CompanionsE2eTest, FindAnswersAsGrepDoes) {
       {{"find"}, 2, ""},
       {{"find", "-x"}, 2, ""},
       {{"find", "\u20AC"}, 2, ""},
+      {{"find", "MU\u0308LLER"}, 0, "3\tM\u00FCller\tD\n"},
+      {{"find", "muller"}, 0, "3\tM\u00FCller\tD\n"},
+      {{"find", "--exact", "muller"}, 1, ""},
   };
   for (const auto& c : cases) {
     ProcessResult result = Quillbox(drive, c.args);
@@ -251,6 +255,87 @@ TEST(CompanionsE2eTest, FindAnswersAsGrepDoes) {
                  {{"QUILLBOX_DRIVE", no_tessary.path()}}, std::string());
   EXPECT_EQ(failed.status, 2);
   EXPECT_EQ(Lines(failed.err), 1);
+}
+
+TEST(CompanionsE2eTest, ImportSaysWhatItDidAndCanReplace) {
+  TempDrive drive;
+  WriteFileBytes(drive.card_file(), kCards);
+  const std::string text = "heading,code\nOne,1\nTwo,2\n";
+  ProcessResult first = Quillbox(drive, {"import"}, text);
+  EXPECT_EQ(first.status, 0);
+  EXPECT_EQ(first.err,
+            "quillbox: 2 cards imported (the card file now holds 4)\n");
+  EXPECT_EQ(Quillbox(drive, {"import", "-q"}, text).err, "");
+  EXPECT_EQ(ReadFileBytes(drive.card_file()).size(), 6u * 256);
+
+  ProcessResult replaced = Quillbox(drive, {"import", "--replace"}, text);
+  EXPECT_EQ(replaced.err,
+            "quillbox: 2 cards imported (the card file now holds 2)\n");
+  EXPECT_EQ(ReadFileBytes(drive.card_file()),
+            MakeRecord("One", " ", "1") + MakeRecord("Two", " ", "2"));
+  // A failed --replace leaves the card file as it was.
+  EXPECT_EQ(Quillbox(drive, {"import", "--replace"}, "heading\n\"x\n").status,
+            1);
+  EXPECT_EQ(ReadFileBytes(drive.card_file()).size(), 2u * 256);
+}
+
+// Contacts as spreadsheets and address books save them, each with one
+// command and at most one --columns.
+TEST(CompanionsE2eTest, ContactsExportsOfOtherToolsComeIn) {
+  std::string utf16 = "\xFF\xFE";
+  const std::u16string units =
+      u"First\tLast\tMobile Phone\r\n\u03A3\u03C9\u03BA\u03C1\u03AC\u03C4"
+      u"\u03B7\u03C2\tA\t1\r\n";
+  for (char16_t unit : units) {
+    utf16 += static_cast<char>(unit & 0xFF);
+    utf16 += static_cast<char>(unit >> 8);
+  }
+  const struct {
+    Args args;
+    std::string input;
+    std::string heading;
+  } cases[] = {
+      {{"--columns", "heading=Name,line1=\"Tel, work\"+E-mail"},
+       "Name;Tel, work;E-mail\nJose\xCC\x81;1;a@b\n",
+       "Jos\x82"},
+      {{"--encoding", "windows-1252", "--columns", "heading=name"},
+       "Name,Notes\nRen\xE9 Fran\xE7ois,x\n",
+       "Ren\x82 Fran\x87ois"},
+      {{"--lossy", "--columns", "heading=First+Last,line1=mobile phone"},
+       utf16,
+       "Sokrates, A"},
+      {{"--lossy", "--columns", "heading=name"},
+       "name\n\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0 "
+       "\xE7\x8E\x8B\xE4\xBC\x9F\n",
+       "Moskva wang wei"},
+  };
+  for (const auto& c : cases) {
+    TempDrive drive;
+    Args args = {"import"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ProcessResult result = Quillbox(drive, args, c.input);
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::string card = ReadFileBytes(drive.card_file());
+    ASSERT_EQ(card.size(), 256u) << c.heading;
+    const std::string heading = card.substr(0, 50);
+    EXPECT_EQ(heading.substr(0, heading.find_last_not_of(' ') + 1), c.heading);
+  }
+}
+
+TEST(CompanionsE2eTest, ImportListsEveryProblemAtOnce) {
+  TempDrive drive;
+  std::string text = "heading,code\n";
+  for (int i = 0; i < 25; ++i) text += "A\tb,1\n";
+  ProcessResult result = Quillbox(drive, {"import"}, text);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(Lines(result.err), 22) << result.err;
+  EXPECT_NE(result.err.find("line 2: field heading: a tab (U+0009)"),
+            std::string::npos);
+  EXPECT_NE(result.err.find("and 5 more problems\n"
+                            "quillbox: import: 25 problems in standard "
+                            "input; nothing was imported\n"),
+            std::string::npos)
+      << result.err;
 }
 
 TEST(CompanionsE2eTest, CheckCountsAndFindsAShortLastRecord) {

@@ -149,14 +149,17 @@ class RoundTripTest(unittest.TestCase):
     def test_import_gives_back_every_whole_record(self):
         whole = b"".join(self.cards)
         source = Drive(self, whole)
-        for fmt in ("csv", "json"):
+        for fmt in ("csv", "json", "jsonl"):
             exported = source.run("export", "--format", fmt)
             self.assertEqual(exported.returncode, 0, exported.stderr)
             target = Drive(self, None)  # no card file yet
             imported = target.run("import", "--format", fmt,
                                   stdin=exported.stdout)
             self.assertEqual(imported.returncode, 0, imported.stderr)
-            self.assertEqual(imported.stderr, b"")
+            self.assertEqual(
+                imported.stderr,
+                b"quillbox: %d cards imported (the card file now holds %d)\n"
+                % (len(self.cards), len(self.cards)))
             self.assertEqual(target.bytes(), whole, fmt)
             self.assertEqual(os.listdir(target.tessary), ["Quillbox.fil"])
 

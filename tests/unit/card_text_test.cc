@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands/card_search.h"
+#include "commands/field_text.h"
 #include "store/card_store.h"
 #include "support/cards.h"
 
@@ -45,6 +46,7 @@ std::string Export(TextFormat format, const std::vector<std::string>& cards) {
   return out;
 }
 
+// The cards of `text`; its problems, one a line, as a CardTextError.
 std::vector<std::string> Import(std::string text, ImportOptions options = {},
                                 size_t step = 3) {
   StringSource source(std::move(text), step);
@@ -54,7 +56,21 @@ std::vector<std::string> Import(std::string text, ImportOptions options = {},
   while (reader.Next(std::span<char, kRecordLength>(record.data(), 256))) {
     cards.push_back(record);
   }
+  if (reader.problem_count() > 0) {
+    std::string all;
+    for (const std::string& problem : reader.problems()) all += problem + "\n";
+    throw CardTextError(all);
+  }
   return cards;
+}
+
+std::string ProblemsOf(std::string text, ImportOptions options = {}) {
+  try {
+    Import(std::move(text), options);
+  } catch (const CardTextError& error) {
+    return error.what();
+  }
+  return "";
 }
 
 ImportOptions Json() {
@@ -122,7 +138,8 @@ TEST(CardTextTest, JsonIsOneArrayWithACardPerLine) {
 
 TEST(CardTextTest, EveryByteComesBackInBothFormats) {
   const std::vector<std::string> cards = EveryByteCards();
-  for (TextFormat format : {TextFormat::kCsv, TextFormat::kJson}) {
+  for (TextFormat format :
+       {TextFormat::kCsv, TextFormat::kJson, TextFormat::kJsonLines}) {
     ImportOptions options;
     options.format = format;
     for (size_t step : {size_t{1}, size_t{7}, size_t{1} << 16}) {
@@ -144,13 +161,16 @@ TEST(CardTextTest, CsvFromOtherToolsIsRead) {
        "code,line1,heading\r\n\r\nG1,Acme,Anna\r\n\r\n"},
       {"quoted fields",
        "\"heading\",\"line1\",\"code\"\n\"Anna\",Acme,\"G1\"\n"},
+      {"semicolons", "heading;line1;code\nAnna;Acme;G1\n"},
+      {"tabs, a comma in a field", "heading\tcode\tline1\nAnna\tG1\tAcme\n"},
+      {"names in capitals", "HEADING, Line1 ,Code\nAnna,Acme,G1\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Import(c.text), std::vector<std::string>{anna}) << c.what;
   }
-  EXPECT_EQ(Import("heading,line2\n\"two\nlines\",\"say \"\"hi\"\"\"\n"),
+  EXPECT_EQ(Import("heading,line2\n\"two,\u25D9lines\",\"say \"\"hi\"\"\"\n"),
             std::vector<std::string>{
-                MakeRecord("two\nlines", " ", "", "", "say \"hi\"")});
+                MakeRecord("two,\nlines", " ", "", "", "say \"hi\"")});
   // A header alone is a file with no cards.
   EXPECT_TRUE(Import("heading\r\n").empty());
 }
@@ -173,32 +193,159 @@ TEST(CardTextTest, ColumnsMapPicksFieldsAndIgnoresTheRest) {
             std::vector<std::string>{MakeRecord("Anna", " ", "42")});
 }
 
-TEST(CardTextTest, LongAndUnmappableFieldsCanBeCutOrReplaced) {
-  const std::string text = "heading,code\nAnna \xE2\x82\xAC,123456789\n";
+TEST(CardTextTest, ColumnsCanBeQuotedAndJoined) {
+  ImportOptions options;
+  options.columns = ParseColumnMap(
+      "Heading=name , line1=E-mail Address, line2=\"Tel, work\"+Mobile,"
+      "LINE3=\"Business \"\"Main\"\" Phone\"+\"Home Phone\"");
+  EXPECT_EQ(Import("Name,E-Mail Address,\"Tel, work\",Mobile,Home Phone,"
+                   "\"Business \"\"Main\"\" Phone\"\n"
+                   "Anna,a@b.c,1,2,,3\n"
+                   "Bo,,,4,5,\n",
+                   options),
+            (std::vector<std::string>{
+                MakeRecord("Anna", " ", "", "a@b.c", "1, 2", "3"),
+                MakeRecord("Bo", " ", "", "", "4", "5")}));
+  options.format = TextFormat::kJson;
+  options.columns = ParseColumnMap("heading=name,line2=\"Tel, work\"+Mobile");
+  EXPECT_EQ(
+      Import("{\"NAME\":\"Anna\",\"Mobile\":\"2\",\"Tel, work\":1}\n", options),
+      std::vector<std::string>{MakeRecord("Anna", " ", "", "", "1, 2")});
+  for (const char* map : {"heading", "phone=Phone", "heading=A,heading=B",
+                          "line1=\"open", "line1=\"a\"b", "line1=A+"}) {
+    EXPECT_THROW(ParseColumnMap(map), CardTextError) << map;
+  }
+}
+
+// Each case is one field of text for a 12-character field.
+TEST(FieldTextTest, TextIsComposedAndWrittenAsAPersonWould) {
+  const struct {
+    std::string text;
+    bool lossy;
+    std::string bytes;  // or, where `problem` is set, a part of the message
+    int64_t replaced = 0;
+    std::string problem = "";
+  } cases[] = {
+      {"Jose\u0301", false, "Jos\x82"},
+      {"Mu\u0308ller", false, "M\x81ller"},
+      {"S\u00F8ren", false, "", 0,
+       "\"\u00F8\" (U+00F8) has no code page 437 byte (--lossy writes \"o\")"},
+      {"S\u00F8ren \u00D8d\u00E5l", true, "Soren Od\x86l", 2},
+      {"\u0141ukasz", true, "Lukasz", 1},
+      {"\u738B\u4F1F", true, "wang wei", 2},
+      {"\u2018a\u2019\u2013b", true, "'a'-b", 3},
+      {"\u03A9\u03BC\u03AD\u03B3\u03B1", true, "Omega", 5},
+      {"q\u0303 \U0001F600", true, "q ?", 2},
+      {"a\r\n\tb\fc\x01", true, "a bc", 5},
+      {"a\nb", false, "", 0,
+       "a line break (U+000A) would act on the card screen (--lossy writes "
+       "a space)"},
+      {"a\tb", false, "", 0, "a tab (U+0009)"},
+      {"\f", false, "", 0, "a form feed (U+000C)"},
+      {"\u263A\u25D9\u2400\u2302", false, std::string("\x01\x0A\0\x7F", 4)},
+      {"\xC3\xC3\xA9", false, "", 0,
+       "byte 0xC3 is not UTF-8 (for a file in another encoding, name it: "
+       "--encoding windows-1252"},
+      {"abcdefghijklm", false, "", 0,
+       "longer than 12 characters (--truncate cuts it)"},
+  };
+  for (const auto& c : cases) {
+    std::string out(12, ' ');
+    FieldTextRules rules;
+    rules.lossy = c.lossy;
+    FieldText field = EncodeFieldText(c.text, out, rules);
+    if (!c.problem.empty()) {
+      EXPECT_NE(field.problem.find(c.problem), std::string::npos)
+          << c.text << ": " << field.problem;
+      continue;
+    }
+    EXPECT_EQ(field.problem, "") << c.text;
+    EXPECT_EQ(out.substr(0, field.length), c.bytes) << c.text;
+    EXPECT_EQ(field.replaced, c.replaced) << c.text;
+  }
+  std::string one(1, ' ');
+  EXPECT_NE(EncodeFieldText("ab", one, {}).problem.find("than 1 character "),
+            std::string::npos);
+}
+
+TEST(CardTextTest, CutAndReplacedFieldsAreCountedByCard) {
   ImportOptions options;
   options.truncate = true;
   options.lossy = true;
-  StringSource source(text);
+  StringSource source(
+      "heading,code\nAnna \xE2\x82\xAC,123456789\nBo,1\nCy \xC3\xB8,\n");
   CardReader reader(source, options);
   std::string record(kRecordLength, '\0');
   ASSERT_TRUE(reader.Next(std::span<char, kRecordLength>(record.data(), 256)));
   EXPECT_EQ(record, MakeRecord("Anna ?", " ", "12345"));
-  EXPECT_EQ(reader.cut_fields(), 1);
-  EXPECT_EQ(reader.replaced_characters(), 1);
-}
-
-TEST(CardTextTest, GlyphsAndControlCharactersMapToTheirBytes) {
-  EXPECT_EQ(TextToBytes("\u2400\u263A\x01\x7F\u2302\u00C7\u00A0 A"),
-            std::string("\0\x01\x01\x7F\x7F\x80\xFF A", 9));
-  EXPECT_THROW(TextToBytes("\u20AC"), CardTextError);
-  EXPECT_THROW(TextToBytes(std::string("\0", 1)), CardTextError);
-  for (const char* broken : {"\xC3", "\xC0\x80", "\xF4\x90\x80\x80"}) {
-    EXPECT_THROW(TextToBytes(broken), CardTextError) << broken;
+  while (reader.Next(std::span<char, kRecordLength>(record.data(), 256))) {
   }
+  EXPECT_EQ(reader.problem_count(), 0);
+  EXPECT_EQ(reader.report().cut.changes, 1);
+  EXPECT_EQ(reader.report().cut.first, std::vector<int64_t>{1});
+  EXPECT_EQ(reader.report().replaced.changes, 2);
+  EXPECT_EQ(reader.report().replaced.first, (std::vector<int64_t>{1, 3}));
 }
 
-// Every fault names its line and what is wrong, and comes before any card
-// after it is handed out.
+TEST(CardTextTest, AFieldIsKeptOnlyAsFarAsItMatters) {
+  const std::string huge(kMostFieldText * 3, 'x');
+  EXPECT_NE(ProblemsOf("heading,line1\n" + huge + ",a\n")
+                .find("line 2: field heading: longer than 50 characters"),
+            std::string::npos);
+  ImportOptions options;
+  options.truncate = true;
+  EXPECT_EQ(Import("heading,line1\n\"" + huge + "\"," + huge + "\n", options),
+            std::vector<std::string>{MakeRecord(std::string(50, 'x'), " ", "",
+                                                std::string(50, 'x'))});
+}
+
+TEST(CardTextTest, OtherEncodingsAreReadThroughIconv) {
+  const std::vector<std::string> anna = {MakeRecord("Ren\x82", " ", "G1")};
+  // UTF-16 with its byte-order mark, little-endian, as spreadsheets save
+  // "Unicode text": tab-separated.
+  std::string utf16 = "\xFF\xFE";
+  for (char c : std::string("heading\tcode\r\nRen\xE9\tG1\r\n")) {
+    utf16 += c;
+    utf16 += '\0';
+  }
+  EXPECT_EQ(Import(utf16), anna);
+  ImportOptions options;
+  options.encoding = "windows-1252";
+  EXPECT_EQ(Import("heading;code\nRen\xE9;G1\n", options), anna);
+
+  EXPECT_NE(ProblemsOf("heading;code\nRen\xE9;G1\n")
+                .find("line 2: field heading: byte 0xE9 is not UTF-8 (for a "
+                      "file in another encoding, name it: --encoding "
+                      "windows-1252"),
+            std::string::npos);
+  options.encoding = "UTF-8";
+  EXPECT_NE(ProblemsOf("heading\nRen\xE9\n", options)
+                .find("the bytes at offset 11 are not UTF-8"),
+            std::string::npos);
+  options.encoding = "no-such-encoding";
+  StringSource source("");
+  EXPECT_THROW(CardReader(source, options), CardTextError);
+}
+
+TEST(CardTextTest, EveryProblemIsListedUpToTwenty) {
+  std::string text = "heading,code\n";
+  for (int i = 0; i < 25; ++i) text += "A,123456\n";
+  StringSource source(text);
+  CardReader reader(source, ImportOptions{});
+  std::string record(kRecordLength, '\0');
+  int cards = 0;
+  while (reader.Next(std::span<char, kRecordLength>(record.data(), 256))) {
+    ++cards;
+  }
+  EXPECT_EQ(cards, 25);
+  EXPECT_EQ(reader.problem_count(), 25);
+  ASSERT_EQ(reader.problems().size(), 20u);
+  EXPECT_EQ(reader.problems()[19],
+            "line 21: field code: longer than 5 characters (--truncate cuts "
+            "it)");
+}
+
+// Every fault names its line and what is wrong.
 TEST(CardTextTest, BadInputIsRefusedWithItsLine) {
   const struct {
     bool json;
@@ -206,93 +353,111 @@ TEST(CardTextTest, BadInputIsRefusedWithItsLine) {
     std::string message;
   } cases[] = {
       {false, "", "line 1: no header line"},
-      {false, "heading,phone\nA,1\n", "line 1: unknown column \"phone\""},
+      {false, "heading,phone\nA,1\n",
+       "line 1: unknown column \"phone\" (the columns are heading, line1, "
+       "line2, line3, line4, code, mark; --columns names others); the "
+       "header, split at each comma (--delimiter chooses), has 2 columns: "
+       "\"heading\", \"phone\""},
       {false, "heading,heading\nA,B\n",
        "line 1: column \"heading\" appears twice"},
-      {false, "heading\nA\n" + std::string(51, 'x') + "\n",
-       "line 3: field heading: longer than 50 characters from \"x\" (U+0078), "
-       "character 51"},
       {false, "heading,code\nA,\n\"B\",\xE2\x82\xAC\n",
        "line 3: field code: \"\xE2\x82\xAC\" (U+20AC) has no code page 437 "
        "byte"},
-      {false, "heading\nA\xFF\n",
-       "line 2: field heading: byte 0xFF is not UTF-8"},
       {false, "heading\n\xED\xA0\x80\n", "byte 0xED is not UTF-8"},
       {false, "heading\nab\"c\n", "line 2: a quote inside a field"},
       {false, "heading\n\"ab\"c\n", "line 2: text after the closing quote"},
       {false, "heading\n\"a\nb\n",
        "line 2: a quoted field has no closing quote"},
-      {false, "heading,code\nA,B,C\n",
-       "line 2: 3 fields where the header has 2"},
+      {false, "heading,code\nA,B,C\nD\n",
+       "line 2: 3 fields where the header has 2\n"
+       "line 3: 1 field where the header has 2"},
+      {false, "heading\n\"a\nb\"\n",
+       "line 2: field heading: a line break (U+000A)"},
       {true, "", "line 1: not valid JSON: expected an array"},
       {true, "[{\"heading\":\"A\"}", "not valid JSON: expected ',' or ']'"},
       {true, "[{\"heading\":\"A\"}] x", "not valid JSON: text after the end"},
-      {true, "[\n{\"phone\":\"1\"}]",
-       "line 2: not valid JSON: unknown key \"phone\""},
+      {true, "[\n{\"phone\":\"1\",\"code\":\"\\u0000\"}]",
+       "line 2: unknown key \"phone\" (the keys are heading, line1, line2, "
+       "line3, line4, code, mark; --columns names others)\n"
+       "line 2: field code: a NUL (U+0000) would act on the card screen"},
       {true, "[{\"heading\":1,\"heading\":2}]",
        "key \"heading\" appears twice"},
-      {true, "[{\"heading\":true}]", "field heading: the value is not text"},
+      {true, "[{\"heading\":true}]",
+       "field heading: the value of \"heading\" is not text"},
       {true, "[{\"heading\":\"a\tb\"}]", "a control character inside a string"},
       {true, "[{\"heading\":\"\\ud800\"}]", "a lone surrogate"},
-      {true, "[{\"heading\":\"\\u0000\"}]",
-       "(U+0000) has no code page 437 byte"},
       {true, "[{\"heading\":01}]", "expected ',' or '}'"},
   };
   for (const auto& c : cases) {
-    try {
-      Import(c.text, c.json ? Json() : ImportOptions{});
-      ADD_FAILURE() << "accepted: " << c.text;
-    } catch (const CardTextError& error) {
-      EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos)
-          << error.what() << "\nwanted: " << c.message;
-    }
+    const std::string problems =
+        ProblemsOf(c.text, c.json ? Json() : ImportOptions{});
+    EXPECT_NE(problems.find(c.message), std::string::npos)
+        << problems << "\nwanted: " << c.message;
   }
 }
 
 TEST(CardTextTest, ColumnsThatCannotBeMatchedAreRefused) {
-  for (const char* map :
-       {"heading", "phone=Phone", "heading=A,heading=B", "heading=A,line1=A"}) {
-    EXPECT_THROW(ParseColumnMap(map), CardTextError) << map;
-  }
   ImportOptions options;
-  options.columns = ParseColumnMap("heading=Name");
-  EXPECT_THROW(Import("name\nAnna\n", options), CardTextError);
+  options.columns = ParseColumnMap("heading=Name,line1=Phone+Fax");
+  EXPECT_NE(ProblemsOf("Nme;Phone\nAnna;1\n", options)
+                .find("line 1: no column \"Name\" in the header (for heading); "
+                      "the header, split at each semicolon (--delimiter "
+                      "chooses), has 2 columns: \"Nme\", \"Phone\""),
+            std::string::npos);
   options.format = TextFormat::kJson;
-  EXPECT_THROW(Import("[{\"name\":\"Anna\"}]", options), CardTextError);
+  EXPECT_NE(ProblemsOf("[{\"Name\":\"Anna\",\"Phone\":\"1\"}]", options)
+                .find("no card has the key \"Fax\" (for line1)"),
+            std::string::npos);
+}
+
+TEST(CardTextTest, JsonLinesGoBothWays) {
+  const std::vector<std::string> cards = {MakeRecord("A", "X"),
+                                          MakeRecord("B")};
+  const std::string lines = Export(TextFormat::kJsonLines, cards);
+  EXPECT_EQ(lines.substr(0, lines.find('\n') + 1),
+            "{\"heading\":\"A\",\"line1\":\"\",\"line2\":\"\",\"line3\":\"\","
+            "\"line4\":\"\",\"code\":\"\",\"mark\":\"X\"}\n");
+  // One object a line is read as such under either JSON name.
+  EXPECT_EQ(Import(lines, Json()), cards);
+  EXPECT_EQ(
+      Import("\n{\"heading\":\"A\",\"mark\":\"X\"}\n\n{\"heading\":\"B\"}",
+             Json()),
+      cards);
 }
 
 std::vector<size_t> Find(std::vector<std::string> texts,
-                         const std::vector<std::string>& cards) {
+                         const std::vector<std::string>& cards,
+                         bool exact = false) {
   std::string records;
   for (const std::string& card : cards) records += card;
-  CardMatcher matcher(std::move(texts));
+  CardMatcher matcher(std::move(texts), exact);
   std::vector<size_t> found;
   matcher.FindIn(records, found);
   return found;
 }
 
-TEST(CardSearchTest, EveryTextInSomeFieldIgnoringTheCaseOfAToZ) {
+TEST(CardSearchTest, EveryTextInSomeFieldIgnoringCaseAndAccents) {
   const std::vector<std::string> cards = {
       MakeRecord("Smith, Anna", " ", "LDN", "Acme Ltd"),
-      MakeRecord("\x82T\x82", "X", "", "", "", "", "anna smith"),
+      MakeRecord("Jos\x82 \x84\x91", "X", "", "", "", "", "anna smith"),
       MakeRecord(std::string(46, 'x') + "Smit", "h"),  // across two fields
+      MakeRecord("Jose \x8E\x92", "X"),                // Jose ÄÆ, marked
   };
   const struct {
     std::vector<std::string> texts;
     std::vector<size_t> found;
+    bool exact = false;
   } cases[] = {
-      {{"SMITH"}, {0, 1}},
-      {{"smith", "acme"}, {0}},
-      {{"ldn", "anna"}, {0}},
-      {{"\x82t"}, {1}},
-      {{"\x90T"}, {}},   // the capital of 0x82 is another
-                         // byte
-      {{"smith "}, {}},  // padding is no text
-      {{"ith"}, {0, 1}},
-      {{""}, {0, 1, 2}},
+      {{"SMITH"}, {0, 1}},   {{"smith", "acme"}, {0}}, {{"ldn", "anna"}, {0}},
+      {{"JOS\x90"}, {1, 3}},                          // JOSÉ
+      {{"jose"}, {1, 3}},    {{"\x8E\x92"}, {1, 3}},  // ÄÆ finds äæ
+      {{"x"}, {2}},                                   // never the mark
+      {{"smith "}, {}},                               // padding is no text
+      {{"ith"}, {0, 1}},     {{""}, {0, 1, 2, 3}},     {{"Jos\x82"}, {1}, true},
+      {{"jose"}, {}, true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Find(c.texts, cards), c.found) << c.texts.front();
+    EXPECT_EQ(Find(c.texts, cards, c.exact), c.found) << c.texts.front();
   }
 }
 

@@ -512,8 +512,11 @@ TEST(KeyDecoderTest, Utf8BecomesCodePage437) {
       {"\xc3\xbc\xc3\x87", {C(0x81), C(0x80)}},          // üÇ
       {"\xe2\x96\x91\xe2\x95\x94", {C(0xB0), C(0xC9)}},  // ░╔
       {"\xc2\xbd\xce\xb2", {C(0xAB), C(0xE1)}},          // ½, and β as ß
-      {"\xe2\x82\xac", {}},                              // € has no glyph
-      {"\xf0\x9f\x98\x80", {}},                          // nor has an emoji
+      {"\xc3\xb8\xc5\x81", {C('o'), C('L')}},  // øŁ as their plain letters
+      {"\xe2\x80\x99", {C('\'')}},             // ’ as '
+      {"\xe2\x82\xac", {}},  // € has neither a glyph nor one plain letter
+      {"\xe7\x8e\x8b", {}},  // nor has 王 ("wang")
+      {"\xf0\x9f\x98\x80", {}},
       {"\xe2\x99\xaa", {C(13)}},  // ♪ is the glyph of 13
   });
 }
@@ -530,7 +533,8 @@ TEST(KeyDecoderTest, BytesThatBeginNoUtf8AreThemselves) {
        "a",
        {C(0xE2), C(0x82), C('a')}},
       {"\xc3\e[A", {C(0xC3), kUp}},
-      {"\xc0\xaf", {C(0xC0), C(0xAF)}},  // overlong "/"
+      {"\xc3\xc3\xa9", {C(0xC3), C(0x82)}},  // a lead byte, then é
+      {"\xc0\xaf", {C(0xC0), C(0xAF)}},      // overlong "/"
       {"\xe0\x80\xaf", {C(0xE0), C(0x80), C(0xAF)}},
       {"\xed\xa0\x80", {C(0xED), C(0xA0), C(0x80)}},  // a surrogate
       {"\xf4\x90\x80\x80", {C(0xF4), C(0x90), C(0x80), C(0x80)}},

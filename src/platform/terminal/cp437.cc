@@ -1,8 +1,10 @@
-// Code page 437 glyphs as Unicode, and back.
+// Code page 437 glyphs as Unicode and back, and UTF-8.
 #include "terminal/cp437.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
+#include <vector>
 
 namespace quillbox {
 namespace {
@@ -55,23 +57,63 @@ constexpr std::pair<char16_t, uint8_t> kAlternates[] = {
     {u'\u2208', 0xEE},
 };
 
+// The byte of every code point up to the highest glyph; -1 for none.
+const std::vector<int16_t>& BytesOfCodePoints() {
+  static const std::vector<int16_t> table = [] {
+    char32_t highest = 0;
+    for (char16_t glyph : kGlyphs) highest = std::max<char32_t>(highest, glyph);
+    std::vector<int16_t> bytes(highest + 1, -1);
+    for (char32_t c = 0; c < 0x80; ++c) bytes[c] = static_cast<int16_t>(c);
+    // ASCII keeps its own byte over any glyph drawn the same.
+    for (int b = 1; b < 0x20; ++b) bytes[kGlyphs[b]] = static_cast<int16_t>(b);
+    bytes[kGlyphs[0x7F]] = 0x7F;
+    for (int b = 0x80; b < 0x100; ++b) {
+      if (bytes[kGlyphs[b]] < 0x80) bytes[kGlyphs[b]] = static_cast<int16_t>(b);
+    }
+    for (const auto& [alternate, byte] : kAlternates) bytes[alternate] = byte;
+    return bytes;
+  }();
+  return table;
+}
+
 }  // namespace
 
 char32_t Cp437ToUnicode(uint8_t byte) { return kGlyphs[byte]; }
 
 std::optional<uint8_t> UnicodeToCp437(char32_t code_point) {
-  if (code_point < 0x80) return static_cast<uint8_t>(code_point);
-  for (int b = 0x80; b < 0x100; ++b) {
-    if (kGlyphs[b] == code_point) return static_cast<uint8_t>(b);
+  const std::vector<int16_t>& bytes = BytesOfCodePoints();
+  if (code_point >= bytes.size() || bytes[code_point] < 0) return std::nullopt;
+  return static_cast<uint8_t>(bytes[code_point]);
+}
+
+int Utf8Length(uint8_t lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+std::optional<char32_t> DecodeUtf8(std::string_view text, size_t& i) {
+  static constexpr char32_t kLowest[] = {0, 0, 0x80, 0x800, 0x10000};
+  const auto byte = [&](size_t k) {
+    return static_cast<unsigned char>(text[k]);
+  };
+  const int length = Utf8Length(byte(i));
+  if (length == 1) return byte(i++);
+  if (length == 0 || text.size() - i < static_cast<size_t>(length)) {
+    return std::nullopt;
   }
-  for (int b = 1; b < 0x20; ++b) {
-    if (kGlyphs[b] == code_point) return static_cast<uint8_t>(b);
+  char32_t c = byte(i) & (0x7F >> length);
+  for (int k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return std::nullopt;
+    c = (c << 6) | (byte(i + k) & 0x3F);
   }
-  if (code_point == kGlyphs[0x7F]) return 0x7F;
-  for (const auto& [alternate, byte] : kAlternates) {
-    if (alternate == code_point) return byte;
+  if (c < kLowest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+    return std::nullopt;
   }
-  return std::nullopt;
+  i += length;
+  return c;
 }
 
 void AppendUtf8(char32_t c, std::string& out) {

@@ -273,27 +273,6 @@ Key Ss3Key(std::string_view parameters, uint8_t final, bool alt) {
   return kUnknown;
 }
 
-int Utf8Length(uint8_t lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-// A complete UTF-8 character's code point, if it is a valid one.
-std::optional<char32_t> Utf8CodePoint(std::string_view bytes) {
-  static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  char32_t code_point = static_cast<uint8_t>(bytes[0]) & (0x7F >> bytes.size());
-  for (size_t i = 1; i < bytes.size(); ++i) {
-    code_point = (code_point << 6) | (static_cast<uint8_t>(bytes[i]) & 0x3F);
-  }
-  if (code_point < kSmallest[bytes.size()] || code_point > 0x10FFFF ||
-      (code_point >= 0xD800 && code_point <= 0xDFFF)) {
-    return std::nullopt;
-  }
-  return code_point;
-}
-
 }  // namespace
 
 void KeyDecoder::Emit(std::optional<Key> key) {
@@ -404,17 +383,18 @@ void KeyDecoder::TakeUtf8(uint8_t byte) {
   }
   utf8_.push_back(static_cast<char>(byte));
   if (static_cast<int>(utf8_.size()) < utf8_length_) return;
-  std::optional<char32_t> code_point = Utf8CodePoint(utf8_);
+  size_t at = 0;
+  std::optional<char32_t> code_point = DecodeUtf8(utf8_, at);
   if (!code_point) {
     Expire();
     return;
   }
   if (alt_) {
     Emit(kUnknown);
-  } else if (std::optional<uint8_t> glyph = UnicodeToCp437(*code_point)) {
-    Emit(Key::Char(*glyph));
+  } else if (std::optional<uint8_t> byte = TypedCharacterByte(*code_point)) {
+    Emit(Key::Char(*byte));
   } else {
-    Emit(std::nullopt);  // no glyph: dropped
+    Emit(std::nullopt);  // no byte, nor one plain character: dropped
   }
 }
 

@@ -68,7 +68,8 @@ inline constexpr uint8_t kEscape = 27;
 
 // Decodes a byte stream into keys as the PC keyboard gave them: ASCII and
 // control bytes as they are (LF as Enter, DEL as Backspace, NUL as NUL and
-// scan code 3), UTF-8 as code page 437 (dropped where it has no glyph), and a
+// scan code 3), UTF-8 as code page 437 (its closest plain form where that is
+// one character, ø as o; otherwise dropped), and a
 // byte of 128 or more that begins no valid UTF-8 character as that code page
 // 437 byte itself.
 //
