@@ -94,15 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         start < expected.size() ? expected.substr(start, kRecordLength) : "";
     bytes.resize(kRecordLength, '\0');
     const quillbox::WorkingCard& card = store.card();
-    Check(card.heading ==
-          bytes.substr(quillbox::kHeadingOffset, quillbox::kHeadingWidth));
-    Check(card.mark ==
-          bytes.substr(quillbox::kMarkOffset, quillbox::kMarkWidth));
-    Check(card.code ==
-          bytes.substr(quillbox::kCodeOffset, quillbox::kCodeWidth));
-    Check(card.line1 ==
-          bytes.substr(quillbox::kLine1Offset, quillbox::kLineWidth));
-    Check(card.line4.size() == quillbox::kLineWidth);
+    for (const quillbox::CardField& field : quillbox::kCardRecord) {
+      Check(card.*field.value == bytes.substr(field.offset, field.width));
+    }
 
     store.StoreCard();
     // A short last record comes back whole, the rest of it NUL.

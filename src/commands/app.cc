@@ -105,9 +105,7 @@ int Run(int first_card) {
   std::optional<FatalError> fatal;
   try {
     lock.emplace(CardLock::Acquire());
-    CardBrowser(console, files, 0, first_card);
-  } catch (const ProgramEnd& end) {
-    status = end.status();
+    status = CardBrowser(console, files, 0, first_card);
   } catch (const FatalError& error) {
     fatal = error;
   } catch (const std::bad_alloc&) {

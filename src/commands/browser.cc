@@ -14,7 +14,8 @@
 namespace quillbox {
 namespace {
 
-enum class After { kNextKey, kBrowsingStart };
+// "Q" leaves the cursor at the start of the menu's last row.
+constexpr int kQuitRow = 21;
 
 class Browser {
  public:
@@ -25,15 +26,17 @@ class Browser {
         store_(files),
         screen_(console, store_) {}
 
-  [[noreturn]] void Run(double monochrome) {
+  // The exit status.
+  int Run(double monochrome) {
     try {
       for (;;) {
         BrowsingStart(monochrome);
-        KeyLoop();
+        const After after = KeyLoop();
+        if (after.kind == After::Kind::kEnd) return after.status;
       }
     } catch (const InputEnded&) {
       // No key can come any more: end as "Q" does; every change is on disk.
-      QuitProgram();
+      return QuitProgram().status;
     }
   }
 
@@ -57,16 +60,17 @@ class Browser {
     }
   }
 
-  // Returns when a command goes back to the browsing start.
-  void KeyLoop() {
+  // Returns when a command goes back to the browsing start or ends.
+  After KeyLoop() {
     for (;;) {
       Key key = console_.PollKey().UpperCase();
-      console_.MoveCursor(14, 57);
+      console_.MoveCursor(kKeyWaitRow, kKeyWaitColumn);
       if (key.empty()) {
         console_.WaitForInput();
         continue;
       }
-      if (Dispatch(key) == After::kBrowsingStart) return;
+      const After after = Dispatch(key);
+      if (after.kind != After::Kind::kNextKey) return after;
     }
   }
 
@@ -78,87 +82,84 @@ class Browser {
           (row.alias == 0 || key != Key::Char(row.alias))) {
         continue;
       }
-      if (Run(row.command) == After::kBrowsingStart) {
-        return After::kBrowsingStart;
-      }
+      const After after = Run(row.command);
+      if (after.kind != After::Kind::kNextKey) return after;
       if (row.becomes != 0) key = Key::Char(row.becomes);
     }
-    return After::kNextKey;
+    return After::NextKey();
   }
 
   After Run(BrowserCommand command) {
     switch (command) {
       case BrowserCommand::kPageForward:
-        PageForward();
-        break;
+        return PageForward();
       case BrowserCommand::kPageBackward:
-        PageBackward();
-        break;
+        return PageBackward();
       case BrowserCommand::kAddCard:
-        AddCard(screen_);
-        break;
+        AddCard(store_, screen_);
+        return After::NextKey();
       case BrowserCommand::kClearCard:
-        ClearCard();
-        break;
+        return ClearCard();
       case BrowserCommand::kEditCard:
-        EditCard(screen_);
-        break;
+        EditCard(console_, store_, screen_);
+        return After::NextKey();
       case BrowserCommand::kListSummary:
-        ListSummary(console_, store_);
-        return After::kBrowsingStart;
+        return ListSummary(console_, store_);
       case BrowserCommand::kMarkCard:
-        MarkCard();
-        break;
+        return MarkCard();
       case BrowserCommand::kPackCards:
-        PackCards(console_, store_);
-        return After::kBrowsingStart;
+        return PackCards(console_, store_);
       case BrowserCommand::kQuitProgram:
-        QuitProgram();
+        return QuitProgram();
       case BrowserCommand::kRecallCard:
-        RecallCard();
-        break;
+        return RecallCard();
       case BrowserCommand::kSortCards:
-        SortCards(console_, store_);
+        return SortCards(console_, store_);
     }
-    return After::kNextKey;
+    return After::NextKey();
   }
 
-  void PageForward() {
+  After PageForward() {
     store_.set_position(store_.position() + 1);
     store_.LoadCard();
     screen_.ShowCard();
+    return After::NextKey();
   }
 
-  void PageBackward() {
+  After PageBackward() {
     store_.set_position(store_.position() - 1);
     store_.LoadCard();
     screen_.ShowCard();
+    return After::NextKey();
   }
 
-  void ClearCard() {
+  After ClearCard() {
     for (const CardField& f : kCardRecord) {
       store_.card().*f.value = std::string(f.width, ' ');
     }
     store_.StoreCard();
     screen_.ShowCard();
+    return After::NextKey();
   }
 
-  void MarkCard() {
+  After MarkCard() {
     store_.card().mark = "X";
     screen_.ShowCard();
     store_.StoreCard();
+    return After::NextKey();
   }
 
-  void RecallCard() {
+  After RecallCard() {
     store_.card().mark = " ";
     screen_.ShowCard();
     store_.StoreCard();
+    return After::NextKey();
   }
 
-  [[noreturn]] void QuitProgram() {
+  After QuitProgram() {
     files_.CloseAllFiles();
-    console_.MoveCursor(21, 1);
-    EndProgram(console_, files_);
+    console_.MoveCursor(kQuitRow, 1);
+    return After::End(EndProgram(console_, files_));
   }
 
   int first_card_;  // of the first browsing start
@@ -170,9 +171,9 @@ class Browser {
 
 }  // namespace
 
-void CardBrowser(Console& console, RecordFiles& files, double monochrome,
-                 int first_card) {
-  Browser(console, files, first_card).Run(monochrome);
+int CardBrowser(Console& console, RecordFiles& files, double monochrome,
+                int first_card) {
+  return Browser(console, files, first_card).Run(monochrome);
 }
 
 }  // namespace quillbox

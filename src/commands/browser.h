@@ -8,11 +8,11 @@
 
 namespace quillbox {
 
-// Runs the browser until the program ends; it ends by throwing ProgramEnd
-// (after "Q", the sort, or the end of input) or FatalError. The first
-// browsing start shows card `first_card`; every later one card 1.
-[[noreturn]] void CardBrowser(Console& console, RecordFiles& files,
-                              double monochrome, int first_card = 1);
+// Runs the browser until the program ends after "Q", the sort, or the end of
+// input, and returns its exit status; a failure ends it as a FatalError. The
+// first browsing start shows card `first_card`; every later one card 1.
+int CardBrowser(Console& console, RecordFiles& files, double monochrome,
+                int first_card = 1);
 
 }  // namespace quillbox
 

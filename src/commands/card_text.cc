@@ -305,6 +305,8 @@ ColumnMap ParseColumnMap(std::string_view text) {
   ColumnMap map;
   int field = -1;
   for (MapToken& token : SplitColumnMap(text)) {
+    // A comma at the end, or two together, separate nothing.
+    if (!token.plus && !token.quoted && token.text.empty()) continue;
     if (!token.plus) {
       // FIELD=COLUMN; the field's name is never quoted, so its "=" is the
       // first one.
@@ -326,6 +328,9 @@ ColumnMap ParseColumnMap(std::string_view text) {
         throw CardTextError(Quoted(name) + " is named twice");
       }
       token.text = std::string(Trim(token.text.substr(equals + 1)));
+    }
+    if (field < 0) {
+      throw CardTextError("\"+" + token.text + "\" joins no FIELD=COLUMN");
     }
     if (token.text.empty()) {
       throw CardTextError("a column name is empty (after \"" +

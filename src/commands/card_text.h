@@ -20,23 +20,12 @@ namespace quillbox {
 
 enum class TextFormat { kCsv, kJson, kJsonLines };
 
-// A card field as a column of the text forms.
-struct CardColumn {
-  std::string_view name;
-  int offset;
-  int width;
-};
-inline constexpr int kColumnCount = 7;
-// In the order they are written: as the card shows them, the mark last.
-inline constexpr std::array<CardColumn, kColumnCount> kCardColumns = {{
-    {"heading", kHeadingOffset, kHeadingWidth},
-    {"line1", kLine1Offset, kLineWidth},
-    {"line2", kLine1Offset + kLineWidth, kLineWidth},
-    {"line3", kLine1Offset + 2 * kLineWidth, kLineWidth},
-    {"line4", kLine1Offset + 3 * kLineWidth, kLineWidth},
-    {"code", kCodeOffset, kCodeWidth},
-    {"mark", kMarkOffset, kMarkWidth},
-}};
+// The card's fields as the columns of the text forms, in the order they are
+// written: as the card shows them, the mark last.
+using CardColumn = CardField;
+inline constexpr int kColumnCount = kCardFieldCount;
+inline constexpr const std::array<CardColumn, kColumnCount>& kCardColumns =
+    kScreenOrder;
 
 using Record = std::span<const char, kRecordLength>;
 

@@ -38,7 +38,7 @@ inline constexpr size_t kMostFieldText = size_t{16} << 10;
 FieldText EncodeFieldText(std::string_view text, std::span<char> out,
                           FieldTextRules rules, bool overlong = false);
 
-// `byte` as a message names it: "ø" (U+00F8), a control character by its
+// `c` as a message names it: "ø" (U+00F8), a control character by its
 // name or number.
 std::string NameCharacter(char32_t c);
 

@@ -1,5 +1,5 @@
-// Owns the commands that work on the whole card file: the summary listing,
-// pack and sort.
+// Owns what every command of the browser returns, and the commands that work
+// on the whole card file: the summary listing, pack and sort.
 #ifndef QUILLBOX_COMMANDS_FILE_COMMANDS_H_
 #define QUILLBOX_COMMANDS_FILE_COMMANDS_H_
 
@@ -8,17 +8,30 @@
 
 namespace quillbox {
 
+// What comes after a command: the next key, the browsing start, or the end
+// of the program with its exit status. A failure is no "after": it travels
+// as a FatalError to the one shutdown.
+struct After {
+  enum class Kind { kNextKey, kBrowsingStart, kEnd };
+  static constexpr After NextKey() { return {Kind::kNextKey}; }
+  static constexpr After BrowsingStart() { return {Kind::kBrowsingStart}; }
+  static constexpr After End(int status) { return {Kind::kEnd, status}; }
+
+  Kind kind;
+  int status = 0;
+};
+
 // Lists every card 22 to a page, a key wait after each full page and at the
-// end; closes all files. The caller goes back to the browsing start.
-void ListSummary(Console& console, CardStore& store);
+// end; closes all files, and goes back to the browsing start.
+After ListSummary(Console& console, CardStore& store);
 
 // Drops the cards marked "X" and replaces the card file with the rest;
-// closes all files. The caller goes back to the browsing start.
-void PackCards(Console& console, CardStore& store);
+// closes all files, and goes back to the browsing start.
+After PackCards(Console& console, CardStore& store);
 
 // Rewrites the card file in heading order, showing its progress, and ends
 // the program.
-[[noreturn]] void SortCards(Console& console, CardStore& store);
+After SortCards(Console& console, CardStore& store);
 
 }  // namespace quillbox
 

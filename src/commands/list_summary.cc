@@ -16,7 +16,7 @@ constexpr int kBlankWidth = 79;  // column 80 is left alone
 
 }  // namespace
 
-void ListSummary(Console& console, CardStore& store) {
+After ListSummary(Console& console, CardStore& store) {
   RecordFiles& files = store.files();
   const CardFields& fields = store.fields();
   const std::string blank(kBlankWidth, ' ');
@@ -49,6 +49,7 @@ void ListSummary(Console& console, CardStore& store) {
   }
   console.WaitKey();
   files.CloseAllFiles();
+  return After::BrowsingStart();
 }
 
 }  // namespace quillbox

@@ -219,7 +219,7 @@ bool CopyWithReader(RecordFiles& files, int64_t whole_records) {
 
 }  // namespace
 
-void PackCards(Console& /*console*/, CardStore& store) {
+After PackCards(Console& /*console*/, CardStore& store) {
   RecordFiles& files = store.files();
   // A short record at the end is no card and is left behind.
   const int64_t whole_records = CardsToCopy(files);
@@ -243,6 +243,7 @@ void PackCards(Console& /*console*/, CardStore& store) {
   // Flushed and synced before the rename, which replaces the card file in one
   // step: a whole card file exists at every moment, so no delete comes first.
   pack_file.ReplaceOriginal();
+  return After::BrowsingStart();
 }
 
 }  // namespace quillbox

@@ -241,7 +241,7 @@ class ProgressLines {
 
 }  // namespace
 
-void SortCards(Console& console, CardStore& store) {
+After SortCards(Console& console, CardStore& store) {
   RecordFiles& files = store.files();
   console.ClearScreen();
   console.WriteLine("Indexing...");
@@ -282,7 +282,7 @@ void SortCards(Console& console, CardStore& store) {
     writer.AwaitClosed();
   }
   work_file.ReplaceOriginal();
-  EndProgram(console, files);
+  return After::End(EndProgram(console, files));
 }
 
 }  // namespace quillbox

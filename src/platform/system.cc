@@ -30,10 +30,10 @@ bool OpenStandardDescriptors() {
   return true;
 }
 
-void EndProgram(Console& console, RecordFiles& files) {
+int EndProgram(Console& console, RecordFiles& files) {
   files.CloseAllFiles();
   console.ShowCursor(true);
-  throw ProgramEnd(0);
+  return 0;
 }
 
 void ReportFatalError(Console& console, RecordFiles& files,

@@ -11,9 +11,9 @@
 
 namespace quillbox {
 
-// Closes every file, leaves the screen as it is, shows the cursor, and ends
-// the program with status 0 (by throwing ProgramEnd).
-[[noreturn]] void EndProgram(Console& console, RecordFiles& files);
+// Closes every file, leaves the screen as it is and shows the cursor, for
+// the end of the program; the exit status it ends with.
+int EndProgram(Console& console, RecordFiles& files);
 
 // The fatal error report at the console's cursor; closes every file and, on
 // a terminal, waits for a key. The caller then ends with status 1.

@@ -59,19 +59,17 @@ void EditField(Console& console, std::string& text, int column, int row) {
   }
 }
 
-void EditCard(CardScreen& screen) {
-  Console& console = screen.console();
-  WorkingCard& card = screen.store().card();
-  int row = kFirstFieldRow;
-  for (std::string* field : FieldsInScreenOrder(card)) {
-    EditField(console, *field, kFieldColumn, row++);
+void EditCard(Console& console, CardStore& store, CardScreen& screen) {
+  WorkingCard& card = store.card();
+  for (const CardField& field : kScreenOrder) {
+    if (!field.shown_as_text) continue;
+    EditField(console, card.*field.value, field.column, field.row);
     screen.ShowCard();
   }
-  screen.store().StoreCard();
+  store.StoreCard();
 }
 
-void AddCard(CardScreen& screen) {
-  CardStore& store = screen.store();
+void AddCard(CardStore& store, CardScreen& screen) {
   const double count = store.CardCount();
   // A short last record stays where it is: the new card goes after it, and
   // the gap before the new record reads back as NULs.

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "screen/card_screen.h"
+#include "store/card_store.h"
 #include "terminal/console.h"
 
 namespace quillbox {
@@ -14,12 +15,13 @@ namespace quillbox {
 // keeps its length; it must not be empty.
 void EditField(Console& console, std::string& text, int column, int row);
 
-// Edits the six fields of the working card in screen order and stores it.
-void EditCard(CardScreen& screen);
+// Edits the six fields of the working card in screen order, showing the
+// card on `screen` after each, and stores it.
+void EditCard(Console& console, CardStore& store, CardScreen& screen);
 
 // Makes the position the one after the last card and shows it; the caller
 // goes on with EditCard in the same key press.
-void AddCard(CardScreen& screen);
+void AddCard(CardStore& store, CardScreen& screen);
 
 }  // namespace quillbox
 

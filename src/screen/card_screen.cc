@@ -41,11 +41,6 @@ constexpr MenuItem kMenu[] = {
 
 }  // namespace
 
-std::array<std::string*, 6> FieldsInScreenOrder(WorkingCard& card) {
-  return {&card.heading, &card.line1, &card.line2,
-          &card.line3,   &card.line4, &card.code};
-}
-
 void CardScreen::DrawCardScreen(double monochrome) {
   Console& c = console_;
   bool mono = monochrome == 1;
@@ -98,10 +93,10 @@ void CardScreen::DrawCardScreen(double monochrome) {
 
 void CardScreen::WriteIndicator(double position, double count) {
   if (std::max(position, count) >= 100) {
-    console_.MoveCursor(14, 49);
+    console_.MoveCursor(kIndicatorRow, kLongIndicatorColumn);
     console_.WriteFormatted("#### of ####", {position, count}, LineEnd::kYes);
   } else {
-    console_.MoveCursor(14, 53);
+    console_.MoveCursor(kIndicatorRow, kShortIndicatorColumn);
     console_.WriteFormatted("## of ##", {position, count}, LineEnd::kYes);
   }
 }
@@ -109,20 +104,21 @@ void CardScreen::WriteIndicator(double position, double count) {
 void CardScreen::ShowCard() {
   Console& c = console_;
   c.SetColour(colour::kBrightWhite, colour::kBlack);
-  for (int row = 9; row <= 14; ++row) {
-    c.MoveCursor(row, 10);
-    c.WriteLine(Run(50, ' '));
+  for (int row = kCardTextTop; row <= kCardTextBottom; ++row) {
+    c.MoveCursor(row, kCardTextColumn);
+    c.WriteLine(Run(kCardTextWidth, ' '));
   }
   WriteIndicator(store_.position(), store_.CardCount());
-  WorkingCard& card = store_.card();
-  int row = kFirstFieldRow;
-  for (const std::string* field : FieldsInScreenOrder(card)) {
-    c.MoveCursor(row++, kFieldColumn);
-    c.WriteLine(*field);
+  const WorkingCard& card = store_.card();
+  for (const CardField& field : kScreenOrder) {
+    if (!field.shown_as_text) continue;
+    c.MoveCursor(field.row, field.column);
+    c.WriteLine(card.*field.value);
   }
   c.SetColour(colour::kYellow, colour::kBlack);
   if (card.marked()) {
-    c.MoveCursor(14, 20);
+    constexpr const CardField& kMark = CardFieldNamed("mark");
+    c.MoveCursor(kMark.row, kMark.column);
     c.WriteLine("DEL");
   }
 }

@@ -3,22 +3,25 @@
 #ifndef QUILLBOX_SCREEN_CARD_SCREEN_H_
 #define QUILLBOX_SCREEN_CARD_SCREEN_H_
 
-#include <array>
-#include <string>
-
 #include "store/card_store.h"
 #include "terminal/console.h"
 
 namespace quillbox {
 
-// Where the card's text starts on screen: the heading's row, then one row a
-// field, all from this column.
-inline constexpr int kFirstFieldRow = 9;
-inline constexpr int kFieldColumn = 10;
-
-// The six fields the card shows, in the order they stand on screen (which is
-// not file order; the Mark is not among them).
-std::array<std::string*, 6> FieldsInScreenOrder(WorkingCard& card);
+// The front card's text: from the heading's row down to the code's, each
+// line as wide as the widest field.
+inline constexpr int kCardTextTop = CardFieldNamed("heading").row;
+inline constexpr int kCardTextBottom = CardFieldNamed("code").row;
+inline constexpr int kCardTextColumn = CardFieldNamed("heading").column;
+inline constexpr int kCardTextWidth = kLineWidth;
+// The position indicator, on the code's row: "## of ##" or "#### of ####".
+inline constexpr int kIndicatorRow = kCardTextBottom;
+inline constexpr int kShortIndicatorColumn = 53;
+inline constexpr int kLongIndicatorColumn = 49;
+// Where the cursor stands while the browser waits for a key: after the
+// indicator.
+inline constexpr int kKeyWaitRow = kIndicatorRow;
+inline constexpr int kKeyWaitColumn = 57;
 
 class CardScreen {
  public:
@@ -34,9 +37,6 @@ class CardScreen {
   // The position indicator on row 14 in the colours in force: the long form
   // when the larger of `position` and `count` is 100 or more, else the short.
   void WriteIndicator(double position, double count);
-
-  Console& console() { return console_; }
-  CardStore& store() { return store_; }
 
  private:
   Console& console_;

@@ -4,7 +4,10 @@
 #ifndef QUILLBOX_STORE_CARD_STORE_H_
 #define QUILLBOX_STORE_CARD_STORE_H_
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -13,15 +16,6 @@
 namespace quillbox {
 
 inline constexpr int kRecordLength = 256;
-inline constexpr int kHeadingWidth = 50;
-inline constexpr int kMarkWidth = 1;
-inline constexpr int kCodeWidth = 5;
-inline constexpr int kLineWidth = 50;
-// Where each field starts in a record.
-inline constexpr int kHeadingOffset = 0;
-inline constexpr int kMarkOffset = 50;
-inline constexpr int kCodeOffset = 51;
-inline constexpr int kLine1Offset = 56;
 
 inline constexpr int kCardFile = 1;
 inline constexpr int kWorkFile = 2;  // the pack file or the sort work file
@@ -35,8 +29,6 @@ inline constexpr std::string_view kImportWorkPath = "\\Tessary\\Quillbox.imp";
 struct CardFields {
   Field heading, mark, code, line1, line2, line3, line4;
 };
-// Binds the card record's fields onto the buffer of file `number`.
-CardFields MapCardFields(RecordFiles& files, int number);
 
 // The seven text values of the card on screen: copies, not views.
 struct WorkingCard {
@@ -44,24 +36,75 @@ struct WorkingCard {
   bool marked() const { return mark == "X"; }
 };
 
-// One field of the card record: its width, its view in the record buffer and
-// its value in the working card.
+// One field of the card: its name in the text forms, where it lies in the
+// record, where the card screen shows it (the mark as "DEL", not as its
+// text), its view in the record buffer and its value in the working card.
 struct CardField {
+  std::string_view name;
+  int offset;
   int width;
+  int row;
+  int column;
+  bool shown_as_text;
   Field CardFields::*view;
   std::string WorkingCard::*value;
 };
-// The seven in file order: the one list that loading, storing and clearing a
-// card go through.
+
+// The card, in file order: the one description of its layout that the
+// store, the screen, the editor and the text forms all read.
 inline constexpr CardField kCardRecord[] = {
-    {kHeadingWidth, &CardFields::heading, &WorkingCard::heading},
-    {kMarkWidth, &CardFields::mark, &WorkingCard::mark},
-    {kCodeWidth, &CardFields::code, &WorkingCard::code},
-    {kLineWidth, &CardFields::line1, &WorkingCard::line1},
-    {kLineWidth, &CardFields::line2, &WorkingCard::line2},
-    {kLineWidth, &CardFields::line3, &WorkingCard::line3},
-    {kLineWidth, &CardFields::line4, &WorkingCard::line4},
+    {"heading", 0, 50, 9, 10, true, &CardFields::heading,
+     &WorkingCard::heading},
+    {"mark", 50, 1, 14, 20, false, &CardFields::mark, &WorkingCard::mark},
+    {"code", 51, 5, 14, 10, true, &CardFields::code, &WorkingCard::code},
+    {"line1", 56, 50, 10, 10, true, &CardFields::line1, &WorkingCard::line1},
+    {"line2", 106, 50, 11, 10, true, &CardFields::line2, &WorkingCard::line2},
+    {"line3", 156, 50, 12, 10, true, &CardFields::line3, &WorkingCard::line3},
+    {"line4", 206, 50, 13, 10, true, &CardFields::line4, &WorkingCard::line4},
 };
+inline constexpr int kCardFieldCount = std::size(kCardRecord);
+
+consteval const CardField& CardFieldNamed(std::string_view name) {
+  for (const CardField& field : kCardRecord) {
+    if (field.name == name) return field;
+  }
+  throw "no such card field";
+}
+
+consteval bool FieldsFillTheRecord() {
+  int end = 0;
+  for (const CardField& field : kCardRecord) {
+    if (field.offset != end) return false;
+    end += field.width;
+  }
+  return end == kRecordLength;
+}
+static_assert(FieldsFillTheRecord());
+
+// The fields as the card screen shows them, top to bottom and left to right;
+// the mark, shown as "DEL" beside the code, comes last.
+consteval std::array<CardField, kCardFieldCount> InScreenOrder() {
+  std::array<CardField, kCardFieldCount> fields{};
+  std::copy(std::begin(kCardRecord), std::end(kCardRecord), fields.begin());
+  std::sort(fields.begin(), fields.end(),
+            [](const CardField& a, const CardField& b) {
+              return a.row != b.row ? a.row < b.row : a.column < b.column;
+            });
+  return fields;
+}
+inline constexpr std::array<CardField, kCardFieldCount> kScreenOrder =
+    InScreenOrder();
+
+inline constexpr int kHeadingOffset = CardFieldNamed("heading").offset;
+inline constexpr int kHeadingWidth = CardFieldNamed("heading").width;
+inline constexpr int kMarkOffset = CardFieldNamed("mark").offset;
+inline constexpr int kCodeOffset = CardFieldNamed("code").offset;
+inline constexpr int kCodeWidth = CardFieldNamed("code").width;
+inline constexpr int kLine1Offset = CardFieldNamed("line1").offset;
+inline constexpr int kLineWidth = CardFieldNamed("line1").width;
+
+// Binds the card record's fields onto the buffer of file `number`.
+CardFields MapCardFields(RecordFiles& files, int number);
 
 // The whole records of the card file that a copy will hold. First refuses,
 // before anything is written, a card file that may not be written (with the

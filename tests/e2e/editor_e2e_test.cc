@@ -103,6 +103,20 @@ TEST_P(EditorTest, AddWithSixEntersAppendsACopy) {
   EXPECT_EQ(term->WaitExit(), 0);
 }
 
+// A typed character without a byte is stored in its plain form where that is
+// one character, and otherwise not at all.
+TEST_P(EditorTest, TypedCharactersWithoutAByteTakeTheirPlainForm) {
+  auto term = Start(MakeRecord("abcdefgh"));
+  term->SendText("e");
+  term->Settle();
+  term->SendText("S\u00F8ren\u20AC\u738B\u00E9");
+  term->Settle();
+  for (int field = 0; field < 6; ++field) Press(*term, VTERM_KEY_ENTER);
+  EXPECT_EQ(ReadFileBytes(card_file()), MakeRecord("Soren\x82gh"));
+  term->SendText("q");
+  EXPECT_EQ(term->WaitExit(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Terminals, EditorTest,
                          ::testing::Values("xterm-256color", "screen"),
                          [](const auto& info) {

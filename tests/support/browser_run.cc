@@ -7,9 +7,7 @@ namespace quillbox::testing {
 void BrowserRun::Keys(std::string_view keys) {
   backend.Type(keys);
   try {
-    CardBrowser(console, files, 0);
-  } catch (const ProgramEnd& end) {
-    status = end.status();
+    status = CardBrowser(console, files, 0);
   } catch (const FatalError& error) {
     fatal = error;
   }

@@ -199,7 +199,7 @@ TEST_F(CardEditingTest, SixFieldsInScreenOrderThenOneStore) {
               {kEnt},
               Chars("w\r"),
               Chars("1234\r")}));
-  EditCard(screen_);
+  EditCard(console_, store_, screen_);
   EXPECT_EQ(
       ReadFileBytes(drive_.card_file()),
       first + MakeRecord("Zecond", "X", "1234", "Lne", " wo", "", "w") + third);
@@ -215,7 +215,7 @@ TEST_F(CardEditingTest, NothingIsStoredBeforeTheLastEnter) {
   const std::string bytes = MakeRecord("One") + MakeRecord("Two");
   Open(bytes, 1);
   Press(Chars("X\r\r\r\r\r9"));
-  EXPECT_THROW(EditCard(screen_), InputEnded);
+  EXPECT_THROW(EditCard(console_, store_, screen_), InputEnded);
   EXPECT_EQ(ReadFileBytes(drive_.card_file()), bytes);
   // Each field left is repainted by the card, and the next starts on its
   // first character.
@@ -229,7 +229,7 @@ TEST_F(CardEditingTest, SixEntersStoreTheCardUnchanged) {
   // A card of NULs, read past the end of an empty file, is written as such.
   Open("", 1);
   Press(Times(6, kEnt));
-  EditCard(screen_);
+  EditCard(console_, store_, screen_);
   EXPECT_EQ(ReadFileBytes(drive_.card_file()), std::string(256, '\0'));
 }
 

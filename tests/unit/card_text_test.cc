@@ -196,7 +196,7 @@ TEST(CardTextTest, ColumnsMapPicksFieldsAndIgnoresTheRest) {
 TEST(CardTextTest, ColumnsCanBeQuotedAndJoined) {
   ImportOptions options;
   options.columns = ParseColumnMap(
-      "Heading=name , line1=E-mail Address, line2=\"Tel, work\"+Mobile,"
+      "Heading=name , line1=E-mail Address,, line2=\"Tel, work\"+Mobile,"
       "LINE3=\"Business \"\"Main\"\" Phone\"+\"Home Phone\"");
   EXPECT_EQ(Import("Name,E-Mail Address,\"Tel, work\",Mobile,Home Phone,"
                    "\"Business \"\"Main\"\" Phone\"\n"
@@ -211,8 +211,9 @@ TEST(CardTextTest, ColumnsCanBeQuotedAndJoined) {
   EXPECT_EQ(
       Import("{\"NAME\":\"Anna\",\"Mobile\":\"2\",\"Tel, work\":1}\n", options),
       std::vector<std::string>{MakeRecord("Anna", " ", "", "", "1, 2")});
-  for (const char* map : {"heading", "phone=Phone", "heading=A,heading=B",
-                          "line1=\"open", "line1=\"a\"b", "line1=A+"}) {
+  for (const char* map :
+       {"heading", "phone=Phone", "heading=A,heading=B", "line1=\"open",
+        "line1=\"a\"b", "line1=A+", "+A", ",+A"}) {
     EXPECT_THROW(ParseColumnMap(map), CardTextError) << map;
   }
 }

@@ -26,11 +26,7 @@ class SystemTest : public ::testing::Test {
 
 TEST_F(SystemTest, EndProgramClosesFilesAndShowsTheCursor) {
   files_.OpenRecordFile("\\Tessary\\Quillbox.fil", 1, 256);
-  try {
-    EndProgram(console_, files_);
-  } catch (const ProgramEnd& end) {
-    EXPECT_EQ(end.status(), 0);
-  }
+  EXPECT_EQ(EndProgram(console_, files_), 0);
   EXPECT_FALSE(files_.IsOpen(1));
   EXPECT_TRUE(console_.cursor_visible());
 }

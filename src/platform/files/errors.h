@@ -98,17 +98,6 @@ void Complain(std::string_view line);
 // turns ENOENT into "File not found"; otherwise it is "Path not found".
 ErrorCode ErrorFromErrno(int error_number, bool deleting = false);
 
-// Thrown by the ends of the program (quit, sort, end of input, hang-up) to
-// unwind to the one shutdown, which returns `status` as the exit status.
-class ProgramEnd {
- public:
-  explicit ProgramEnd(int status) : status_(status) {}
-  int status() const { return status_; }
-
- private:
-  int status_;
-};
-
 // Thrown by the key wait when no key can ever come (input ended, hang-up,
 // SIGTERM): the browser then ends as "Q" does.
 class InputEnded {};

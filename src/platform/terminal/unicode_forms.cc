@@ -77,7 +77,10 @@ std::optional<uint8_t> TypedCharacterByte(char32_t code_point) {
   size_t i = 0;
   std::optional<char32_t> only =
       plain.empty() ? std::nullopt : DecodeUtf8(plain, i);
-  if (!only || i != plain.size()) return std::nullopt;
+  // A plain form is text: never a control key.
+  if (!only || i != plain.size() || *only < 0x20 || *only == 0x7F) {
+    return std::nullopt;
+  }
   return UnicodeToCp437(*only);
 }
 
