@@ -18,7 +18,7 @@ namespace {
 // The output is gathered in this many slices, each from one pass over the
 // card file, two slices held at once: as few passes as fit in the memory
 // that the keys and their sorting take before them, with the output
-// numbers beside.
+// numbers beside. On one thread one slice fills both buffers.
 constexpr int64_t kSlices = 5;
 // An appended slice counts as written a piece at a time, so that the
 // progress moves on while a slice goes out.
@@ -39,26 +39,30 @@ SliceWriter::SliceWriter(RecordFiles& files, const Placement& placement,
       scratch_(scratch),
       placement_(placement),
       count_(count),
-      slice_records_(SliceRecords(count)) {
+      // One thread has nothing to overlap: both buffers make one, and the
+      // passes are fewer.
+      one_thread_(scratch.size() == 1),
+      slice_records_(one_thread_ ? SliceRecords(count, kSlices / 2 + 1)
+                                 : SliceRecords(count, kSlices)) {
   buffers_[0] = reinterpret_cast<char*>(arena);
-  buffers_[1] = buffers_[0] + BufferBytes(count);
+  buffers_[1] = one_thread_ ? buffers_[0] : buffers_[0] + BufferBytes(count);
 }
 
 SliceWriter::~SliceWriter() { StopThreads(); }
 
-int64_t SliceWriter::SliceRecords(int64_t count) {
-  return std::max<int64_t>(1, (count + kSlices - 1) / kSlices);
+int64_t SliceWriter::SliceRecords(int64_t count, int64_t slices) {
+  return std::max<int64_t>(1, (count + slices - 1) / slices);
 }
 
 size_t SliceWriter::Bytes(int64_t count) { return 2 * BufferBytes(count); }
 
 size_t SliceWriter::BufferBytes(int64_t count) {
-  return std::min(SliceRecords(count), count) * kRecordLength;
+  return std::min(SliceRecords(count, kSlices), count) * kRecordLength;
 }
 
 void SliceWriter::Start() {
   // One processor runs one thread: the caller's.
-  if (scratch_.size() > 1) {
+  if (!one_thread_) {
     try {
       gatherer_ = std::thread([this] { Guarded([this] { GatherAll(); }); });
       appender_ = std::thread([this] { Guarded([this] { AppendAll(); }); });

@@ -98,7 +98,7 @@ class SliceWriter {
   void AwaitClosed();
 
  private:
-  static int64_t SliceRecords(int64_t count);
+  static int64_t SliceRecords(int64_t count, int64_t slices);
   static size_t BufferBytes(int64_t count);
 
   int64_t slices() const {
@@ -127,6 +127,7 @@ class SliceWriter {
   Scratch& scratch_;
   const Placement& placement_;
   const int64_t count_;
+  const bool one_thread_;
   const int64_t slice_records_;
   char* buffers_[2];
 

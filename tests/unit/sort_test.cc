@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -455,6 +456,30 @@ TEST_F(SortTest, FileTooLongForItsOffsetsFailsBeforeWriting) {
   ASSERT_TRUE(run_.fatal.has_value());
   EXPECT_EQ(run_.fatal->code(), ErrorCode::kBadRecordNumber);
   ExpectEndedBeforeWriting(run_, drive_, kLength);
+}
+
+TEST_F(SortTest, SortsOnOneProcessor) {
+  std::string cards;
+  for (int i = 0; i < 10000; ++i) {
+    cards += Card("card " + std::to_string((i * 7919) % 10000), i);
+  }
+  WriteFileBytes(drive_.card_file(), cards);
+  std::optional<std::string> failure = testing::InChild([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(0, &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) testing::NotHereInChild();
+    run_.Keys("S");
+    if (run_.fatal) return std::string(run_.fatal->what()) + "\n";
+    if (ReadFileBytes(drive_.card_file()) != Sorted(cards)) {
+      return std::string("not sorted\n");
+    }
+    return run_.Row(23).substr(0, 16) == "%10000 card 9999"
+               ? std::string()
+               : "last line: " + run_.Row(23) + "\n";
+  });
+  if (!failure) GTEST_SKIP() << "no child here";
+  EXPECT_EQ(*failure, "");
 }
 
 TEST_F(SortTest, SortsOnOneThreadWhenNoOtherCanStart) {
