@@ -260,7 +260,7 @@ After SortCards(Console& console, CardStore& store) {
                           std::min<size_t>(kChunkBytes, count * kRecordLength));
     placement.emplace(PlaceCards(files, count, arena.get(), scratch));
   } catch (const std::bad_alloc&) {
-    throw FatalError(ErrorCode::kOutOfMemory, Operation::kSort);
+    Fail(Operation::kSort, ErrorCode::kOutOfMemory);
   }
 
   console.WriteLine("Opening New Quillboxes...  ");

@@ -69,7 +69,7 @@ CardLock CardLock::Acquire() {
   int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     int error = errno;
-    throw FatalError(ErrorFromErrno(error), kOp, error, path);
+    Fail(kOp, ErrorFromErrno(error), error, path);
   }
   int result;
   do {
@@ -89,12 +89,12 @@ CardLock CardLock::Acquire() {
   }
   close(fd);
   if (error != EWOULDBLOCK) {
-    throw FatalError(ErrorFromErrno(error), kOp, error, path);
+    Fail(kOp, ErrorFromErrno(error), error, path);
   }
   std::string who = "another quillbox";
   if (holder) who += " (pid " + std::to_string(*holder) + ")";
-  throw FatalError(ErrorCode::kPermissionDenied, kOp, error, path,
-                   who + " holds the card file");
+  Fail(kOp, ErrorCode::kPermissionDenied, error, path,
+       who + " holds the card file");
 }
 
 CardLock::CardLock(CardLock&& other) noexcept : fd_(other.fd_) {

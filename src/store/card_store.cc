@@ -69,8 +69,8 @@ int64_t CardsToCopy(RecordFiles& files) {
   files.RequireReadWrite(kCardFile, Operation::kOpenRecordFile);
   const int64_t records = files.FileLength(kCardFile) / kRecordLength;
   if (records > RecordFiles::kOffsetLimit / kRecordLength) {
-    throw FatalError(ErrorCode::kBadRecordNumber, Operation::kFileLength, 0,
-                     files.Entry(kCardFile).full());
+    Fail(Operation::kFileLength, ErrorCode::kBadRecordNumber, 0,
+         files.Entry(kCardFile).full());
   }
   return records;
 }

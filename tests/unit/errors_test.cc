@@ -46,9 +46,7 @@ TEST(CauseLineTest, SaysWhatFailedWhereAndWhy) {
        "quillbox: cannot sort: Out of memory"},
       {{ErrorCode::kIllegalFunctionCall, Operation::kConsole},
        "quillbox: Illegal function call"},
-      {{ErrorCode::kIllegalFunctionCall, Operation::kRunCommand},
-       "quillbox: cannot run the command: Illegal function call"},
-      {{ErrorCode::kPathFileAccessError, Operation::kRunCommand, ENOENT,
+      {{ErrorCode::kPathFileAccessError, Operation::kReplaceFile, ENOENT,
         "/x/Tessary/Old"},
        "quillbox: cannot rename /x/Tessary/Old: No such file or directory"},
       // A detail says more than the errno could.
@@ -64,6 +62,70 @@ TEST(CauseLineTest, SaysWhatFailedWhereAndWhy) {
   EXPECT_EQ(OutputFailureLine("the screen", EPIPE),
             "quillbox: cannot write the screen to standard output: Broken "
             "pipe");
+}
+
+// Every operation has a tag of its own: its number in the report's location
+// and what "cannot ..." says it was doing. The numbers are the ones users
+// have seen in reports, so none may move.
+TEST(OperationTest, EachTagNamesOneOperation) {
+  struct Case {
+    Operation operation;
+    const char* location;
+    const char* line;
+  };
+  const Case cases[] = {
+      {Operation::kConsole, "0001:0039", "quillbox: "},  // no one thing done
+      {Operation::kOpenRecordFile, "0002:0039", "quillbox: cannot open /f: "},
+      {Operation::kMapFields, "0003:0039",
+       "quillbox: cannot map the fields "
+       "of /f: "},
+      {Operation::kReadRecord, "0004:0039", "quillbox: cannot read /f: "},
+      {Operation::kWriteRecord, "0005:0039", "quillbox: cannot write /f: "},
+      {Operation::kFileLength, "0006:0039",
+       "quillbox: cannot find the length "
+       "of /f: "},
+      {Operation::kCloseAllFiles, "0007:0039", "quillbox: cannot close /f: "},
+      {Operation::kDeleteFile, "0008:0039", "quillbox: cannot delete /f: "},
+      {Operation::kReplaceFile, "0009:0039", "quillbox: cannot rename /f: "},
+      {Operation::kResolvePath, "000A:0039", "quillbox: cannot find /f: "},
+      {Operation::kSort, "000B:0039", "quillbox: cannot sort /f: "},
+      {Operation::kLock, "000C:0039", "quillbox: cannot lock /f: "},
+      {Operation::kFileEntry, "000D:0039",
+       "quillbox: cannot find the entry "
+       "of /f: "},
+      {Operation::kCopyModeAndOwner, "000E:0039", "quillbox: cannot open /f: "},
+      {Operation::kOpenInput, "000F:0039", "quillbox: cannot open /f: "},
+      {Operation::kReadInput, "0010:0039", "quillbox: cannot read /f: "},
+      {Operation::kInputLength, "0011:0039",
+       "quillbox: cannot find the "
+       "length of /f: "},
+      {Operation::kOpenOutput, "0012:0039", "quillbox: cannot open /f: "},
+      {Operation::kWriteOutput, "0013:0039", "quillbox: cannot write /f: "},
+      {Operation::kCloseOutput, "0014:0039", "quillbox: cannot close /f: "},
+      {Operation::kReplaceOutput, "0015:0039", "quillbox: cannot rename /f: "},
+  };
+  ASSERT_EQ(std::size(cases), static_cast<size_t>(kLastOperation))
+      << "an operation without its case here";
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    EXPECT_EQ(static_cast<size_t>(c.operation), i + 1) << c.location;
+    FatalError error(ErrorCode::kDeviceIoError, c.operation, EIO,
+                     c.operation == Operation::kConsole ? "" : "/f");
+    EXPECT_EQ(error.Location(), c.location);
+    EXPECT_EQ(CauseLine(error), std::string(c.line) + "Input/output error")
+        << c.location;
+  }
+  try {
+    Fail(Operation::kLock, ErrorCode::kPermissionDenied, EAGAIN, "/x/Tessary",
+         "held");
+    ADD_FAILURE() << "Fail returned";
+  } catch (const FatalError& error) {
+    EXPECT_EQ(error.operation(), Operation::kLock);
+    EXPECT_EQ(error.code(), ErrorCode::kPermissionDenied);
+    EXPECT_EQ(error.system_error(), EAGAIN);
+    EXPECT_EQ(error.path(), "/x/Tessary");
+    EXPECT_EQ(error.detail(), "held");
+  }
 }
 
 // Real failures on real files, each with the line a user would be given.

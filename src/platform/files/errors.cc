@@ -14,7 +14,7 @@ constexpr std::string_view kProgram = "quillbox: ";
 
 // What the program was doing, as "cannot ..." says it; empty where the
 // operation is no single thing a user did.
-std::string_view Verb(Operation operation, bool has_path) {
+std::string_view Verb(Operation operation) {
   switch (operation) {
     case Operation::kConsole:
       return {};
@@ -32,20 +32,40 @@ std::string_view Verb(Operation operation, bool has_path) {
       return "close";
     case Operation::kDeleteFile:
       return "delete";
-    case Operation::kRunCommand:
-      // The one command there is; a line refused before it ran names none.
-      return has_path ? "rename" : "run the command";
+    case Operation::kReplaceFile:
+    case Operation::kReplaceOutput:
+      return "rename";
     case Operation::kResolvePath:
       return "find";
     case Operation::kSort:
       return "sort";
     case Operation::kLock:
       return "lock";
+    case Operation::kFileEntry:
+      return "find the entry of";
+    case Operation::kCopyModeAndOwner:
+    case Operation::kOpenInput:
+    case Operation::kOpenOutput:
+      return "open";
+    case Operation::kReadInput:
+      return "read";
+    case Operation::kInputLength:
+      return "find the length of";
+    case Operation::kWriteOutput:
+      return "write";
+    case Operation::kCloseOutput:
+      return "close";
   }
   return {};
 }
 
 }  // namespace
+
+void Fail(Operation operation, ErrorCode code, int system_error,
+          std::string_view path, std::string_view detail) {
+  throw FatalError(code, operation, system_error, std::string(path),
+                   std::string(detail));
+}
 
 std::string_view ErrorMessage(ErrorCode code) {
   switch (code) {
@@ -106,7 +126,7 @@ std::string FatalError::Location() const {
 
 std::string CauseLine(const FatalError& error) {
   std::string line(kProgram);
-  std::string_view verb = Verb(error.operation(), !error.path().empty());
+  std::string_view verb = Verb(error.operation());
   if (!error.detail().empty()) {
     if (!error.path().empty()) {
       line += error.path();

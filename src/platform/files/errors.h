@@ -34,7 +34,8 @@ enum class ErrorCode : int {
 std::string_view ErrorMessage(ErrorCode code);
 
 // Which operation failed; shown in the report's location so that two failures
-// with the same message can be told apart.
+// with the same message can be told apart. Each operation has a tag of its
+// own, and a tag's number never changes.
 enum class Operation : uint16_t {
   kConsole = 1,
   kOpenRecordFile = 2,
@@ -44,11 +45,22 @@ enum class Operation : uint16_t {
   kFileLength = 6,
   kCloseAllFiles = 7,
   kDeleteFile = 8,
-  kRunCommand = 9,
+  kReplaceFile = 9,  // a copy renamed over the file it replaces
   kResolvePath = 10,
   kSort = 11,
   kLock = 12,
+  kFileEntry = 13,  // the entry an open record file was opened as
+  kCopyModeAndOwner = 14,
+  // The plain files of the companion commands.
+  kOpenInput = 15,
+  kReadInput = 16,
+  kInputLength = 17,
+  kOpenOutput = 18,
+  kWriteOutput = 19,
+  kCloseOutput = 20,
+  kReplaceOutput = 21,
 };
+inline constexpr Operation kLastOperation = Operation::kReplaceOutput;
 
 // A failure that ends the program through the report. Beside the code the
 // report shows, it keeps what a Unix user needs to learn the cause: the
@@ -75,6 +87,13 @@ class FatalError : public std::runtime_error {
   std::string path_;
   std::string detail_;
 };
+
+// The one way a failure starts: thrown as the FatalError of `operation`.
+// Views, so that nothing allocates (and no errno moves) while the arguments
+// are taken.
+[[noreturn]] void Fail(Operation operation, ErrorCode code,
+                       int system_error = 0, std::string_view path = {},
+                       std::string_view detail = {});
 
 // The line on standard error that tells a Unix user why the program failed:
 // "quillbox: cannot open /home/user/Tessary/Quillbox.fil: Permission denied".

@@ -56,11 +56,6 @@ std::string JoinPath(const std::string& dir, std::string_view name) {
   return path;
 }
 
-[[noreturn]] void Fail(ErrorCode code, Operation operation, int error = 0,
-                       std::string path = {}) {
-  throw FatalError(code, operation, error, std::move(path));
-}
-
 // The entry of `dir` that `name` matches, or nothing; `error` is the errno
 // that kept the directory from being searched or listed, 0 when it was.
 struct Match {
@@ -131,9 +126,9 @@ ResolvedPath ResolvePath(std::string_view path, Operation operation) {
     path.remove_prefix(cut + 1);
   }
   for (std::string_view part : parts) {
-    if (!IsValidName(part)) Fail(ErrorCode::kBadFileName, operation, 0, given);
+    if (!IsValidName(part)) Fail(operation, ErrorCode::kBadFileName, 0, given);
     if (part.size() > NAME_MAX) {
-      Fail(ErrorCode::kBadFileName, operation, ENAMETOOLONG, given);
+      Fail(operation, ErrorCode::kBadFileName, ENAMETOOLONG, given);
     }
   }
 
@@ -152,18 +147,18 @@ ResolvedPath ResolvePath(std::string_view path, Operation operation) {
     // A directory that cannot be listed hides other spellings; one that
     // cannot be searched hides everything.
     if (entry.error != 0) {
-      Fail(ErrorFromErrno(entry.error), operation, entry.error, meant(i));
+      Fail(operation, ErrorFromErrno(entry.error), entry.error, meant(i));
     }
     if (!entry.name)
-      Fail(ErrorCode::kPathNotFound, operation, ENOENT, meant(i));
+      Fail(operation, ErrorCode::kPathNotFound, ENOENT, meant(i));
     std::string next = JoinPath(dir, *entry.name);
     struct stat info;
     if (stat(next.c_str(), &info) != 0) {
       int error = errno;
-      Fail(ErrorFromErrno(error), operation, error, meant(i));
+      Fail(operation, ErrorFromErrno(error), error, meant(i));
     }
     if (!S_ISDIR(info.st_mode)) {
-      Fail(ErrorCode::kPathNotFound, operation, ENOTDIR, meant(i));
+      Fail(operation, ErrorCode::kPathNotFound, ENOTDIR, meant(i));
     }
     dir = std::move(next);
   }
@@ -173,11 +168,11 @@ ResolvedPath ResolvePath(std::string_view path, Operation operation) {
   resolved.exists = entry.name.has_value();
   resolved.name = entry.name.value_or(std::string(parts.back()));
   if (resolved.full().size() >= PATH_MAX) {
-    Fail(ErrorCode::kBadFileName, operation, ENAMETOOLONG, resolved.full());
+    Fail(operation, ErrorCode::kBadFileName, ENAMETOOLONG, resolved.full());
   }
   // Unlisted, the name as given may still be opened or created.
   if (entry.error != 0 && !entry.unlisted) {
-    Fail(ErrorFromErrno(entry.error), operation, entry.error, resolved.full());
+    Fail(operation, ErrorFromErrno(entry.error), entry.error, resolved.full());
   }
   return resolved;
 }
@@ -186,11 +181,11 @@ void SyncDirectory(const std::string& dir, Operation operation) {
   int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
     int error = errno;
-    Fail(ErrorFromErrno(error), operation, error, dir);
+    Fail(operation, ErrorFromErrno(error), error, dir);
   }
   int error = Sync(fd, SyncKind::kAll);
   close(fd);
-  if (error != 0) Fail(ErrorFromErrno(error), operation, error, dir);
+  if (error != 0) Fail(operation, ErrorFromErrno(error), error, dir);
 }
 
 }  // namespace quillbox

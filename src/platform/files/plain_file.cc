@@ -17,11 +17,6 @@ namespace {
 constexpr char kStandardInput[] = "standard input";
 constexpr char kStandardOutput[] = "standard output";
 
-[[noreturn]] void Fail(int error, Operation operation,
-                       const std::string& path) {
-  throw FatalError(ErrorFromErrno(error), operation, error, path);
-}
-
 // The path as the user would write it, for a failure before it was found.
 std::string SystemPathOnDisk(std::string_view path) {
   std::string full = DriveRoot();
@@ -32,11 +27,11 @@ std::string SystemPathOnDisk(std::string_view path) {
 void SyncAndClose(int fd, const std::string& path) {
   if (int error = Sync(fd, SyncKind::kAll)) {
     close(fd);
-    Fail(error, Operation::kCloseAllFiles, path);
+    Fail(Operation::kCloseOutput, ErrorFromErrno(error), error, path);
   }
   // close(2) must not be retried on Linux, even after EINTR.
   if (close(fd) != 0 && errno != EINTR) {
-    Fail(errno, Operation::kCloseAllFiles, path);
+    Fail(Operation::kCloseOutput, ErrorFromErrno(errno), errno, path);
   }
 }
 
@@ -60,7 +55,7 @@ InputFile InputFile::StandardInput() {
 
 InputFile InputFile::Open(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) Fail(errno, Operation::kOpenRecordFile, path);
+  if (fd < 0) Fail(Operation::kOpenInput, ErrorFromErrno(errno), errno, path);
   return InputFile(fd, true, path);
 }
 
@@ -70,19 +65,17 @@ ResolvedPath ResolveSystemPath(std::string_view path, Operation operation) {
   } catch (const FatalError& error) {
     if (!error.path().empty()) throw;
     int system_error = error.code() == ErrorCode::kPathNotFound ? ENOENT : 0;
-    throw FatalError(error.code(), error.operation(), system_error,
-                     SystemPathOnDisk(path));
+    Fail(error.operation(), error.code(), system_error, SystemPathOnDisk(path));
   }
 }
 
 std::optional<InputFile> InputFile::OpenSystemPath(std::string_view path) {
-  const ResolvedPath resolved =
-      ResolveSystemPath(path, Operation::kOpenRecordFile);
+  const ResolvedPath resolved = ResolveSystemPath(path, Operation::kOpenInput);
   if (!resolved.exists) return std::nullopt;
   const std::string full = resolved.full();
   int fd = open(full.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) return std::nullopt;  // gone since
-  if (fd < 0) Fail(errno, Operation::kOpenRecordFile, full);
+  if (fd < 0) Fail(Operation::kOpenInput, ErrorFromErrno(errno), errno, full);
   return InputFile(fd, true, full);
 }
 
@@ -92,7 +85,7 @@ size_t InputFile::Read(std::span<char> out) {
     ssize_t done = read(fd_, out.data() + filled, out.size() - filled);
     if (done < 0) {
       if (errno == EINTR) continue;
-      Fail(errno, Operation::kReadRecord, path_);
+      Fail(Operation::kReadInput, ErrorFromErrno(errno), errno, path_);
     }
     if (done == 0) break;
     filled += static_cast<size_t>(done);
@@ -102,7 +95,8 @@ size_t InputFile::Read(std::span<char> out) {
 
 int64_t InputFile::Size() const {
   struct stat info;
-  if (fstat(fd_, &info) != 0) Fail(errno, Operation::kFileLength, path_);
+  if (fstat(fd_, &info) != 0)
+    Fail(Operation::kInputLength, ErrorFromErrno(errno), errno, path_);
   return info.st_size;
 }
 
@@ -131,7 +125,8 @@ OutputFile OutputFile::Replacing(const std::string& path) {
                           : slash == 0               ? "/"
                                                      : path.substr(0, slash);
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (!IsValidName(base)) Fail(EISDIR, Operation::kOpenRecordFile, path);
+  if (!IsValidName(base))
+    Fail(Operation::kOpenOutput, ErrorFromErrno(EISDIR), EISDIR, path);
   // Another export may be writing the same file: each its own work name.
   const std::string stem =
       directory + "/." + base + "." + std::to_string(getpid()) + ".";
@@ -139,7 +134,8 @@ OutputFile OutputFile::Replacing(const std::string& path) {
     std::string work = stem + std::to_string(attempt);
     int fd = open(work.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) Fail(errno, Operation::kOpenRecordFile, path);
+    if (fd < 0)
+      Fail(Operation::kOpenOutput, ErrorFromErrno(errno), errno, path);
     OutputFile file(fd, path);
     file.work_path_ = std::move(work);
     file.directory_ = std::move(directory);
@@ -150,7 +146,7 @@ OutputFile OutputFile::Replacing(const std::string& path) {
 void OutputFile::Write(std::string_view bytes) {
   const std::string& named = work_path_.empty() ? path_ : work_path_;
   if (int error = WriteAll(fd_, bytes)) {
-    Fail(error, Operation::kWriteRecord, named);
+    Fail(Operation::kWriteOutput, ErrorFromErrno(error), error, named);
   }
 }
 
@@ -160,16 +156,16 @@ void OutputFile::Finish() {
     // first to learn that it did not all arrive.
     int fd = std::exchange(fd_, -1);
     if (close(fd) != 0 && errno != EINTR) {
-      Fail(errno, Operation::kCloseAllFiles, path_);
+      Fail(Operation::kCloseOutput, ErrorFromErrno(errno), errno, path_);
     }
     return;
   }
   SyncAndClose(std::exchange(fd_, -1), work_path_);
   if (rename(work_path_.c_str(), path_.c_str()) != 0) {
-    Fail(errno, Operation::kRunCommand, path_);
+    Fail(Operation::kReplaceOutput, ErrorFromErrno(errno), errno, path_);
   }
   work_path_.clear();
-  SyncDirectory(directory_, Operation::kRunCommand);
+  SyncDirectory(directory_, Operation::kReplaceOutput);
 }
 
 }  // namespace quillbox

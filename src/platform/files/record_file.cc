@@ -28,19 +28,10 @@ constexpr int kMaxRecordLength = 32767;
 constexpr size_t kWriteBehindBytes = 1 << 20;
 constexpr int64_t kWritebackBytes = int64_t{8} << 20;
 
-[[noreturn]] void Fail(ErrorCode code, Operation operation, int error = 0,
-                       const std::string& path = {},
-                       const std::string& detail = {}) {
-  throw FatalError(code, operation, error, path, detail);
-}
-
-[[noreturn]] void FailErrno(int error, Operation operation,
-                            const std::string& path) {
-  // A descriptor that refuses the transfer is a refused read or write.
-  if (error == EBADF || error == EISDIR) {
-    Fail(ErrorCode::kPathFileAccessError, operation, error, path);
-  }
-  Fail(ErrorFromErrno(error), operation, error, path);
+// A descriptor that refuses the transfer is a refused read or write.
+ErrorCode TransferError(int error) {
+  if (error == EBADF || error == EISDIR) return ErrorCode::kPathFileAccessError;
+  return ErrorFromErrno(error);
 }
 
 // A FIFO, a device or a directory where a record file should be.
@@ -48,9 +39,9 @@ constexpr int64_t kWritebackBytes = int64_t{8} << 20;
                                   const std::string& path) {
   constexpr Operation kOp = Operation::kOpenRecordFile;
   if (S_ISDIR(info.st_mode)) {
-    Fail(ErrorCode::kPathFileAccessError, kOp, EISDIR, path);
+    Fail(kOp, ErrorCode::kPathFileAccessError, EISDIR, path);
   }
-  Fail(ErrorCode::kPathFileAccessError, kOp, 0, path, "not a regular file");
+  Fail(kOp, ErrorCode::kPathFileAccessError, 0, path, "not a regular file");
 }
 
 void WriteAllAt(int fd, const char* data, size_t size, int64_t offset,
@@ -59,9 +50,9 @@ void WriteAllAt(int fd, const char* data, size_t size, int64_t offset,
     ssize_t done = pwrite(fd, data, size, offset);
     if (done < 0) {
       if (errno == EINTR) continue;
-      FailErrno(errno, operation, path);
+      Fail(operation, TransferError(errno), errno, path);
     }
-    if (done == 0) Fail(ErrorCode::kDiskFull, operation, ENOSPC, path);
+    if (done == 0) Fail(operation, ErrorCode::kDiskFull, ENOSPC, path);
     data += done;
     size -= static_cast<size_t>(done);
     offset += done;
@@ -75,7 +66,7 @@ void ReadAllAt(int fd, char* data, size_t size, int64_t offset,
     ssize_t done = pread(fd, data, size, offset);
     if (done < 0) {
       if (errno == EINTR) continue;
-      FailErrno(errno, operation, path);
+      Fail(operation, TransferError(errno), errno, path);
     }
     if (done == 0) break;
     data += done;
@@ -95,7 +86,8 @@ bool KernelCopyRefused(int error) {
 
 void SyncOrFail(int fd, SyncKind kind, Operation operation,
                 const std::string& path) {
-  if (int error = Sync(fd, kind)) FailErrno(error, operation, path);
+  if (int error = Sync(fd, kind))
+    Fail(operation, TransferError(error), error, path);
 }
 
 }  // namespace
@@ -154,15 +146,15 @@ struct RecordFiles::OpenFile {
   }
 
   [[noreturn]] void Refused(Operation operation) const {
-    Fail(ErrorFromErrno(refusal), operation, refusal, path);
+    Fail(operation, ErrorFromErrno(refusal), refusal, path);
   }
 
   // The byte offset of record n, checked against the 32-bit limit.
   int64_t Offset(int64_t n, int64_t count, Operation operation) const {
-    if (n < 1) Fail(ErrorCode::kBadRecordNumber, operation, 0, path);
+    if (n < 1) Fail(operation, ErrorCode::kBadRecordNumber, 0, path);
     int64_t limit = RecordFiles::kOffsetLimit / record_length;
     if (n - 1 > limit || count > limit - (n - 1)) {
-      Fail(ErrorCode::kBadRecordNumber, operation, 0, path);
+      Fail(operation, ErrorCode::kBadRecordNumber, 0, path);
     }
     return (n - 1) * record_length;
   }
@@ -237,7 +229,7 @@ const RecordFiles::OpenFile& RecordFiles::Get(int number,
                            ? ErrorCode::kBadFileMode
                            : ErrorCode::kBadFileNameOrNumber;
   if (number < 1 || number > kMaxFiles || !files_[number - 1]) {
-    Fail(not_open, operation);
+    Fail(operation, not_open);
   }
   return *files_[number - 1];
 }
@@ -263,11 +255,11 @@ void RecordFiles::OpenRecordFileIn(const std::string& directory,
                                    int record_length, WriteMode mode) {
   constexpr Operation kOp = Operation::kOpenRecordFile;
   if (number < 1 || number > kMaxFiles) {
-    Fail(ErrorCode::kBadFileNameOrNumber, kOp);
+    Fail(kOp, ErrorCode::kBadFileNameOrNumber);
   }
-  if (files_[number - 1]) Fail(ErrorCode::kFileAlreadyOpen, kOp);
+  if (files_[number - 1]) Fail(kOp, ErrorCode::kFileAlreadyOpen);
   if (record_length < 1 || record_length > kMaxRecordLength) {
-    Fail(ErrorCode::kIllegalFunctionCall, kOp);
+    Fail(kOp, ErrorCode::kIllegalFunctionCall);
   }
   const std::string full = directory + "/" + name;
 
@@ -289,7 +281,7 @@ void RecordFiles::OpenRecordFileIn(const std::string& directory,
     // Only a refusal makes a weaker mode worth trying.
     if (first_error != EACCES && first_error != EPERM && first_error != EROFS &&
         first_error != ETXTBSY) {
-      FailErrno(first_error, kOp, full);
+      Fail(kOp, TransferError(first_error), first_error, full);
     }
     file->refusal = first_error;
     file->readable = false;
@@ -299,7 +291,7 @@ void RecordFiles::OpenRecordFileIn(const std::string& directory,
       file->writable = false;
       file->fd = open(full.c_str(), O_RDONLY | kFlags);
     }
-    if (file->fd < 0) FailErrno(first_error, kOp, full);
+    if (file->fd < 0) Fail(kOp, TransferError(first_error), first_error, full);
   }
   // Closes the descriptor unless the file is taken into the table.
   struct Guard {
@@ -309,7 +301,7 @@ void RecordFiles::OpenRecordFileIn(const std::string& directory,
     }
   } guard{file};
 
-  if (fstat(file->fd, &info) != 0) FailErrno(errno, kOp, full);
+  if (fstat(file->fd, &info) != 0) Fail(kOp, TransferError(errno), errno, full);
   if (!S_ISREG(info.st_mode)) NotARegularFile(info, full);
   fcntl(file->fd, F_SETFL, fcntl(file->fd, F_GETFL) & ~O_NONBLOCK);
 
@@ -320,7 +312,7 @@ void RecordFiles::OpenRecordFileIn(const std::string& directory,
     // The copy that replaces a linked file goes beside the file itself.
     std::unique_ptr<char, decltype(&std::free)> real(
         realpath(full.c_str(), nullptr), &std::free);
-    if (!real) FailErrno(errno, kOp, full);
+    if (!real) Fail(kOp, TransferError(errno), errno, full);
     std::string target = real.get();
     size_t slash = target.rfind('/');
     file->entry.directory = slash == 0 ? "/" : target.substr(0, slash);
@@ -345,9 +337,9 @@ std::vector<Field> RecordFiles::MapFields(int number,
   std::vector<Field> fields;
   int offset = 0;
   for (int width : widths) {
-    if (width < 0) Fail(ErrorCode::kIllegalFunctionCall, kOp);
+    if (width < 0) Fail(kOp, ErrorCode::kIllegalFunctionCall);
     if (width > file.record_length - offset) {
-      Fail(ErrorCode::kFieldOverflow, kOp, 0, file.path);
+      Fail(kOp, ErrorCode::kFieldOverflow, 0, file.path);
     }
     Field field;
     field.files_ = this;
@@ -394,7 +386,8 @@ int64_t RecordFiles::FileLength(int number) {
   constexpr Operation kOp = Operation::kFileLength;
   const OpenFile& file = Get(number, kOp);
   struct stat info;
-  if (fstat(file.fd, &info) != 0) FailErrno(errno, kOp, file.path);
+  if (fstat(file.fd, &info) != 0)
+    Fail(kOp, TransferError(errno), errno, file.path);
   int64_t length = info.st_size;
   if (!file.pending.empty()) length = std::max(length, file.pending_end());
   return length;
@@ -420,22 +413,22 @@ void RecordFiles::DeleteEntry(const std::string& directory,
     for (const auto& file : files_) {
       if (file && file->entry.device == info.st_dev &&
           file->entry.inode == info.st_ino) {
-        Fail(ErrorCode::kFileAlreadyOpen, kOp, 0, full);
+        Fail(kOp, ErrorCode::kFileAlreadyOpen, 0, full);
       }
     }
   }
   if (unlink(full.c_str()) != 0) {
     int error = errno;
     if (error == EISDIR || error == EBUSY) {
-      Fail(ErrorCode::kPathFileAccessError, kOp, error, full);
+      Fail(kOp, ErrorCode::kPathFileAccessError, error, full);
     }
-    Fail(ErrorFromErrno(error, /*deleting=*/true), kOp, error, full);
+    Fail(kOp, ErrorFromErrno(error, /*deleting=*/true), error, full);
   }
   SyncDirectory(directory, kOp);
 }
 
 FileEntry RecordFiles::Entry(int number) const {
-  return Get(number, Operation::kRunCommand).entry;
+  return Get(number, Operation::kFileEntry).entry;
 }
 
 void RecordFiles::RequireReadWrite(int number, Operation operation) const {
@@ -444,18 +437,19 @@ void RecordFiles::RequireReadWrite(int number, Operation operation) const {
 }
 
 void RecordFiles::CopyModeAndOwner(int from, int to) {
-  constexpr Operation kOp = Operation::kOpenRecordFile;
+  constexpr Operation kOp = Operation::kCopyModeAndOwner;
   const OpenFile& source = Get(from, kOp);
   const OpenFile& target = Get(to, kOp);
   struct stat info;
-  if (fstat(source.fd, &info) != 0) FailErrno(errno, kOp, source.path);
+  if (fstat(source.fd, &info) != 0)
+    Fail(kOp, TransferError(errno), errno, source.path);
   // The owner first: a change of owner clears the set-id bits of the mode.
   // Only the superuser may give a file away; anyone else keeps it.
   if (fchown(target.fd, info.st_uid, info.st_gid) != 0 && errno != EPERM) {
-    FailErrno(errno, kOp, target.path);
+    Fail(kOp, TransferError(errno), errno, target.path);
   }
   if (fchmod(target.fd, info.st_mode & 07777) != 0) {
-    FailErrno(errno, kOp, target.path);
+    Fail(kOp, TransferError(errno), errno, target.path);
   }
 }
 
@@ -503,7 +497,7 @@ void RecordFiles::ReadRecords(int number, int64_t first, std::span<char> out) {
   constexpr Operation kOp = Operation::kReadRecord;
   OpenFile& file = Get(number, kOp);
   if (out.size() % file.record_length != 0) {
-    Fail(ErrorCode::kIllegalFunctionCall, kOp);
+    Fail(kOp, ErrorCode::kIllegalFunctionCall);
   }
   int64_t count = static_cast<int64_t>(out.size() / file.record_length);
   int64_t offset = file.Offset(first, count, kOp);
@@ -516,7 +510,7 @@ void RecordFiles::AppendRecords(int number, std::span<const char> records) {
   constexpr Operation kOp = Operation::kWriteRecord;
   OpenFile& file = Get(number, kOp);
   if (records.size() % file.record_length != 0) {
-    Fail(ErrorCode::kIllegalFunctionCall, kOp);
+    Fail(kOp, ErrorCode::kIllegalFunctionCall);
   }
   if (records.empty()) return;
   int64_t count = static_cast<int64_t>(records.size() / file.record_length);

@@ -48,27 +48,27 @@ class Descriptor {
 }  // namespace
 
 void ReplaceFile(const FileEntry& replaced, const std::string& copy) {
-  constexpr Operation kOp = Operation::kRunCommand;
+  constexpr Operation kOp = Operation::kReplaceFile;
   const std::string& dir_path = replaced.directory;
   Descriptor dir(open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) {
     int error = errno;
-    throw FatalError(RenameError(error), kOp, error, dir_path);
+    Fail(kOp, RenameError(error), error, dir_path);
   }
   struct stat info;
   if (fstatat(dir.get(), replaced.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) !=
           0 ||
       info.st_dev != replaced.device || info.st_ino != replaced.inode) {
-    throw FatalError(ErrorCode::kPathFileAccessError, kOp, 0, replaced.full(),
-                     "the file changed while it was being copied");
+    Fail(kOp, ErrorCode::kPathFileAccessError, 0, replaced.full(),
+         "the file changed while it was being copied");
   }
   if (renameat(dir.get(), copy.c_str(), dir.get(), replaced.name.c_str()) !=
       0) {
     int error = errno;
-    throw FatalError(RenameError(error), kOp, error, replaced.full());
+    Fail(kOp, RenameError(error), error, replaced.full());
   }
   if (int error = Sync(dir.get(), SyncKind::kAll)) {
-    throw FatalError(ErrorFromErrno(error), kOp, error, dir_path);
+    Fail(kOp, ErrorFromErrno(error), error, dir_path);
   }
 }
 

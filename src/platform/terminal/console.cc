@@ -13,7 +13,7 @@ namespace quillbox {
 namespace {
 
 [[noreturn]] void IllegalFunctionCall() {
-  throw FatalError(ErrorCode::kIllegalFunctionCall, Operation::kConsole);
+  Fail(Operation::kConsole, ErrorCode::kIllegalFunctionCall);
 }
 
 // A real used as a whole number: nearest, halves to even.
