@@ -524,7 +524,7 @@ void RecordFiles::CopyRecords(int from, int64_t first, int64_t count, int to) {
   OpenFile& source = Get(from, Operation::kReadRecord);
   OpenFile& target = Get(to, kOp);
   if (count < 0 || source.record_length != target.record_length) {
-    Fail(ErrorCode::kIllegalFunctionCall, kOp);
+    Fail(kOp, ErrorCode::kIllegalFunctionCall);
   }
   if (count == 0) return;
   int64_t in = source.Offset(first, count, Operation::kReadRecord);
