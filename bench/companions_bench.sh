@@ -27,34 +27,7 @@ card_file=$work/drive/Tessary/Quillbox.fil
 
 # Address cards in mixed case, with accented names (bytes from 128 up), some
 # marked, every field padded with spaces.
-python3 - "$card_file" "$cards" <<'PY'
-import random, sys
-path, cards = sys.argv[1], int(sys.argv[2])
-rng = random.Random(7)
-surnames = ["Smith", "Jones", "M\x81ller", "Garc\xa1a", "O'Brien", "Nguyen",
-            "Kowalski", "Rossi", "Andersson", "Dupr\x82", "Schmidt", "Brown"]
-forenames = ["Anna", "John", "Fran\x87ois", "Mar\xa1a", "Li", "Olga", "Sam",
-             "J\x94rg", "Ahmed", "Chlo\x82", "Pedro", "Mary"]
-streets = ["High Street", "Station Road", "Church Lane", "Park Avenue",
-           "Mill Road", "Hauptstra\xe1e", "Rue de la Paix"]
-towns = ["Leeds", "Bristol", "K\x94ln", "Lyon", "Madrid", "Dublin", "York"]
-def field(text, width):
-    return text[:width].ljust(width).encode("latin-1")
-with open(path, "wb") as f:
-    out = []
-    for i in range(1, cards + 1):
-        s, g = rng.choice(surnames), rng.choice(forenames)
-        out.append(field(f"{s}, {g}", 50) +
-                   (b"X" if i % 17 == 0 else b" ") +
-                   field(f"G{i % 100:02d}", 5) +
-                   field(f"{rng.choice(['Acme', 'Globex', 'Initech'])} Ltd, dept {i % 40}", 50) +
-                   field(f"{rng.randint(1, 200)} {rng.choice(streets)}", 50) +
-                   field(f"{rng.choice(towns)} {rng.randint(10000, 99999)}", 50) +
-                   field(f"+44 {rng.randint(1000000000, 9999999999)}", 50))
-        if len(out) == 10000:
-            f.write(b"".join(out)); out = []
-    f.write(b"".join(out))
-PY
+python3 "$(dirname "$0")/address_cards.py" "$card_file" "$cards"
 csv=$work/cards.csv
 QUILLBOX_DRIVE=$work/drive "$bin" export >"$csv"
 nfd=$work/nfd.csv
@@ -72,17 +45,7 @@ with open(sys.argv[1], "w") as o:
     for _ in range(256): o.write(block)
     o.write("\n")' "$huge"
 
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-max_rss_kb() { awk -F': ' '/Maximum resident set size/ {print $2}' "$1"; }
-median() { printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
-# Runs a command under GNU time; sets ms and rss_kb.
-timed() {
-  local t0 t1
-  t0=$(now_ms)
-  /usr/bin/time -v -o "$work/time" "$@"
-  t1=$(now_ms)
-  ms=$((t1 - t0)) rss_kb=$(max_rss_kb "$work/time")
-}
+. "$(dirname "$0")/timing.sh"
 
 # The card file has no line ends, so grep would hold it whole as one line:
 # it gets the same cards one a line.
@@ -96,7 +59,6 @@ PY
 
 export_ms=() output_ms=() iconv_ms=() import_ms=() nfd_ms=() find_ms=() grep_ms=() check_ms=()
 export_rss=0 import_rss=0 find_rss=0 check_rss=0 huge_rss=0
-peak() { local -n p=$1; ((rss_kb > p)) && p=$rss_kb; return 0; }
 needle=kowalski
 for ((i = 1; i <= runs; i++)); do
   timed sh -c 'iconv -f CP437 -t UTF-8 "$1" >"$2"' sh "$card_file" "$work/iconv.out"
@@ -134,8 +96,6 @@ cmp -s "$card_file" "$work/empty/Tessary/Quillbox.fil" ||
   { echo "export | import did not give the card file back"; exit 1; }
 matches=$(QUILLBOX_DRIVE=$work/drive "$bin" find "$needle" | wc -l)
 
-mb() { awk -v k="$1" 'BEGIN { printf "%.1f MB", k / 1024 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 echo "cards: $cards, $(($(stat -c %s "$card_file") / 1048576)) MB; CSV $(($(stat -c %s "$csv") / 1048576)) MB; $runs runs each"
 e=$(median "${export_ms[@]}") v=$(median "${iconv_ms[@]}") m=$(median "${import_ms[@]}")
 f=$(median "${find_ms[@]}") g=$(median "${grep_ms[@]}") c=$(median "${check_ms[@]}")

@@ -14,70 +14,16 @@
 #include <vector>
 
 #include "commands/card_text.h"
+#include "fuzz_source.h"
 #include "store/card_store.h"
 
 namespace {
 
-using quillbox::CardColumn;
-using quillbox::CardReader;
 using quillbox::CardWriter;
 using quillbox::ImportOptions;
-using quillbox::kCardColumns;
 using quillbox::kRecordLength;
 using quillbox::TextFormat;
-
-constexpr size_t kMostCards = 64;
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
-
-class Source : public quillbox::TextSource {
- public:
-  Source(std::string_view text, size_t step) : text_(text), step_(step) {}
-  size_t Read(std::span<char> out) override {
-    const size_t n = std::min({out.size(), step_, text_.size()});
-    std::copy_n(text_.data(), n, out.data());
-    text_.remove_prefix(n);
-    return n;
-  }
-
- private:
-  std::string_view text_;
-  size_t step_;
-};
-
-// The cards of `text`, or nothing where it has a problem.
-std::optional<std::vector<std::string>> ReadAll(std::string_view text,
-                                                size_t step,
-                                                const ImportOptions& options) {
-  Source source(text, step);
-  CardReader reader(source, options);
-  std::vector<std::string> cards;
-  std::string record(kRecordLength, '\0');
-  while (cards.size() < kMostCards &&
-         reader.Next(
-             std::span<char, kRecordLength>(record.data(), kRecordLength))) {
-    cards.push_back(record);
-  }
-  Check(reader.problem_count() >=
-        static_cast<int64_t>(reader.problems().size()));
-  if (reader.problem_count() > 0) return std::nullopt;
-  return cards;
-}
-
-// What an export keeps of a record: each field without its padding,
-// padded with spaces again by the import.
-std::string Unpadded(std::string record) {
-  for (const CardColumn& column : kCardColumns) {
-    if (column.width == 1) continue;  // the mark goes out as it is
-    std::string_view field(record.data() + column.offset, column.width);
-    const size_t kept = quillbox::TrimPadding(field).size();
-    std::fill_n(record.begin() + column.offset + kept, column.width - kept,
-                ' ');
-  }
-  return record;
-}
+using quillbox::fuzz::Check;
 
 }  // namespace
 
@@ -104,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const size_t step = (choice >> 4) + 1;
 
-  std::optional<std::vector<std::string>> read = ReadAll(text, step, options);
+  std::optional<std::vector<std::string>> read =
+      quillbox::fuzz::ReadAll(text, step, options);
   if (!read) return 0;
   const std::vector<std::string>& cards = *read;
   for (const std::string& card : cards) Check(card.size() == kRecordLength);
@@ -120,10 +67,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     writer.End(out);
     ImportOptions plain;
     plain.format = format;
-    std::optional<std::vector<std::string>> again = ReadAll(out, step, plain);
+    std::optional<std::vector<std::string>> again =
+        quillbox::fuzz::ReadAll(out, step, plain);
     Check(again && again->size() == cards.size());
     for (size_t i = 0; i < cards.size(); ++i) {
-      Check((*again)[i] == Unpadded(cards[i]));
+      Check((*again)[i] == quillbox::fuzz::Unpadded(cards[i]));
     }
   }
   return 0;

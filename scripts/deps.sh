@@ -7,7 +7,7 @@
 # lintian, which checks the Debian package.
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libncurses-dev libicu-dev libgtest-dev libvterm-dev
-          groff-base man-db dpkg-dev file)
+          groff-base man-db dpkg-dev file python3-vobject)
 if [ "${1:-}" = --ci ]; then
   packages+=(clang libclang-rt-dev llvm lintian)
 fi

@@ -14,6 +14,7 @@
 
 #include "commands/browser.h"
 #include "commands/browser_keys.h"
+#include "commands/command_line.h"
 #include "commands/companions.h"
 #include "files/errors.h"
 #include "files/record_file.h"
@@ -99,6 +100,7 @@ int Run(int first_card) {
   }
   Console console(*backend);
   RecordFiles files;
+  files.set_before_sync([&console] { console.Show(); });
   // Held from before the card file is first opened to the very end.
   std::optional<CardLock> lock;
   int status = 0;
@@ -128,11 +130,7 @@ int Run(int first_card) {
     Complain(OutputFailureLine("the screen", output_error));
     status = 1;
   }
-  if (lock && !lock->locked()) {
-    Complain(
-        "quillbox: worked without a lock on the card file: its file system "
-        "cannot lock");
-  }
+  if (lock) lock->WarnIfUnlocked("quillbox: ");
   return status;
 }
 
@@ -150,14 +148,11 @@ bool IsVersion(std::string_view arg) { return arg == "--version"; }
 
 // Names the first argument that cannot stand where it is, then the usage.
 // An option that fits first comes here only with more after it.
-int UsageError(const std::vector<std::string_view>& args) {
+int BadArguments(const std::vector<std::string_view>& args) {
   bool first_fits = IsHelp(args[0]) || IsVersion(args[0]);
   std::string_view wrong = first_fits ? args[1] : args[0];
-  bool unknown_option = wrong.size() > 1 && wrong[0] == '-' && !IsHelp(wrong) &&
-                        !IsVersion(wrong);
-  Complain(std::string("quillbox: ") +
-           (unknown_option ? "unknown option '" : "unexpected argument '") +
-           std::string(wrong) + "'");
+  Complain("quillbox: " +
+           ArgumentProblem(wrong, IsHelp(wrong) || IsVersion(wrong)));
   Complain(kUsage);
   return 2;
 }
@@ -175,7 +170,7 @@ int RunQuillbox(int argc, char** argv) {
   if (args.size() == 1 && IsVersion(args[0])) {
     return Print("quillbox " QUILLBOX_VERSION "\n", "the version");
   }
-  return UsageError(args);
+  return BadArguments(args);
 }
 
 }  // namespace quillbox

@@ -200,6 +200,8 @@ void CardWriter::Card(Record record, std::string& out) {
       AppendJsonCard(record, "", out);
       out += '\n';
       break;
+    case TextFormat::kVcard:  // contacts have a writer of their own
+      break;
   }
   first_ = false;
 }
@@ -411,7 +413,10 @@ BoundedText& CardAssembler::Part(int field, int part, int64_t line) {
 void CardAssembler::Finish(std::span<char, kRecordLength> record) {
   std::fill(record.begin(), record.end(), ' ');
   FieldTextRules rules;
-  rules.truncate = options_.truncate;
+  // The default contact map writes the card a person would: what does not
+  // fit is cut, and counted.
+  rules.truncate = options_.truncate ||
+                   (options_.format == TextFormat::kVcard && !options_.columns);
   rules.lossy = options_.lossy;
   int64_t cut = 0, replaced = 0;
   for (int field = 0; field < kColumnCount; ++field) {
@@ -439,7 +444,9 @@ void CardAssembler::Finish(std::span<char, kRecordLength> record) {
     if (!stored.problem.empty()) {
       std::string label = "field " + std::string(column.name);
       if (options_.columns) {
-        label += parts.size() == 1 ? " (column " : " (columns ";
+        const bool vcard = options_.format == TextFormat::kVcard;
+        label += parts.size() == 1 ? (vcard ? " (property " : " (column ")
+                                   : (vcard ? " (properties " : " (columns ");
         for (size_t part = 0; part < parts.size(); ++part) {
           if (part > 0) label += "+";
           label += Quoted(sources_[field][part]);
@@ -467,7 +474,9 @@ CardReader::~CardReader() = default;
 bool CardReader::Next(std::span<char, kRecordLength> record) {
   if (ended_) return false;
   try {
-    if (!format_) {
+    if (!format_ && options_.format == TextFormat::kVcard) {
+      format_ = MakeVcardReader(*recoded_, *cards_, *problems_);
+    } else if (!format_) {
       // A UTF-8 byte-order mark says only that the text is UTF-8.
       if (input_->AheadToLineEnd().starts_with("\xEF\xBB\xBF")) {
         for (int k = 0; k < 3; ++k) input_->Get();

@@ -18,7 +18,7 @@
 
 namespace quillbox {
 
-enum class TextFormat { kCsv, kJson, kJsonLines };
+enum class TextFormat { kCsv, kJson, kJsonLines, kVcard };
 
 // The card's fields as the columns of the text forms, in the order they are
 // written: as the card shows them, the mark last.

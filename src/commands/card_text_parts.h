@@ -143,6 +143,10 @@ std::unique_ptr<FormatReader> MakeCsvReader(TextInput& input,
 std::unique_ptr<FormatReader> MakeJsonReader(TextInput& input,
                                              const CardAssembler& cards,
                                              Problems& problems, bool lines);
+// Contacts are read from the source itself, with a reader of their own.
+std::unique_ptr<FormatReader> MakeVcardReader(TextSource& source,
+                                              const CardAssembler& cards,
+                                              Problems& problems);
 
 // The glyphs of `bytes` at `out`, three bytes of room for each; returns the
 // end.

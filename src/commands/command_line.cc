@@ -1,6 +1,10 @@
 // The arguments of a companion command and the text formats it names.
 #include "commands/command_line.h"
 
+#include <optional>
+
+#include "files/letter_case.h"
+
 namespace quillbox {
 
 bool Arguments::Option(std::string_view name, std::string_view* value) {
@@ -32,26 +36,35 @@ std::optional<std::string_view> Arguments::Operand() {
 }
 
 void Arguments::Unexpected() const {
-  std::string_view arg = args_[next_];
-  if (arg.size() > 1 && arg[0] == '-') {
-    throw UsageError{"unknown option '" + std::string(arg) + "'"};
+  throw UsageError{ArgumentProblem(args_[next_])};
+}
+
+std::string ArgumentProblem(std::string_view arg, bool known) {
+  if (arg.size() > 1 && arg[0] == '-' && !known) {
+    return "unknown option '" + std::string(arg) + "'";
   }
-  throw UsageError{"unexpected argument '" + std::string(arg) + "'"};
+  return "unexpected argument '" + std::string(arg) + "'";
 }
 
 TextFormat ParseFormat(std::string_view name) {
   if (name == "csv") return TextFormat::kCsv;
   if (name == "json") return TextFormat::kJson;
   if (name == "jsonl") return TextFormat::kJsonLines;
+  if (name == "vcard") return TextFormat::kVcard;
   throw UsageError{"unknown format '" + std::string(name) +
-                   "' (csv, json or jsonl)"};
+                   "' (csv, json, jsonl or vcard)"};
 }
 
-TextFormat FormatOfName(const std::optional<std::string>& path) {
-  if (!path) return TextFormat::kCsv;
-  if (path->ends_with(".json")) return TextFormat::kJson;
-  if (path->ends_with(".jsonl")) return TextFormat::kJsonLines;
-  return TextFormat::kCsv;
+std::optional<TextFormat> FormatOfName(std::string_view path) {
+  const auto ends = [&](std::string_view end) {
+    return path.size() >= end.size() &&
+           SameIgnoringCase(path.substr(path.size() - end.size()), end);
+  };
+  if (ends(".json")) return TextFormat::kJson;
+  if (ends(".jsonl")) return TextFormat::kJsonLines;
+  if (ends(".vcf") || ends(".vcard")) return TextFormat::kVcard;
+  if (ends(".csv")) return TextFormat::kCsv;
+  return std::nullopt;
 }
 
 }  // namespace quillbox

@@ -55,9 +55,13 @@ class Arguments {
   size_t next_ = 0;
 };
 
+// "unknown option '--x'" for an option (an argument that starts with "-"
+// unless `known` says it is one, misplaced), else "unexpected argument 'x'".
+std::string ArgumentProblem(std::string_view arg, bool known = false);
+
 TextFormat ParseFormat(std::string_view name);
-// The format a file's name asks for; CSV for any other name.
-TextFormat FormatOfName(const std::optional<std::string>& path);
+// The format a file's name ends in (".json", ".vcf"), if any.
+std::optional<TextFormat> FormatOfName(std::string_view path);
 
 inline constexpr size_t kChunkRecords = 1024;
 inline constexpr size_t kFlushBytes = size_t{1} << 20;

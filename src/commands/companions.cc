@@ -28,14 +28,17 @@ struct Companion {
 };
 
 constexpr Companion kCompanions[] = {
-    {"export", "export [--format csv|json|jsonl] [--output FILE]",
-     "every card as CSV (the default), JSON or JSON Lines, in UTF-8", 1,
-     Export},
+    {"export",
+     "export [--format csv|json|jsonl|vcard] [--columns MAP] [--output FILE]",
+     "every card as CSV (the default), JSON, JSON Lines or vCard 3.0, in\n"
+     "UTF-8; for vCard, MAP names the property of each field",
+     1, Export},
     {"import",
-     "import [--format csv|json|jsonl] [--columns MAP] [--delimiter C] "
+     "import [--format csv|json|jsonl|vcard] [--columns MAP] [--delimiter C] "
      "[--encoding NAME] [--truncate] [--lossy] [--replace] [-q] [FILE]",
      "appends the cards of FILE (or standard input); MAP names the\n"
-     "columns to read, as in heading=Name,line2=Phone+E-mail",
+     "columns to read, as in heading=Name,line2=Phone+E-mail, or the\n"
+     "vCard properties, as in heading=FN,line1=\"TEL;TYPE=cell\"",
      1, Import},
     // As grep does: 1 says that no card matched, so a failure is 2.
     {"find", "find [--exact] TEXT...",

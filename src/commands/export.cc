@@ -1,4 +1,5 @@
-// quillbox export: every card, as CSV or JSON, to standard output or a file.
+// quillbox export: every card, as CSV, JSON or vCard, to standard output or
+// a file.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -7,6 +8,7 @@
 
 #include "commands/card_text.h"
 #include "commands/command_line.h"
+#include "commands/vcard_cards.h"
 #include "files/errors.h"
 #include "files/plain_file.h"
 #include "store/card_store.h"
@@ -16,10 +18,13 @@ namespace quillbox {
 int Export(Arguments& args, const BrowserRun&) {
   std::optional<TextFormat> format;
   std::optional<std::string> output;
+  std::optional<std::string> columns;
   std::string_view value;
   while (!args.done()) {
     if (args.Option("--format", &value)) {
       format = ParseFormat(value);
+    } else if (args.Option("--columns", &value)) {
+      columns = std::string(value);
     } else if (args.Option("--output", &value)) {
       output = std::string(value);
       if (output == "-") output.reset();
@@ -27,26 +32,51 @@ int Export(Arguments& args, const BrowserRun&) {
       args.Unexpected();
     }
   }
-  if (!format) format = FormatOfName(output);
+  if (!format) {
+    format = output ? FormatOfName(*output).value_or(TextFormat::kCsv)
+                    : TextFormat::kCsv;
+  }
+  std::optional<VcardMap> map;
+  if (columns && format != TextFormat::kVcard) {
+    throw UsageError{"--columns is for --format vcard"};
+  }
+  if (columns) {
+    try {
+      map = ParseVcardMap(*columns);
+    } catch (const CardTextError& error) {
+      throw UsageError{"--columns: " + std::string(error.what())};
+    }
+  }
 
   std::optional<InputFile> cards = InputFile::OpenSystemPath(kCardFilePath);
   Output out(output ? OutputFile::Replacing(*output)
                     : OutputFile::StandardOutput());
-  CardWriter writer(*format);
-  writer.Begin(out.text);
+  const bool vcard = *format == TextFormat::kVcard;
+  std::optional<CardWriter> writer;
+  std::optional<VcardCardWriter> contacts;
+  if (vcard) {
+    contacts.emplace(std::move(map));
+  } else {
+    writer.emplace(*format);
+    writer->Begin(out.text);
+  }
   int64_t short_number = 0;
   size_t short_bytes = 0;
   ReadCards(cards,
             [&](std::span<const char> records, int64_t first, size_t stored) {
               const size_t count = records.size() / kRecordLength;
               for (size_t i = 0; i < count; ++i) {
-                writer.Card(RecordAt(records, i), out.text);
+                if (vcard) {
+                  contacts->Card(RecordAt(records, i), out.text);
+                } else {
+                  writer->Card(RecordAt(records, i), out.text);
+                }
                 out.FlushIfFull();
               }
               short_number = first;
               short_bytes = stored;
             });
-  writer.End(out.text);
+  if (writer) writer->End(out.text);
   out.Finish();
   if (short_bytes > 0) {
     Complain("quillbox: export: the card file ends in a short record of " +

@@ -1,5 +1,5 @@
-// quillbox import: the cards of a CSV or JSON file, checked whole and then
-// appended to the card file in one replacement.
+// quillbox import: the cards of a CSV, JSON or vCard file, checked whole and
+// then appended to the card file in one replacement.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -10,9 +10,12 @@
 
 #include "commands/card_text.h"
 #include "commands/command_line.h"
+#include "commands/vcard_cards.h"
 #include "files/errors.h"
+#include "files/letter_case.h"
 #include "files/paths.h"
 #include "files/plain_file.h"
+#include "files/record_copy.h"
 #include "files/record_file.h"
 #include "files/work_file.h"
 #include "store/card_lock.h"
@@ -21,13 +24,37 @@
 namespace quillbox {
 namespace {
 
+// The input, whose first bytes are read ahead to see what it holds.
 class FileSource : public TextSource {
  public:
-  explicit FileSource(InputFile& file) : file_(file) {}
-  size_t Read(std::span<char> out) override { return file_.Read(out); }
+  explicit FileSource(InputFile& file) : file_(file), start_(64, '\0') {
+    start_.resize(file_.Read(start_));
+  }
+  size_t Read(std::span<char> out) override {
+    if (at_ == start_.size()) return file_.Read(out);
+    const size_t n = std::min(out.size(), start_.size() - at_);
+    std::copy_n(start_.data() + at_, n, out.data());
+    at_ += n;
+    return n;
+  }
+
+  // Contacts begin so, after a byte-order mark and blank lines.
+  bool HoldsVcard() const {
+    std::string_view start = start_;
+    if (start.starts_with("\xEF\xBB\xBF")) start.remove_prefix(3);
+    while (!start.empty() && (start[0] == '\r' || start[0] == '\n' ||
+                              start[0] == ' ' || start[0] == '\t')) {
+      start.remove_prefix(1);
+    }
+    constexpr std::string_view kBegin = "BEGIN:VCARD";
+    return start.size() >= kBegin.size() &&
+           SameIgnoringCase(start.substr(0, kBegin.size()), kBegin);
+  }
 
  private:
   InputFile& file_;
+  std::string start_;
+  size_t at_ = 0;
 };
 
 std::string Counted(int64_t count, std::string_view one,
@@ -88,15 +115,8 @@ class ImportedCards {
         replace ? 0 : (length + kRecordLength - 1) / kRecordLength;
     first_number_ = old_records + 1;
     WorkFile work(files_, kCardFile, kWorkFile, kRecordLength, kImportWorkPath);
+    CopyRecords(files_, kCardFile, kWorkFile, kRecordLength, old_records);
     std::vector<char> batch(kChunkRecords * kRecordLength);
-    for (int64_t first = 1; first <= old_records;
-         first += static_cast<int64_t>(kChunkRecords)) {
-      const int64_t count =
-          std::min<int64_t>(kChunkRecords, old_records - first + 1);
-      const std::span<char> records(batch.data(), count * kRecordLength);
-      files_.ReadRecords(kCardFile, first, records);
-      files_.AppendRecords(kWorkFile, records);
-    }
 
     int64_t records = old_records;
     size_t filled = 0;
@@ -155,7 +175,8 @@ char ParseDelimiter(std::string_view name) {
 int Import(Arguments& args, const BrowserRun&) {
   ImportOptions options;
   std::optional<TextFormat> format;
-  std::optional<std::string> path;
+  std::string_view path = "-";  // standard input
+  bool named = false;
   bool quiet = false;
   bool replace = false;
   std::string_view value;
@@ -181,18 +202,30 @@ int Import(Arguments& args, const BrowserRun&) {
     } else if (args.Option("-q") || args.Option("--quiet")) {
       quiet = true;
     } else if (std::optional<std::string_view> operand =
-                   path ? std::nullopt : args.Operand()) {
-      path = std::string(*operand);
+                   named ? std::nullopt : args.Operand()) {
+      path = *operand;
+      named = true;
     } else {
       args.Unexpected();
     }
   }
-  if (path == "-") path.reset();
-  options.format = format ? *format : FormatOfName(path);
-  const std::string source_name = path ? *path : "standard input";
+  const bool from_file = path != "-";
+  const std::string source_name =
+      from_file ? std::string(path) : "standard input";
 
-  InputFile input = path ? InputFile::Open(*path) : InputFile::StandardInput();
+  InputFile input =
+      from_file ? InputFile::Open(source_name) : InputFile::StandardInput();
   FileSource source(input);
+  if (!format && from_file) format = FormatOfName(source_name);
+  if (!format && source.HoldsVcard()) format = TextFormat::kVcard;
+  options.format = format.value_or(TextFormat::kCsv);
+  if (options.format == TextFormat::kVcard && options.columns) {
+    try {
+      CheckVcardColumns(*options.columns);
+    } catch (const CardTextError& error) {
+      throw UsageError{"--columns: " + std::string(error.what())};
+    }
+  }
   std::optional<CardReader> reader;
   try {
     reader.emplace(source, options);
@@ -234,11 +267,7 @@ int Import(Arguments& args, const BrowserRun&) {
              " imported (the card file now holds " +
              std::to_string(imported.total()) + ")");
   }
-  if (!lock.locked()) {
-    Complain(
-        "quillbox: import: worked without a lock on the card file: its file "
-        "system cannot lock");
-  }
+  lock.WarnIfUnlocked("quillbox: import: ");
   return 0;
 }
 

@@ -62,6 +62,13 @@ bool CannotLock(int error) {
 
 }  // namespace
 
+void CardLock::WarnIfUnlocked(std::string_view prefix) const {
+  if (locked()) return;
+  Complain(std::string(prefix) +
+           "worked without a lock on the card file: its file system cannot "
+           "lock");
+}
+
 CardLock CardLock::Acquire() {
   constexpr Operation kOp = Operation::kLock;
   const std::string path =

@@ -3,6 +3,8 @@
 #ifndef QUILLBOX_STORE_CARD_LOCK_H_
 #define QUILLBOX_STORE_CARD_LOCK_H_
 
+#include <string_view>
+
 namespace quillbox {
 
 // Holds the exclusive advisory lock (flock) on the card directory for its
@@ -27,6 +29,9 @@ class CardLock {
   ~CardLock();
 
   bool locked() const { return fd_ >= 0; }
+  // Where the file system could not lock, says so in one line on standard
+  // error after `prefix` ("quillbox: ", "quillbox: import: ").
+  void WarnIfUnlocked(std::string_view prefix) const;
 
  private:
   explicit CardLock(int fd) : fd_(fd) {}

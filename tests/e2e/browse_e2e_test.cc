@@ -21,12 +21,10 @@ std::string ThreeCards() {
 
 class BrowseTest : public ::testing::TestWithParam<const char*> {
  protected:
-  // `quiet_ms` outlasts any pause the program makes without waiting for a key.
-  std::unique_ptr<VtermTerminal> Start(int quiet_ms = 300) {
+  std::unique_ptr<VtermTerminal> Start() {
     auto term = std::make_unique<VtermTerminal>(
         std::vector<std::string>{QUILLBOX_PATH},
         Environment{{"TERM", GetParam()}, {"QUILLBOX_DRIVE", drive_.path()}});
-    term->set_quiet_period_ms(quiet_ms);
     term->Settle();
     return term;
   }
@@ -124,8 +122,9 @@ TEST_P(BrowseTest, QuitLeavesTheScreenAndTheFile) {
 
 TEST_P(BrowseTest, MissingDirectoryIsReportedAndExitsOne) {
   std::filesystem::remove(drive_.tessary());
-  // The report pauses before its key wait and drops keys typed until then.
-  auto term = Start(/*quiet_ms=*/1500);
+  // Settled once the report's pause, which drops keys typed during it, is
+  // over and the program waits for the key.
+  auto term = Start();
   EXPECT_EQ(term->RowText(2).substr(0, 48),
             "Path not found in module QUILLBOX at address 000");
   EXPECT_EQ(term->RowText(4), "Hit any key to return to system");

@@ -3,10 +3,12 @@
 // which changes are made durable, seen from the real quillbox.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "support/cards.h"
 #include "support/process_run.h"
 #include "support/temp_dir.h"
+#include "terminal/clock.h"
 
 namespace quillbox::testing {
 namespace {
@@ -119,6 +122,53 @@ TEST(FilesE2eTest, WithoutALockItWorksAndSaysSo) {
   EXPECT_EQ(run.err,
             "quillbox: worked without a lock on the card file: its file "
             "system cannot lock\n");
+}
+
+// A slow disk hides nothing a command has painted: the mark comes and goes
+// while its sync still waits; a cleared card shows once it is written.
+TEST(FilesE2eTest, WhatIsPaintedIsShownBeforeTheSync) {
+  LoggedRun logged;
+  WriteFileBytes(logged.drive().card_file(), MakeRecord("One"));
+  const std::string hold = logged.drive() / "hold";
+  logged.environment().push_back({"QUILLBOX_SYNC_HOLD", hold});
+  VtermTerminal term({QUILLBOX_PATH}, logged.environment());
+  term.Settle();
+  const struct {
+    const char* key;
+    const char* text;
+    bool during_sync, after;
+  } steps[] = {{"m", "DEL", true, true},
+               {"r", "DEL", false, false},
+               {"c", "One", true, false}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.key);
+    WriteFileBytes(hold, "");
+    const size_t calls = logged.Calls().size();
+    term.SendText(step.key);
+    const int64_t deadline = MonotonicMs() + 30000;
+    auto in_sync = [&] {
+      std::vector<std::string> now = logged.Calls();
+      return now.size() > calls &&
+             now.back() == "fdatasync /Tessary/Quillbox.fil";
+    };
+    while (!in_sync()) {
+      ASSERT_LT(MonotonicMs(), deadline)
+          << "no sync began: " << Show(logged.Calls());
+      usleep(1000);
+    }
+    term.Update();
+    EXPECT_EQ(term.ScreenText().find(step.text) != std::string::npos,
+              step.during_sync)
+        << term.ScreenText();
+    std::filesystem::remove(hold);
+    term.Settle();
+    EXPECT_EQ(term.ScreenText().find(step.text) != std::string::npos,
+              step.after)
+        << term.ScreenText();
+  }
+  term.SendText("q");
+  EXPECT_EQ(term.WaitExit(), 0);
+  EXPECT_EQ(ReadFileBytes(logged.drive().card_file()), MakeRecord(""));
 }
 
 TEST(FilesE2eTest, StoredCardIsOnDiskBeforeTheNextKey) {

@@ -26,7 +26,6 @@ TEST(LockE2eTest, SecondCopyEndsThroughTheReportAndChangesNothing) {
 
   VtermTerminal second({QUILLBOX_PATH}, environment);
   // Past the report's pause, which discards keys sent during it.
-  second.set_quiet_period_ms(1000);
   second.Settle();
   EXPECT_NE(second.ScreenText().find(kRefusal), std::string::npos)
       << second.ScreenText();

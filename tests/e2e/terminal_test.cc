@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -359,6 +360,20 @@ TEST(TerminalKeysToAFileTest, TheKeyboardIsRawForTheRun) {
   EXPECT_EQ(term.WaitExit(), 0);
   EXPECT_TRUE(CookedModes(term));
   EXPECT_NE(ReadFileBytes(screen).find("DEL"), std::string::npos);
+}
+
+// A program busy with anything but waiting for a key (here a sleep, as
+// well as a disk sync) is waited for, and a timeout says what it was doing.
+TEST(TerminalSettleTest, WaitsForAProgramThatIsNotWaitingForAKey) {
+  VtermTerminal term({"/bin/sleep", "30"});
+  try {
+    term.Settle(300);
+    ADD_FAILURE() << "settled on a sleeping program";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("not waiting for a key"),
+              std::string::npos)
+        << error.what();
+  }
 }
 
 TEST(TerminalLocaleTest, WithoutUtf8BoxesUseLineDrawingAndTheRestAscii) {

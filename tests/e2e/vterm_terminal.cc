@@ -16,9 +16,11 @@
 #include <unistd.h>
 #include <utmp.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -79,28 +81,25 @@ uint64_t IoCounter(const std::string& io, const char* name) {
   return std::strtoull(io.c_str() + at + std::strlen(name), nullptr, 10);
 }
 
-// What the program is doing, as far as the kernel tells.
-struct Probe {
-  uint64_t read_bytes = 0;
-  uint64_t written_bytes = 0;
-  int unread_input = 0;   // sent to the program, not read yet
-  int unread_output = 0;  // written by the program, not shown yet
-  bool waits_for_input = false;
-  bool operator==(const Probe&) const = default;
-};
-
-// Blocked in poll or ppoll with no timeout.
-bool WaitsForInput(pid_t pid) {
-  std::string call = ReadSmallFile("/proc/" + std::to_string(pid) + "/syscall");
+// The call the program is blocked in, from /proc/PID/syscall: its number and
+// first arguments, "running", or empty once the process has gone.
+std::vector<unsigned long long> BlockedCall(pid_t pid, std::string* text) {
+  *text = ReadSmallFile("/proc/" + std::to_string(pid) + "/syscall");
   std::vector<unsigned long long> fields;
-  const char* p = call.c_str();
+  const char* p = text->c_str();
   char* end = nullptr;
   for (int i = 0; i < 4; ++i) {
     unsigned long long value = std::strtoull(p, &end, 0);
-    if (end == p) return false;
+    if (end == p) break;
     fields.push_back(value);
     p = end;
   }
+  return fields;
+}
+
+// Blocked in poll or ppoll with no timeout.
+bool WaitsForKey(const std::vector<unsigned long long>& call) {
+  if (call.size() < 4) return false;
 #if defined(__x86_64__)
   constexpr unsigned long long kPoll = 7, kPpoll = 271;
 #elif defined(__aarch64__)
@@ -108,8 +107,8 @@ bool WaitsForInput(pid_t pid) {
 #else
   constexpr unsigned long long kPoll = ~0ULL, kPpoll = ~0ULL;
 #endif
-  if (fields[0] == kPoll) return static_cast<int32_t>(fields[3]) < 0;
-  if (fields[0] == kPpoll) return fields[3] == 0;
+  if (call[0] == kPoll) return static_cast<int32_t>(call[3]) < 0;
+  if (call[0] == kPpoll) return call[3] == 0;
   return false;
 }
 
@@ -254,6 +253,7 @@ void VtermTerminal::WriteToProgram(std::string_view bytes) {
     ssize_t n = write(master_, bytes.data(), bytes.size());
     if (n > 0) {
       bytes.remove_prefix(static_cast<size_t>(n));
+      bytes_sent_ += static_cast<uint64_t>(n);
       continue;
     }
     if (n < 0 && errno != EAGAIN && errno != EINTR) {
@@ -314,6 +314,33 @@ void VtermTerminal::Signal(int signal_number) {
   if (!exited_) kill(pid_, signal_number);
 }
 
+// What the program is doing, as far as the kernel tells. The call comes
+// first: a program seen blocked cannot have read or written since.
+struct VtermTerminal::Probe {
+  bool waits_for_key = false;
+  std::string call;  // as /proc/PID/syscall gives it
+  uint64_t read_bytes = 0;
+  uint64_t written_bytes = 0;
+  int unread_input = 0;   // sent to the program, not read yet
+  int unread_output = 0;  // written by the program, not shown yet
+  bool operator==(const Probe&) const = default;
+};
+
+VtermTerminal::Probe VtermTerminal::Look() const {
+  Probe probe;
+  probe.waits_for_key = WaitsForKey(BlockedCall(pid_, &probe.call));
+  std::string io = ReadSmallFile("/proc/" + std::to_string(pid_) + "/io");
+  probe.read_bytes = IoCounter(io, "rchar:");
+  probe.written_bytes = IoCounter(io, "wchar:");
+  // A poll on either end moves what is still on its way inside the kernel
+  // to where FIONREAD counts it.
+  pollfd ends[] = {{slave_, POLLIN, 0}, {master_, POLLIN, 0}};
+  poll(ends, 2, 0);
+  ioctl(slave_, FIONREAD, &probe.unread_input);
+  ioctl(master_, FIONREAD, &probe.unread_output);
+  return probe;
+}
+
 bool VtermTerminal::Reap() {
   if (exited_) return true;
   int status = 0;
@@ -324,45 +351,53 @@ bool VtermTerminal::Reap() {
 }
 
 void VtermTerminal::Settle(int timeout_ms) {
-  int64_t start = MonotonicMs();
-  int64_t quiet_since = start;
-  int idle_checks = 0;
-  Probe last;
+  const int64_t deadline = MonotonicMs() + timeout_ms;
+  std::optional<Probe> idle_before;
   for (;;) {
     size_t got = Drain();
     if (Reap()) {
       Drain();
       return;
     }
-    Probe now;
-    std::string io = ReadSmallFile("/proc/" + std::to_string(pid_) + "/io");
-    now.read_bytes = IoCounter(io, "rchar:");
-    now.written_bytes = IoCounter(io, "wchar:");
-    ioctl(slave_, FIONREAD, &now.unread_input);
-    ioctl(master_, FIONREAD, &now.unread_output);
-    now.waits_for_input = WaitsForInput(pid_);
-    int64_t t = MonotonicMs();
-    bool still = got == 0 && now.unread_input == 0 && now.unread_output == 0 &&
-                 now == last;
-    last = now;
-    if (!still) {
-      idle_checks = 0;
-      quiet_since = t;
-    } else if (now.waits_for_input) {
-      // A few looks a few milliseconds apart, for what is still in flight
-      // inside the kernel.
-      if (++idle_checks >= 3) return;
-    } else if (t - quiet_since >= quiet_period_ms_) {
+    Probe now = Look();
+    // File reads count in rchar too, so the count since the last settle is
+    // the stricter one.
+    const uint64_t must_read =
+        std::max(bytes_sent_, settled_read_ + (bytes_sent_ - settled_sent_));
+    const bool idle = got == 0 && now.waits_for_key &&
+                      now.read_bytes >= must_read && now.unread_input == 0 &&
+                      now.unread_output == 0;
+    if (idle && idle_before == now) {
+      settled_read_ = now.read_bytes;
+      settled_sent_ = bytes_sent_;
       return;
     }
-    if (t - start > timeout_ms) {
-      throw std::runtime_error(Describe(
-          "no settling after " + std::to_string(timeout_ms) + " ms (unread " +
-          std::to_string(now.unread_input) + " bytes, waiting " +
-          (now.waits_for_input ? "yes" : "no") + ")"));
+    idle_before = idle ? std::optional<Probe>(now) : std::nullopt;
+    if (MonotonicMs() > deadline) {
+      std::string waited;
+      if (now.read_bytes < must_read) {
+        waited += "; it had read " + std::to_string(now.read_bytes) + " of " +
+                  std::to_string(must_read) + " bytes";
+      }
+      if (now.unread_input > 0) {
+        waited += "; " + std::to_string(now.unread_input) +
+                  " bytes sent to it were unread";
+      }
+      if (!now.waits_for_key) {
+        std::string call = now.call.substr(0, now.call.find(' '));
+        std::string where =
+            ReadSmallFile("/proc/" + std::to_string(pid_) + "/wchan");
+        waited += "; it was not waiting for a key but in system call " +
+                  (call.empty() ? "(none)" : call) +
+                  (where.empty() || where == "0" ? "" : " at " + where);
+      }
+      throw std::runtime_error(Describe("the program did not settle in " +
+                                        std::to_string(timeout_ms) + " ms" +
+                                        waited));
     }
+    // Output wakes this at once; a second look comes a moment later.
     pollfd ready = {master_, POLLIN, 0};
-    poll(&ready, 1, 5);
+    poll(&ready, 1, idle ? 2 : 5);
   }
 }
 

@@ -69,13 +69,15 @@ class VtermTerminal {
   VtermTerminal(const VtermTerminal&) = delete;
   VtermTerminal& operator=(const VtermTerminal&) = delete;
 
-  // Waits until the program has read every byte sent, everything it wrote
-  // is on the screen, and it waits for input in poll with no timeout; or,
-  // for a program that never waits so, until nothing has happened for the
-  // quiet period. Also returns once the program has ended. Throws
-  // std::runtime_error, with the screen, after `timeout_ms`.
-  void Settle(int timeout_ms = 20000);
-  void set_quiet_period_ms(int ms) { quiet_period_ms_ = ms; }
+  // Waits until the program has read every byte sent, it waits for a key in
+  // poll with no timeout, nothing is unread either way on the terminal, and
+  // a second look finds nothing new. Also returns once the program has
+  // ended. A program that waits on anything else (the disk, a pause, a
+  // timer) is waited for; after `timeout_ms` this throws std::runtime_error
+  // with what it still waited for and the screen.
+  void Settle(int timeout_ms = 30000);
+  // Shows what the program has written so far, waiting for nothing.
+  void Update() { Drain(); }
 
   // Keys as a terminal sends them: text as typed characters, named keys
   // (VTERM_KEY_UP, VTERM_KEY_ENTER, VTERM_KEY_FUNCTION(1), ...), and a
@@ -96,7 +98,7 @@ class VtermTerminal {
   // Waits for the program to end, showing what it writes until then. Its
   // exit status, or 128 plus the signal that ended it. Throws after
   // `timeout_ms`.
-  int WaitExit(int timeout_ms = 20000);
+  int WaitExit(int timeout_ms = 30000);
   bool exited() const { return exited_; }
   pid_t pid() const { return pid_; }
 
@@ -126,7 +128,9 @@ class VtermTerminal {
   static int OnTermProp(VTermProp prop, VTermValue* value, void* user);
   static int OnBell(void* user);
 
+  struct Probe;
   size_t Drain();
+  Probe Look() const;
   void ForwardTerminalOutput();
   void WriteToProgram(std::string_view bytes);
   bool Reap();
@@ -146,7 +150,11 @@ class VtermTerminal {
   int bells_ = 0;
   uint64_t bytes_received_ = 0;
   int terminal_colours_ = 8;
-  int quiet_period_ms_ = 300;
+  uint64_t bytes_sent_ = 0;  // keys and the emulator's answers
+  // What the program had read when it last settled, and the bytes sent by
+  // then: what it reads next must pass both counts.
+  uint64_t settled_read_ = 0;
+  uint64_t settled_sent_ = 0;
 };
 
 }  // namespace quillbox::testing

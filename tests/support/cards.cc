@@ -1,6 +1,27 @@
 #include "support/cards.h"
 
+#include "commands/card_text.h"
+#include "store/card_store.h"
+
 namespace quillbox::testing {
+
+std::vector<std::string> EveryByteCards(int count) {
+  std::vector<std::string> cards;
+  int next = 1;
+  for (int n = 0; n < count; ++n) {
+    std::string record(kRecordLength, ' ');
+    for (int i = 0; i < kRecordLength; ++i) {
+      record[i] = static_cast<char>(next);
+      next = next % 255 + 1;
+    }
+    for (const CardColumn& column : kCardColumns) {
+      char& last = record[column.offset + column.width - 1];
+      if (last == ' ') last = '~';
+    }
+    cards.push_back(record);
+  }
+  return cards;
+}
 
 std::string MakeRecord(std::string_view heading, std::string_view mark,
                        std::string_view code, std::string_view line1,

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillbox::testing {
 
@@ -18,6 +19,10 @@ std::string NumberedCard(int n);
 
 // Cards 1 to `count` back to back, card n being `card(n)`.
 std::string Cards(int count, std::string (*card)(int n) = NumberedCard);
+
+// Cards whose fields hold every byte from 1 to 255 in turn, each field
+// ending in a byte that is not a space so that nothing counts as padding.
+std::vector<std::string> EveryByteCards(int count = 8);
 
 // `unit` written `times` times over: rows of colours and the like.
 std::string Repeat(std::string_view unit, int times);

@@ -11,7 +11,9 @@
 //
 // QUILLBOX_FLOCK_ERRNO=n makes flock fail with errno n, as a file system
 // that cannot lock does; QUILLBOX_COPY_RANGE_ERRNO=n makes copy_file_range
-// fail so, as one that will not copy in the kernel does.
+// fail so, as one that will not copy in the kernel does. While the file
+// QUILLBOX_SYNC_HOLD names exists, fdatasync waits (after its line is
+// logged), as on a slow disk.
 
 // Fortified headers define read() inline, and this file defines it itself.
 #undef _FORTIFY_SOURCE
@@ -84,6 +86,9 @@ ssize_t pwrite64(int fd, const void* data, size_t size, off_t offset) {
 int fdatasync(int fd) {
   static auto next = Next<int (*)(int)>("fdatasync");
   Log("fdatasync " + FdPath(fd));
+  if (const char* hold = std::getenv("QUILLBOX_SYNC_HOLD")) {
+    while (access(hold, F_OK) == 0) usleep(1000);
+  }
   return next(fd);
 }
 

@@ -11,30 +11,14 @@
 #include "commands/field_text.h"
 #include "store/card_store.h"
 #include "support/cards.h"
+#include "support/text_source.h"
 
 namespace quillbox {
 namespace {
 
+using testing::EveryByteCards;
 using testing::MakeRecord;
-
-// Text handed over a few bytes at a time, so that every token crosses a
-// chunk boundary somewhere.
-class StringSource : public TextSource {
- public:
-  explicit StringSource(std::string text, size_t step = 3)
-      : text_(std::move(text)), step_(step) {}
-  size_t Read(std::span<char> out) override {
-    size_t n = std::min({out.size(), step_, text_.size() - at_});
-    std::copy_n(text_.data() + at_, n, out.data());
-    at_ += n;
-    return n;
-  }
-
- private:
-  std::string text_;
-  size_t step_;
-  size_t at_ = 0;
-};
+using testing::StringSource;
 
 std::string Export(TextFormat format, const std::vector<std::string>& cards) {
   CardWriter writer(format);
@@ -77,26 +61,6 @@ ImportOptions Json() {
   ImportOptions options;
   options.format = TextFormat::kJson;
   return options;
-}
-
-// Cards whose fields hold every byte from 1 to 255, each field ending in a
-// byte that is not a space so that nothing counts as padding.
-std::vector<std::string> EveryByteCards() {
-  std::vector<std::string> cards;
-  int next = 1;
-  for (int n = 0; n < 8; ++n) {
-    std::string record(kRecordLength, ' ');
-    for (int i = 0; i < kRecordLength; ++i) {
-      record[i] = static_cast<char>(next);
-      next = next % 255 + 1;
-    }
-    for (const CardColumn& column : kCardColumns) {
-      char& last = record[column.offset + column.width - 1];
-      if (last == ' ') last = '~';
-    }
-    cards.push_back(record);
-  }
-  return cards;
 }
 
 TEST(CardTextTest, PaddingIsTrimmedOfOneKindOnly) {

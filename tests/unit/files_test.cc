@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "files/record_copy.h"
 #include "files/record_file.h"
 #include "support/cards.h"
 #include "support/failure.h"
@@ -344,6 +345,42 @@ TEST_F(FilesTest, BulkReadPastTheEndIsNul) {
   EXPECT_EQ(
       FailureOf([&] { files_.ReadRecords(1, 1, std::span(out).first(100)); }),
       ErrorCode::kIllegalFunctionCall);
+}
+
+// Enough records to cross the read chunks and the large writes; a count
+// that is no multiple of either.
+TEST_F(FilesTest, CopyRecordsKeepsOrderAcrossChunks) {
+  std::string all, kept, copy_all;
+  for (int n = 0; n < 20011; ++n) {
+    std::string record(256, static_cast<char>('a' + n % 3));
+    const std::string number = std::to_string(n);
+    record.replace(1, number.size(), number);
+    all += record;
+    if (record[0] != 'b') kept += record;
+  }
+  // The short last record reads as NULs past its end.
+  WriteFileBytes(drive_.card_file(), all + "tail");
+  copy_all = all + "tail" + std::string(252, '\0');
+  const struct {
+    std::string_view path;
+    bool (*drop)(const char*);
+    int64_t count;
+    std::string expected;
+  } cases[] = {
+      {"\\Tessary\\Kept", [](const char* r) { return r[0] == 'b'; }, 20011,
+       kept},
+      {"\\Tessary\\All", nullptr, 20012, copy_all},
+      {"\\Tessary\\None", nullptr, 0, ""},
+  };
+  for (const auto& c : cases) {
+    files_.OpenRecordFile(kCardPath, 1, 256);
+    files_.OpenRecordFile(c.path, 2, 256, WriteMode::kBuffered);
+    CopyRecords(files_, 1, 2, 256, c.count, c.drop);
+    files_.CloseAllFiles();
+    const std::string name(c.path.substr(c.path.rfind('\\') + 1));
+    EXPECT_EQ(ReadFileBytes(drive_.tessary() + "/" + name) == c.expected, true)
+        << name;
+  }
 }
 
 TEST_F(FilesTest, DeleteEntry) {

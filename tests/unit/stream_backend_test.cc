@@ -81,13 +81,20 @@ TEST_F(StreamBackendTest, KeysAreTheDecodedBytesUntilInputEnds) {
 
 TEST_F(StreamBackendTest, PollKeyNeverWaits) {
   EXPECT_TRUE(console_.PollKey().empty());  // input open, nothing written
+  const auto written = std::chrono::steady_clock::now();
   input_.Write("\x1b");
-  EXPECT_TRUE(console_.PollKey().empty());  // perhaps a sequence
-  auto start = std::chrono::steady_clock::now();
-  Key key = console_.WaitKey();  // wakes at the escape deadline
+  Key polled = console_.PollKey();
+  // Perhaps a sequence, unless a busy machine held this test back past the
+  // escape delay.
+  if (std::chrono::steady_clock::now() - written <
+      milliseconds(KeyDecoder::kEscapeDelayMs)) {
+    EXPECT_TRUE(polled.empty());
+  }
+  // Wakes at the escape deadline, counted from when the byte was read.
+  Key key = polled.empty() ? console_.WaitKey() : polled;
   EXPECT_EQ(key, Key::Char(kEscape));
-  EXPECT_GE(std::chrono::steady_clock::now() - start,
-            milliseconds(KeyDecoder::kEscapeDelayMs - 2));
+  EXPECT_GE(std::chrono::steady_clock::now() - written,
+            milliseconds(KeyDecoder::kEscapeDelayMs - 1));
 }
 
 // The program was busy while the rest of a sequence came: it is one key,

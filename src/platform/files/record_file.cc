@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -114,6 +115,13 @@ struct RecordFiles::OpenFile {
   // Where the write-out that StartWriteback asks for goes on.
   int64_t writeback_from = 0;
 
+  const std::function<void()>* before_sync = nullptr;  // the files' hook
+
+  void SyncOrFail(SyncKind kind, Operation operation) const {
+    if (*before_sync) (*before_sync)();
+    ::quillbox::SyncOrFail(fd, kind, operation, path);
+  }
+
   int64_t pending_end() const {
     return pending_start + static_cast<int64_t>(pending.size());
   }
@@ -165,7 +173,7 @@ struct RecordFiles::OpenFile {
     append_offset = offset + static_cast<int64_t>(size);
     if (mode == WriteMode::kSynced) {
       WriteAllAt(fd, data, size, offset, operation, path);
-      SyncOrFail(fd, SyncKind::kData, operation, path);
+      SyncOrFail(SyncKind::kData, operation);
       return;
     }
     unsynced = true;
@@ -189,7 +197,7 @@ struct RecordFiles::OpenFile {
     try {
       Flush(Operation::kCloseAllFiles);
       if (unsynced) {
-        SyncOrFail(fd, SyncKind::kAll, Operation::kCloseAllFiles, path);
+        SyncOrFail(SyncKind::kAll, Operation::kCloseAllFiles);
       }
     } catch (const FatalError& error) {
       failure = error;
@@ -324,6 +332,7 @@ void RecordFiles::OpenRecordFileIn(const std::string& directory,
   file->buffer.assign(static_cast<size_t>(record_length), '\0');
   file->binding = next_binding_++;
   file->mode = mode;
+  file->before_sync = &before_sync_;
 
   // The new entry must outlast a crash as the records written to it do.
   if (!existed && mode == WriteMode::kSynced) SyncDirectory(directory, kOp);
@@ -519,7 +528,8 @@ void RecordFiles::AppendRecords(int number, std::span<const char> records) {
   file.Write(records.data(), records.size(), offset, kOp);
 }
 
-void RecordFiles::CopyRecords(int from, int64_t first, int64_t count, int to) {
+void RecordFiles::AppendRecordsOf(int to, int from, int64_t first,
+                                  int64_t count) {
   constexpr Operation kOp = Operation::kWriteRecord;
   OpenFile& source = Get(from, Operation::kReadRecord);
   OpenFile& target = Get(to, kOp);

@@ -6,12 +6,14 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "files/errors.h"
@@ -62,9 +64,9 @@ enum class WriteMode { kSynced, kBuffered };
 //    a buffer of its own, while nothing writes that file and nothing written
 //    to it waits in the write-behind (a synced file never has any). It then
 //    reads the file's state and changes none of it.
-//  - Meanwhile AppendRecords, or CopyRecords from the file being read, may
-//    run on one other file, one call at a time: it changes only that file's
-//    state.
+//  - Meanwhile AppendRecords, or AppendRecordsOf from the file being read,
+//    may run on one other file, one call at a time: it changes only that
+//    file's state.
 // No other call may overlap another. The sort relies on both.
 class RecordFiles {
  public:
@@ -136,12 +138,18 @@ class RecordFiles {
   // one after the other; for buffered files. "So far" is since the file was
   // opened: the first append goes to record 1.
   void AppendRecords(int number, std::span<const char> records);
-  // Appends records `first` to `first` + `count` - 1 of file `from` to file
-  // `to` as AppendRecords would, the records of equal length, NUL past the
+  // Appends to file `to`, as AppendRecords would, records `first` to
+  // `first` + `count` - 1 of file `from`, of the same length, NUL past its
   // end. The kernel copies them where the file system allows
   // (copy_file_range); elsewhere they go through a buffer.
-  void CopyRecords(int from, int64_t first, int64_t count, int to);
+  void AppendRecordsOf(int to, int from, int64_t first, int64_t count);
   bool IsOpen(int number) const;
+
+  // Runs before each sync, on the thread that syncs: the screen is shown
+  // there, so a slow disk never hides what a command has already painted.
+  void set_before_sync(std::function<void()> hook) {
+    before_sync_ = std::move(hook);
+  }
 
  private:
   friend class Field;
@@ -152,6 +160,7 @@ class RecordFiles {
   OpenFile& Get(int number, Operation operation);
   void AwaitReleased();
   std::array<std::unique_ptr<OpenFile>, kMaxFiles> files_;
+  std::function<void()> before_sync_;
   uint64_t next_binding_ = 1;
   std::vector<int> kept_;
   std::thread releaser_;

@@ -1,0 +1,16 @@
+# The benchmarks' timing, sourced by their scripts: wall-clock milliseconds
+# and peak memory under GNU time (in $work/time), medians, ratios, sizes.
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+max_rss_kb() { awk -F': ' '/Maximum resident set size/ {print $2}' "$1"; }
+median() { printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+# Runs a command under GNU time; sets ms and rss_kb.
+timed() {
+  local t0 t1
+  t0=$(now_ms)
+  /usr/bin/time -v -o "$work/time" "$@"
+  t1=$(now_ms)
+  ms=$((t1 - t0)) rss_kb=$(max_rss_kb "$work/time")
+}
+peak() { local -n p=$1; ((rss_kb > p)) && p=$rss_kb; return 0; }
+mb() { awk -v k="$1" 'BEGIN { printf "%.1f MB", k / 1024 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }

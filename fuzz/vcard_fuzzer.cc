@@ -1,0 +1,71 @@
+// Fuzzes the vCard reader. The first byte picks the options, the map and
+// how many bytes each read hands over; the rest is the text. Any text gives
+// cards or problems, and every card given comes back unchanged, but for
+// its padding and its mark, through an export and an import with the same
+// map.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/card_text.h"
+#include "commands/vcard_cards.h"
+#include "fuzz_source.h"
+#include "store/card_store.h"
+
+namespace {
+
+using quillbox::ImportOptions;
+using quillbox::kMarkOffset;
+using quillbox::kRecordLength;
+using quillbox::VcardMap;
+using quillbox::fuzz::Check;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const uint8_t choice = data[0];
+  const std::string_view text(reinterpret_cast<const char*>(data) + 1,
+                              size - 1);
+  ImportOptions options;
+  options.format = quillbox::TextFormat::kVcard;
+  options.truncate = (choice & 1) != 0;
+  options.lossy = (choice & 2) != 0;
+  constexpr std::string_view kMap =
+      "heading=N,line1=\"TEL;TYPE=cell\",line2=ADR,line3=ORG,line4=X-A,"
+      "code=CATEGORIES";
+  std::optional<VcardMap> map;
+  if (choice & 4) {
+    map = quillbox::ParseVcardMap(kMap);
+    options.columns = quillbox::ParseColumnMap(kMap);
+  }
+  const size_t step = (choice >> 3) + 1;
+
+  const std::optional<std::vector<std::string>> cards =
+      quillbox::fuzz::ReadAll(text, step, options);
+  if (!cards) return 0;
+  quillbox::VcardCardWriter writer(map);
+  std::string out;
+  for (const std::string& card : *cards) {
+    Check(card.size() == kRecordLength);
+    writer.Card(quillbox::Record(card.data(), kRecordLength), out);
+  }
+  ImportOptions plain;
+  plain.format = quillbox::TextFormat::kVcard;
+  plain.columns = options.columns;
+  const std::optional<std::vector<std::string>> again =
+      quillbox::fuzz::ReadAll(out, step, plain);
+  Check(again && again->size() == cards->size());
+  for (size_t i = 0; i < cards->size(); ++i) {
+    std::string expected = quillbox::fuzz::Unpadded((*cards)[i]);
+    expected[kMarkOffset] = ' ';  // no contact's property
+    Check((*again)[i] == expected);
+  }
+  return 0;
+}

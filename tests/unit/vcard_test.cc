@@ -1,0 +1,347 @@
+#include "commands/vcard.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/card_text.h"
+#include "commands/vcard_cards.h"
+#include "store/card_store.h"
+#include "support/cards.h"
+#include "support/text_source.h"
+
+namespace quillbox {
+namespace {
+
+using testing::MakeRecord;
+using testing::StringSource;
+
+// A card as "heading|line1|line2|line3|line4|code", in UTF-8.
+std::string Shown(const std::string& record) {
+  std::string out;
+  for (int i = 0; i < 6; ++i) {
+    if (i > 0) out += '|';
+    const CardColumn& column = kCardColumns[i];
+    AppendGlyphs(TrimPadding(std::string_view(record.data() + column.offset,
+                                              column.width)),
+                 out);
+  }
+  return out;
+}
+
+ImportOptions Mapped(std::string_view columns) {
+  ImportOptions options;
+  options.columns = ParseColumnMap(columns);
+  return options;
+}
+
+// The cards of a vCard text; its problems, a line each, as a CardTextError.
+std::vector<std::string> ImportRecords(std::string text,
+                                       ImportOptions options = {},
+                                       size_t step = 3) {
+  options.format = TextFormat::kVcard;
+  StringSource source(std::move(text), step);
+  CardReader reader(source, options);
+  std::vector<std::string> cards;
+  std::string record(kRecordLength, '\0');
+  while (reader.Next(std::span<char, kRecordLength>(record.data(), 256))) {
+    cards.push_back(record);
+  }
+  if (reader.problem_count() > 0) {
+    std::string all;
+    for (const std::string& problem : reader.problems()) {
+      all += (all.empty() ? "" : "\n") + problem;
+    }
+    throw CardTextError(all);
+  }
+  return cards;
+}
+
+std::vector<std::string> Import(std::string text, ImportOptions options = {}) {
+  std::vector<std::string> shown;
+  for (const std::string& record : ImportRecords(std::move(text), options))
+    shown.push_back(Shown(record));
+  return shown;
+}
+
+std::string Export(const std::vector<std::string>& records,
+                   std::optional<VcardMap> map = {}) {
+  VcardCardWriter writer(std::move(map));
+  std::string out;
+  for (const std::string& record : records) {
+    writer.Card(Record(record.data(), kRecordLength), out);
+  }
+  return out;
+}
+
+struct ReadCase {
+  const char* what;
+  std::string text;
+  std::vector<std::string> cards;
+};
+
+class VcardReadTest : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(VcardReadTest, GivesTheCardsAPersonWouldWrite) {
+  EXPECT_EQ(Import(GetParam().text), GetParam().cards) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, VcardReadTest,
+    ::testing::Values(
+        ReadCase{"RFC 2426's example: the preferred e-mail, street and town",
+                 "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Frank Dawson\r\n"
+                 "ORG:Lotus Development Corporation\r\n"
+                 "ADR;TYPE=WORK,POSTAL,PARCEL:;;6544 Battleford Drive\r\n"
+                 " ;Raleigh;NC;27613-3502;U.S.A.\r\n"
+                 "TEL;TYPE=VOICE,MSG,WORK:+1-919-676-9515\r\n"
+                 "TEL;TYPE=FAX,WORK:+1-919-676-9564\r\n"
+                 "EMAIL;TYPE=INTERNET:fdawson@earthlink.net\r\n"
+                 "EMAIL;TYPE=INTERNET,PREF:Frank_Dawson@Lotus.com\r\n"
+                 "URL:http://home.earthlink.net/~fdawson\r\nEND:VCARD\r\n",
+                 {"Frank Dawson|Lotus Development Corporation|+1-919-676-9515|"
+                  "Frank_Dawson@Lotus.com|6544 Battleford Drive, Raleigh|"}},
+        ReadCase{"RFC 6350's example: 4.0, PREF=1, quoted types, a tel: URI",
+                 "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Simon Perreault\r\n"
+                 "N:Perreault;Simon;;;ing. jr,M.Sc.\r\nBDAY:--0203\r\n"
+                 "LANG;PREF=1:fr\r\nORG;TYPE=work:Viagenie\r\n"
+                 "ADR;TYPE=work:;Suite D2-630;2875 Laurier;\r\n"
+                 " Quebec;QC;G1V 2M2;Canada\r\n"
+                 "TEL;VALUE=uri;TYPE=\"work,cell,voice,video,text\":tel:+1-418-"
+                 "262-6501\r\n"
+                 "TEL;VALUE=uri;TYPE=\"work,voice\";PREF=1:tel:+1-418-656-9254;"
+                 "ext=102\r\n"
+                 "EMAIL;TYPE=work:simon.perreault@viagenie.ca\r\n"
+                 "GEO;TYPE=work:geo:46.772673,-71.282945\r\nEND:VCARD\r\n",
+                 {"Simon Perreault|Viagenie|+1-418-656-9254;ext=102|"
+                  "simon.perreault@viagenie.ca|2875 Laurier, Quebec|"}},
+        ReadCase{"a phone's 2.1: quoted-printable, CHARSET, bare types, a "
+                 "soft line break, no FN",
+                 "BEGIN:VCARD\r\nVERSION:2.1\r\n"
+                 "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:M=C3=BCller;J=C3="
+                 "B6rg;;;\r\n"
+                 "TEL;HOME;VOICE:089 123\r\nTEL;CELL;PREF:0170 555\r\n"
+                 "ADR;HOME;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:;;Hauptstra="
+                 "C3=9Fe 1=0D=0AHof;M=C3=BC=\r\nnchen;;80331;\r\n"
+                 "CATEGORIES:Family,Friends\r\nEND:VCARD\r\n",
+                 {"J\u00f6rg M\u00fcller||0170 555||"
+                  "Hauptstra\u00dfe 1, Hof, M\u00fcnchen|Famil"}},
+        ReadCase{"2.1 in Latin-1, a bare QUOTED-PRINTABLE",
+                 "BEGIN:VCARD\r\nVERSION:2.1\r\n"
+                 "FN;CHARSET=ISO-8859-1;QUOTED-PRINTABLE:Ren=E9e\r\n"
+                 "ORG;CHARSET=ISO-8859-1:Caf\xe9\r\nEND:VCARD\r\n",
+                 {"Ren\u00e9e|Caf\u00e9||||"}},
+        ReadCase{
+            "an address book's: lower case, LF, groups, a fold inside a "
+            "UTF-8 character, escapes",
+            "begin:vcard\nversion:3.0\nfn:Zo\u00eb \xc3\n \x85ngstr\u00f6m\n"
+            "item1.tel;type=cell:555 0101\nitem1.X-ABLabel:_$!<Mobile>!$_\n"
+            "item2.EMAIL;type=INTERNET;type=pref:zoe@example.com\n"
+            "org:Smith\\, Jones \\; Co\\nLtd;Sales\nend:vcard\n",
+            {"Zo\u00eb \u00c5ngstr\u00f6m|Smith, Jones ; Co Ltd, Sales|"
+             "555 0101|zoe@example.com||"}},
+        ReadCase{
+            "a NOTE of up to four lines alone fills the lines; a longer "
+            "one does not",
+            "BEGIN:VCARD\r\nFN:A\r\nNOTE:one\\n\\nthree\r\nEND:VCARD\r\n"
+            "BEGIN:VCARD\r\nFN:B\r\nNOTE:1\\n2\\n3\\n4\\n5\r\nEND:VCARD\r\n"
+            "BEGIN:VCARD\r\nFN:C\r\nTEL:1\r\nNOTE:x\r\nEND:VCARD\r\n",
+            {"A|one||three||", "B|||||", "C||1|||"}},
+        ReadCase{
+            "a photo, a key and a contact inside another are read past",
+            "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Pic\r\n"
+            "PHOTO;JPEG;ENCODING=BASE64:/9j/4AAQ\r\nSkZJRgAB\r\nAQEASABI\r\n"
+            "\r\n"
+            "KEY;ENCODING=b:MIICajCCAdOgAwIBAgICBEUwDQYJKoZIhvcNAQEEBQAw\r\n"
+            " dzELMAkGA1UEBhMCVVMxLDAqBgNVBAoTI05ldHNjYXBlIENvbW11bmljYX\r\n"
+            "AGENT:\r\nBEGIN:VCARD\r\nFN:Agent\r\nTEL:999\r\nEND:VCARD\r\n"
+            "TEL:123\r\nEND:VCARD\r\n",
+            {"Pic||123|||"}},
+        ReadCase{"a long value past its field is cut by the default map",
+                 "BEGIN:VCARD\r\nFN:" + std::string(60, 'x') +
+                     "\r\nCATEGORIES:Colleagues\r\nEND:VCARD\r\n",
+                 {std::string(50, 'x') + "|||||Colle"}}));
+
+TEST(VcardRead, CountsWhatTheDefaultMapCuts) {
+  StringSource source(
+      "BEGIN:VCARD\r\nFN:" + std::string(51, 'a') +
+      "\r\nCATEGORIES:Friends\r\nEND:VCARD\r\nBEGIN:VCARD\r\nFN:b\r\n"
+      "END:VCARD\r\n");
+  ImportOptions options;
+  options.format = TextFormat::kVcard;
+  CardReader reader(source, options);
+  std::string record(kRecordLength, '\0');
+  std::span<char, kRecordLength> into(record.data(), kRecordLength);
+  while (reader.Next(into)) {
+  }
+  EXPECT_EQ(reader.report().cut.changes, 2);
+  EXPECT_EQ(reader.report().cut.cards, 1);
+}
+
+TEST(VcardRead, ColumnsChooseByTypeAndAreRefusedWhenTooLong) {
+  const std::string text =
+      "BEGIN:VCARD\r\nFN:Ann\r\nTEL;TYPE=work:1\r\nTEL;TYPE=cell,voice:2\r\n"
+      "NOTE:a\\nb\r\nADR:;;Elm St;Oslo;;;\r\nEND:VCARD\r\n";
+  const ImportOptions map = Mapped(
+      "heading=FN,line1=\"TEL;TYPE=cell\",line2=NOTE,line3=ADR,line4=TEL");
+  EXPECT_EQ(Import(text, map),
+            std::vector<std::string>{"Ann|2|a b|Elm St, Oslo|1|"});
+
+  const std::string long_note =
+      "BEGIN:VCARD\r\nNOTE:" + std::string(51, 'n') + "\r\nEND:VCARD\r\n";
+  ImportOptions note = Mapped("line1=NOTE");
+  EXPECT_THROW(Import(long_note, note), CardTextError);
+  note.truncate = true;
+  EXPECT_EQ(Import(long_note, note),
+            std::vector<std::string>{"|" + std::string(50, 'n') + "||||"});
+}
+
+TEST(VcardRead, ListsEveryProblemWithItsLineAndProperty) {
+  const std::string text =
+      "BEGIN:VCARD\r\n"                   // 1
+      "FN;ENCODING=X-UUE:abc\r\n"         // 2
+      "ORG;CHARSET=X-NO-SUCH:Acme\r\n"    // 3
+      "PHOTO;ENCODING=X-UUE:ignored\r\n"  // 4: no field takes it
+      "TEL:\u20ac\r\n"                    // 5
+      "EMAIL\r\n"                         // 6
+      "END:VCARD\r\n"                     // 7
+      "BEGIN:VCARD\r\nFN:cut off\r\n";    // 8
+  try {
+    Import(text);
+    FAIL() << "no error";
+  } catch (const CardTextError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "line 2: FN: unknown ENCODING \"X-UUE\"\n"
+              "line 3: ORG: unknown CHARSET \"X-NO-SUCH\"\n"
+              "line 6: EMAIL: no ':' after the property's name\n"
+              "line 5: field line2: \"\u20ac\" (U+20AC) has no code page 437 "
+              "byte (--lossy writes \"?\")\n"
+              "line 8: the contact has no END:VCARD");
+  }
+}
+
+TEST(VcardRead, TextIsComposedAndPlainFormsAreOnRequest) {
+  const std::string text =
+      "BEGIN:VCARD\r\nFN:Jose\u0301 S\u00f8ren\r\nORG:a\tb\r\nEND:VCARD\r\n";
+  EXPECT_THROW(Import(text), CardTextError);  // ø has no byte; a tab
+  ImportOptions lossy;
+  lossy.lossy = true;
+  EXPECT_EQ(Import(text, lossy),
+            std::vector<std::string>{"Jos\u00e9 Soren|a b||||"});
+}
+
+TEST(VcardRead, TextOutsideAContactIsAProblem) {
+  EXPECT_THROW(Import("FN:stray\r\nBEGIN:VCARD\r\nFN:a\r\nEND:VCARD\r\n"),
+               CardTextError);
+  EXPECT_EQ(Import("\r\n\r\nBEGIN:VCARD\r\nFN:a\r\nEND:VCARD\r\n\r\n"),
+            std::vector<std::string>{"a|||||"});
+}
+
+TEST(VcardMapParse, RefusesWhatNoCardCanHold) {
+  for (const char* bad :
+       {"heading", "title=FN", "mark=X-MARK", "heading=FN,heading=N",
+        "line1=NOTE,line2=NOTE", "line1=", "line1=\"TEL;VALUE=uri\""}) {
+    EXPECT_THROW(ParseVcardMap(bad), CardTextError) << bad;
+  }
+  const VcardMap map = ParseVcardMap("Line2 = \"tel;type=CELL,Home\"");
+  ASSERT_TRUE(map[2]);
+  EXPECT_EQ(map[2]->name, "TEL");
+  EXPECT_EQ(map[2]->types, (std::vector<std::string>{"cell", "home"}));
+}
+
+TEST(VcardWrite, FoldsAt75OctetsBetweenCharacters) {
+  // Three-byte glyphs from an odd start put a character across every
+  // 75th octet somewhere.
+  for (size_t lead = 0; lead < 4; ++lead) {
+    std::string line(lead, 'a');
+    for (int k = 0; k < 90; ++k) line += "\u2502";
+    std::string out;
+    AppendVcardLine(line, out);
+    std::string unfolded;
+    size_t start = 0;
+    while (start < out.size()) {
+      const size_t end = out.find("\r\n", start);
+      ASSERT_NE(end, std::string::npos);
+      std::string_view physical(out.data() + start, end - start);
+      EXPECT_LE(physical.size(), 75u);
+      if (start > 0) {
+        ASSERT_EQ(physical[0], ' ');
+        physical.remove_prefix(1);
+      }
+      ASSERT_FALSE(physical.empty());
+      EXPECT_NE(static_cast<unsigned char>(physical[0]) & 0xC0, 0x80);
+      unfolded += physical;
+      start = end + 2;
+    }
+    EXPECT_EQ(unfolded, line);
+  }
+}
+
+TEST(VcardWrite, EscapesAsTheRfcsSay) {
+  std::string out;
+  AppendVcardEscaped("a,b;c\\d\ne:f", out);
+  EXPECT_EQ(out, "a\\,b\\;c\\\\d\\ne:f");
+}
+
+TEST(VcardWrite, DefaultExport) {
+  EXPECT_EQ(Export({MakeRecord("Dr. Lee, DDS", "X", "dent", "12 Elm; Apt 3", "",
+                               "555-0100")}),
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Dr. Lee\\, DDS\r\n"
+            "N:Dr. Lee\\, DDS;;;;\r\nNOTE:12 Elm\\; Apt 3\\n\\n555-0100\r\n"
+            "CATEGORIES:dent\r\nEND:VCARD\r\n");
+}
+
+// Fields full to their width with every byte that is not padding.
+std::vector<std::string> HardCards() {
+  std::vector<std::string> cards = {
+      MakeRecord(""),
+      MakeRecord("  leading", " ", " a,b", "", "", "x\\n;,", ""),
+      MakeRecord(std::string(50, '\xdb'), "X", "\x01\x02\x0a\x0d\x7f",
+                 std::string(50, ','), std::string(50, ';'),
+                 std::string(50, '\\'), std::string(49, ' ') + "z"),
+  };
+  for (const std::string& record : testing::EveryByteCards(6)) {
+    cards.push_back(record);
+  }
+  return cards;
+}
+
+// What the mark and the padding become on the way.
+std::string AsImported(std::string record) {
+  record[kMarkOffset] = ' ';
+  for (const CardColumn& column : kCardColumns) {
+    std::string_view field(record.data() + column.offset, column.width);
+    const size_t kept = TrimPadding(field).size();
+    std::fill_n(record.begin() + column.offset + kept, column.width - kept,
+                ' ');
+  }
+  return record;
+}
+
+TEST(VcardRoundTrip, DefaultExportComesBackUnchanged) {
+  const std::vector<std::string> cards = HardCards();
+  const std::vector<std::string> again = ImportRecords(Export(cards));
+  ASSERT_EQ(again.size(), cards.size());
+  for (size_t i = 0; i < cards.size(); ++i) {
+    EXPECT_EQ(again[i], AsImported(cards[i])) << "card " << i + 1;
+  }
+}
+
+TEST(VcardRoundTrip, TheSameMapBothWays) {
+  const std::string columns =
+      "heading=N,line1=ORG,line2=\"TEL;TYPE=cell\",line3=EMAIL,line4=ADR,"
+      "code=CATEGORIES";
+  const VcardMap map = ParseVcardMap(columns);
+  const std::vector<std::string> cards = HardCards();
+  const std::vector<std::string> again =
+      ImportRecords(Export(cards, map), Mapped(columns));
+  ASSERT_EQ(again.size(), cards.size());
+  for (size_t i = 0; i < cards.size(); ++i) {
+    EXPECT_EQ(again[i], AsImported(cards[i])) << "card " << i + 1;
+  }
+}
+
+}  // namespace
+}  // namespace quillbox
