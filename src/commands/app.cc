@@ -37,6 +37,8 @@ constexpr std::string_view kHelpHead =
     "A card-file manager for the terminal. The cards live in\n"
     "$QUILLBOX_DRIVE/Tessary/Quillbox.fil ($HOME when QUILLBOX_DRIVE is "
     "unset).\n"
+    "The directory Tessary must exist (mkdir ~/Tessary); the card file is\n"
+    "created in it when missing.\n"
     "\n"
     "Keys (letters in either case):\n";
 constexpr std::string_view kHelpTail =

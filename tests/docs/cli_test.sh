@@ -96,7 +96,7 @@ missing=$work/nowhere
 status=0
 printf Q | QUILLBOX_DRIVE=$missing "$quillbox" >"$work/out" 2>"$work/err" || status=$?
 [ "$status" -eq 1 ] || fail "a missing drive: exit status $status, not 1"
-[ "$(cat "$work/err")" = "quillbox: cannot open $missing/Tessary/Quillbox.fil: No such file or directory" ] ||
+[ "$(cat "$work/err")" = "quillbox: $missing/Tessary: no such directory; create it with: mkdir -p $missing/Tessary" ] ||
   fail "a missing drive: standard error was: $(cat "$work/err")"
 grep -q '^Path not found in module QUILLBOX at address ' "$work/out" || fail "a missing drive: no report on the screen"
 exit $failed

@@ -9,8 +9,11 @@ warnings=$(groff -man -ww -z "$manual" 2>&1 >/dev/null)
 if [ -n "$warnings" ]; then
   echo "groff warns about $manual:"; echo "$warnings"; failed=1
 fi
-# man-db adds its own checks (line breaks at the terminal width among them).
-warnings=$(MANWIDTH=80 man --warnings -l "$manual" 2>&1 >/dev/null)
+# man-db adds its own checks (line breaks at the terminal width among them),
+# at every width a reader's terminal may have.
+warnings=$(seq 60 200 | xargs -P "$(nproc)" -I{} sh -c \
+  'w=$(MANWIDTH={} man --warnings -l "$1" 2>&1 >/dev/null); [ -z "$w" ] || echo "width {}: $w"' \
+  sh "$manual")
 if [ -n "$warnings" ]; then
   echo "man warns about $manual:"; echo "$warnings"; failed=1
 fi

@@ -135,10 +135,15 @@ TEST_P(BrowseTest, MissingDirectoryIsReportedAndExitsOne) {
   // The cause comes once the terminal is given back: on the normal screen,
   // under the report where the program left the cursor.
   std::string cause;
-  for (int row = 5; row < term->cursor_row(); ++row)
-    cause += term->RowText(row);
-  EXPECT_EQ(cause, "quillbox: cannot open " + drive_.card_file() +
-                       ": No such file or directory");
+  for (int row = 5; row < term->cursor_row(); ++row) {
+    std::string text = term->RowText(row);
+    // A long line wraps: a blank at a row's end is part of it.
+    if (row + 1 < term->cursor_row()) text.resize(80, ' ');
+    cause += text;
+  }
+  EXPECT_EQ(cause, "quillbox: " + drive_.tessary() +
+                       ": no such directory; create it with: mkdir " +
+                       drive_.tessary());
   EXPECT_FALSE(FileExists(drive_.tessary()));
 }
 

@@ -121,14 +121,17 @@ TEST(CompanionsE2eTest, ImportKeepsTheModeAndNeedsTheDirectory) {
   EXPECT_EQ(ReadFileBytes(elsewhere / "cards"), kCards + MakeRecord("New"));
 
   TempDir no_tessary;
-  for (const Args& args : {Args{"import"}, Args{"export"}, Args{"check"}}) {
-    result = RunProcess({QUILLBOX_PATH, args[0]},
+  const std::string tessary = no_tessary / "Tessary";
+  for (const Args& args : {Args{"import"}, Args{"export"}, Args{"check"},
+                           Args{"find", "x"}}) {
+    Args argv = args;
+    argv.insert(argv.begin(), QUILLBOX_PATH);
+    result = RunProcess(argv,
                         {{"QUILLBOX_DRIVE", no_tessary.path()}}, "heading\n");
-    EXPECT_EQ(result.status, 1) << args[0];
-    EXPECT_NE(result.err.find(no_tessary.path() + "/Tessary"),
-              std::string::npos)
-        << result.err;
-    EXPECT_NE(result.err.find("No such file or directory"), std::string::npos);
+    EXPECT_EQ(result.status, args[0] == "find" ? 2 : 1) << args[0];
+    EXPECT_EQ(result.err, "quillbox: " + args[0] + ": " + tessary +
+                              ": no such directory; create it with: mkdir " +
+                              tessary + "\n");
   }
   EXPECT_TRUE(EntryNames(no_tessary.path()).empty());
 }

@@ -376,6 +376,33 @@ TEST(TerminalSettleTest, WaitsForAProgramThatIsNotWaitingForAKey) {
   }
 }
 
+// A terminal type that cannot show the card screen is refused on standard
+// error before the card file is touched.
+TEST(TerminalTypeTest, OneThatCannotShowTheScreenIsRefused) {
+  const struct {
+    const char* term;
+    std::string line;
+  } cases[] = {
+      {"dumb", "the terminal type 'dumb' cannot show the card screen"},
+      {"no-such-terminal",
+       "cannot use the terminal type \"no-such-terminal\"; set TERM to one "
+       "terminfo knows"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.term);
+    TempDrive drive;
+    const std::string err = drive / "err";
+    VtermTerminal term(
+        {"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", QUILLBOX_PATH, err},
+        {{"TERM", c.term}, {"QUILLBOX_DRIVE", drive.path()}});
+    EXPECT_EQ(term.WaitExit(), 1);
+    EXPECT_EQ(ReadFileBytes(err), "quillbox: " + c.line + "\n");
+    EXPECT_EQ(term.ScreenText(), std::string(25, '\n'));
+    EXPECT_TRUE(CookedModes(term));
+    EXPECT_TRUE(EntryNames(drive.tessary()).empty());
+  }
+}
+
 TEST(TerminalLocaleTest, WithoutUtf8BoxesUseLineDrawingAndTheRestAscii) {
   VtermTerminal term({PAINT_DEMO_PATH}, {{"LANG", "C"}, {"LC_ALL", "C"}});
   term.Settle();

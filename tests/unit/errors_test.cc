@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "files/paths.h"
 #include "files/record_file.h"
 #include "platform/system.h"
 #include "support/cards.h"
@@ -143,7 +144,15 @@ TEST(CauseLineTest, FailuresKeepTheirErrnoAndRealPath) {
          fs::remove(d.tessary());
          f.OpenRecordFile(kCard, 1, 256);
        },
-       "cannot open {drive}/Tessary/Quillbox.fil: No such file or directory"},
+       "{drive}/Tessary: no such directory; create it with: mkdir "
+       "{drive}/Tessary"},
+      {"missing drive, its name quoted for the shell",
+       [&](TempDrive& d, RecordFiles& f, Console&) {
+         SetDriveRoot(d / "Ann's cards");
+         f.OpenRecordFile(kCard, 1, 256);
+       },
+       "{drive}/Ann's cards/Tessary: no such directory; create it with: "
+       "mkdir -p '{drive}/Ann'\\''s cards/Tessary'"},
       {"directory that is a file",
        [&](TempDrive& d, RecordFiles& f, Console&) {
          fs::remove(d.tessary());
@@ -204,7 +213,9 @@ TEST(CauseLineTest, FailuresKeepTheirErrnoAndRealPath) {
     ScriptedBackend backend;
     Console console(backend);
     std::string expected = "quillbox: " + c.line;
-    expected.replace(expected.find("{drive}"), 7, drive.path());
+    for (size_t at; (at = expected.find("{drive}")) != std::string::npos;) {
+      expected.replace(at, 7, drive.path());
+    }
     try {
       c.fail(drive, files, console);
       ADD_FAILURE() << c.name << ": no failure";

@@ -13,6 +13,8 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "files/descriptor_io.h"
@@ -84,6 +86,29 @@ Match FindEntry(const std::string& dir, std::string_view name) {
   return match;
 }
 
+// A word the shell reads back as `text`.
+std::string ShellQuoted(std::string_view text) {
+  constexpr std::string_view kPlain =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+      "_/.,:@%+=-";
+  if (!text.empty() && text.find_first_not_of(kPlain) == text.npos) {
+    return std::string(text);
+  }
+  std::string quoted = "'";
+  for (char c : text)
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// A directory of the path that is not there; the user learns how to make
+// it, with its parents where those are missing too.
+[[noreturn]] void NoSuchDirectory(const std::string& missing,
+                                  bool parent_exists, Operation operation) {
+  throw FatalError(ErrorCode::kPathNotFound, operation, ENOENT, missing,
+                   std::string("no such directory; create it with: mkdir ") +
+                       (parent_exists ? "" : "-p ") + ShellQuoted(missing));
+}
+
 }  // namespace
 
 const std::string& DriveRoot() {
@@ -146,11 +171,13 @@ ResolvedPath ResolvePath(std::string_view path, Operation operation) {
     Match entry = FindEntry(dir, parts[i]);
     // A directory that cannot be listed hides other spellings; one that
     // cannot be searched hides everything.
+    if (entry.error == ENOENT) {
+      NoSuchDirectory(JoinPath(dir, parts[i]), false, operation);
+    }
     if (entry.error != 0) {
       Fail(operation, ErrorFromErrno(entry.error), entry.error, meant(i));
     }
-    if (!entry.name)
-      Fail(operation, ErrorCode::kPathNotFound, ENOENT, meant(i));
+    if (!entry.name) NoSuchDirectory(JoinPath(dir, parts[i]), true, operation);
     std::string next = JoinPath(dir, *entry.name);
     struct stat info;
     if (stat(next.c_str(), &info) != 0) {

@@ -109,6 +109,15 @@ TerminalBackend::TerminalBackend() {
                              (term ? term : "") +
                              "\"; set TERM to one terminfo knows");
   }
+  // Without cursor addressing only the title would ever show.
+  const char* cup = tigetstr("cup");
+  if (cup == nullptr || cup == reinterpret_cast<char*>(-1)) {
+    endwin();
+    const char* term = std::getenv("TERM");
+    throw std::runtime_error(std::string("the terminal type '") +
+                             (term ? term : "") +
+                             "' cannot show the card screen");
+  }
   // Raw, so that Ctrl+C and Ctrl+Z are keys. Curses sends no key codes: the
   // decoder reads the keypad in either mode. No meta(): its "meta on" string
   // makes xterm send Alt+key as one byte with the top bit set instead of
