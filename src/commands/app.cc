@@ -101,14 +101,16 @@ int Run(int first_card) {
     return 1;
   }
   Console console(*backend);
+  // Held from before the card file is first opened to the very end: it
+  // outlives the files, which let go of a replaced card file through it.
+  std::optional<CardLock> lock;
   RecordFiles files;
   files.set_before_sync([&console] { console.Show(); });
-  // Held from before the card file is first opened to the very end.
-  std::optional<CardLock> lock;
   int status = 0;
   std::optional<FatalError> fatal;
   try {
     lock.emplace(CardLock::Acquire());
+    files.set_before_release([&lock] { lock->FollowReplacedFile(); });
     status = CardBrowser(console, files, 0, first_card);
   } catch (const FatalError& error) {
     fatal = error;
@@ -159,10 +161,7 @@ int BadArguments(const std::vector<std::string_view>& args) {
   return 2;
 }
 
-}  // namespace
-
-int RunQuillbox(int argc, char** argv) {
-  if (!OpenStandardDescriptors()) return 1;
+int RunWith(int argc, char** argv) {
   if (std::optional<int> status = RunCompanion(argc, argv, Run)) return *status;
   std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.empty()) return Run(1);
@@ -173,6 +172,15 @@ int RunQuillbox(int argc, char** argv) {
     return Print("quillbox " QUILLBOX_VERSION "\n", "the version");
   }
   return BadArguments(args);
+}
+
+}  // namespace
+
+int RunQuillbox(int argc, char** argv) {
+  if (!OpenStandardDescriptors()) return 1;
+  int status = RunWith(argc, argv);
+  // A line lost on standard error is a failure gone unreported otherwise.
+  return status == 0 && ComplaintLost() ? 1 : status;
 }
 
 }  // namespace quillbox
