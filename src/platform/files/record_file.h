@@ -167,8 +167,9 @@ class RecordFiles {
   void AppendRecordsOf(int to, int from, int64_t first, int64_t count);
   bool IsOpen(int number) const;
 
-  // Runs before each sync, on the thread that syncs: the screen is shown
-  // there, so a slow disk never hides what a command has already painted.
+  // Runs before each sync of a synced file (a stored card), on the thread
+  // that syncs: the screen is shown there, so a slow disk never hides what
+  // a command has already painted.
   void set_before_sync(std::function<void()> hook) {
     before_sync_ = std::move(hook);
   }
