@@ -47,11 +47,11 @@ for ((i = 1; i <= runs; i++)); do
   timed sh -c 'iconv -f UTF-8 -t CP437 "$1" >"$2"' sh "$vcf" "$work/iconv.out"
   iconv_ms+=("$ms")
   rm -f "$work/empty/Tessary/Quillbox.fil"
-  timed env QUILLBOX_DRIVE="$work/empty" "$bin" import "$vcf"
+  timed env QUILLBOX_DRIVE="$work/empty" "$bin" import -q "$vcf"
   import_ms+=("$ms"); peak import_rss
 done
 rm -f "$work/empty/Tessary/Quillbox.fil"
-timed env QUILLBOX_DRIVE="$work/empty" "$bin" import "$photo"
+timed env QUILLBOX_DRIVE="$work/empty" "$bin" import -q "$photo"
 photo_ms=$ms photo_rss=$rss_kb
 
 # The mark stays behind; the rest comes back byte for byte.
@@ -62,7 +62,7 @@ data[50::256] = b" " * (len(data) // 256)
 open(sys.argv[2], "wb").write(data)
 PY
 rm -f "$work/empty/Tessary/Quillbox.fil"
-QUILLBOX_DRIVE=$work/empty "$bin" import "$vcf"
+QUILLBOX_DRIVE=$work/empty "$bin" import -q "$vcf"
 cmp -s "$work/unmarked" "$work/empty/Tessary/Quillbox.fil" ||
   { echo "vCard export | import did not give the cards back"; exit 1; }
 

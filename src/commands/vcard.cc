@@ -1,13 +1,12 @@
-// vCard text, a byte at a time: nothing larger than one kept value and one
+// vCard text as it streams past: nothing larger than one kept value and one
 // line's name and parameters is ever held.
 #include "commands/vcard.h"
 
-#include <iconv.h>
-
-#include <cerrno>
+#include <optional>
 #include <utility>
 
 #include "files/letter_case.h"
+#include "files/recoder.h"
 
 namespace quillbox {
 namespace {
@@ -51,26 +50,22 @@ bool IsUtf8Name(std::string_view charset) {
          name == "ASCII";
 }
 
-// `text` in `charset` to UTF-8; false when iconv knows no such charset.
+// `text` in `charset` to UTF-8; false, with the problem, where the system
+// knows no such charset or the text is not in it.
 bool ConvertToUtf8(const std::string& charset, std::string& text,
                    std::string& problem) {
-  iconv_t converter = iconv_open("UTF-8", charset.c_str());
-  if (converter == reinterpret_cast<iconv_t>(-1)) {
+  std::optional<Recoder> recoder = Recoder::Open(charset);
+  if (!recoder) {
     problem = "unknown CHARSET \"" + charset + "\"";
     return false;
   }
   std::string out(text.size() * 4 + 16, '\0');
-  char* in = text.data();
-  size_t in_left = text.size();
-  char* put = out.data();
-  size_t out_left = out.size();
-  const size_t done = iconv(converter, &in, &in_left, &put, &out_left);
-  iconv_close(converter);
-  if (done == static_cast<size_t>(-1)) {
+  const Recoder::Step step = recoder->Convert(text, out);
+  if (step.invalid || step.used != text.size()) {
     problem = "the value is not " + charset + " text";
     return false;
   }
-  out.resize(out.size() - out_left);
+  out.resize(step.made);
   text = std::move(out);
   return true;
 }

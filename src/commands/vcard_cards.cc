@@ -2,7 +2,12 @@
 #include "commands/vcard_cards.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "commands/card_text_parts.h"
 #include "commands/field_text.h"
