@@ -152,7 +152,9 @@ class CsvReader : public FormatReader {
         }
       }
     }
-    if (!matched && !cards.mapped()) {
+    // A column without a name, as spreadsheets leave after the last,
+    // can fill nothing.
+    if (!matched && !cards.mapped() && !key.empty()) {
       HeaderProblem(
           "unknown column " + Quoted(name) +
           " (the columns are heading, line1, line2, line3, line4, code, "

@@ -179,16 +179,15 @@ FieldText EncodeFieldText(std::string_view text, std::span<char> out,
   for (size_t i = 0; i < n; ++i) needs_form[i] = without_byte(chars[i]);
   // A Greek word is written in Latin whole, not with the few Greek letters
   // the code page has left standing in it.
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (size_t i = 0; i < n; ++i) {
-      if (needs_form[i] || !IsGreek(chars[i])) continue;
-      const bool beside =
-          (i > 0 && needs_form[i - 1] && IsGreek(chars[i - 1])) ||
-          (i + 1 < n && needs_form[i + 1] && IsGreek(chars[i + 1]));
-      if (beside) needs_form[i] = changed = true;
+  // One sweep each way carries it along a word of any length.
+  const auto join = [&](size_t i, size_t beside) {
+    if (!needs_form[i] && IsGreek(chars[i]) && needs_form[beside] &&
+        IsGreek(chars[beside])) {
+      needs_form[i] = true;
     }
-  }
+  };
+  for (size_t i = 1; i < n; ++i) join(i, i - 1);
+  for (size_t i = n; i-- > 1;) join(i - 1, i);
 
   FieldOut field(out);
   size_t i = 0;

@@ -254,8 +254,7 @@ int Import(Arguments& args, const BrowserRun&) {
     if (report.cut.changes > 0) {
       Complain("quillbox: import: " +
                Counted(report.cut.changes, "field", "fields") +
-               " cut to their width (--truncate), " +
-               InCards(report.cut, first));
+               " cut to fit (--truncate), " + InCards(report.cut, first));
     }
     if (report.replaced.changes > 0) {
       Complain("quillbox: import: " +

@@ -128,6 +128,7 @@ TEST(CardTextTest, CsvFromOtherToolsIsRead) {
       {"semicolons", "heading;line1;code\nAnna;Acme;G1\n"},
       {"tabs, a comma in a field", "heading\tcode\tline1\nAnna\tG1\tAcme\n"},
       {"names in capitals", "HEADING, Line1 ,Code\nAnna,Acme,G1\n"},
+      {"a column without a name", "heading,line1,code,\nAnna,Acme,G1,\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Import(c.text), std::vector<std::string>{anna}) << c.what;

@@ -1,0 +1,49 @@
+// Fuzzes one field of outside text onto a card. The first byte picks the
+// rules and the field's width; the rest is the text. Whatever the text, the
+// bytes stay inside the field, a field stored as it is comes back unchanged
+// from its own glyphs, and a lossy one has a problem only for bytes that are
+// not UTF-8 or a length beyond the width.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "commands/card_text.h"
+#include "commands/field_text.h"
+
+namespace {
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const uint8_t choice = data[0];
+  const std::string_view text(reinterpret_cast<const char*>(data) + 1,
+                              size - 1);
+  quillbox::FieldTextRules rules;
+  rules.truncate = (choice & 1) != 0;
+  rules.lossy = (choice & 2) != 0;
+  const size_t width = (choice >> 2) + 1;
+  // Room past the width, so that a write beyond it shows.
+  std::string out(width + 8, '\x55');
+  quillbox::FieldText field = quillbox::EncodeFieldText(
+      text, std::span<char>(out.data(), width), rules);
+  Check(field.length <= width);
+  Check(out.substr(width) == std::string(8, '\x55'));
+  if (!field.problem.empty()) return 0;
+  Check(!field.cut || rules.truncate);
+
+  std::string glyphs;
+  quillbox::AppendGlyphs(std::string_view(out.data(), field.length), glyphs);
+  std::string again(width, ' ');
+  quillbox::FieldText back = quillbox::EncodeFieldText(glyphs, again, {});
+  Check(back.problem.empty() && back.replaced == 0);
+  Check(again.substr(0, back.length) == out.substr(0, field.length));
+  return 0;
+}
