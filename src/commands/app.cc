@@ -159,10 +159,7 @@ int BadArguments(const std::vector<std::string_view>& args) {
   return 2;
 }
 
-}  // namespace
-
-int RunQuillbox(int argc, char** argv) {
-  if (!OpenStandardDescriptors()) return 1;
+int RunWith(int argc, char** argv) {
   if (std::optional<int> status = RunCompanion(argc, argv, Run)) return *status;
   std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.empty()) return Run(1);
@@ -173,6 +170,15 @@ int RunQuillbox(int argc, char** argv) {
     return Print("quillbox " QUILLBOX_VERSION "\n", "the version");
   }
   return BadArguments(args);
+}
+
+}  // namespace
+
+int RunQuillbox(int argc, char** argv) {
+  if (!OpenStandardDescriptors()) return 1;
+  int status = RunWith(argc, argv);
+  // A line lost on standard error is a failure gone unreported otherwise.
+  return status == 0 && ComplaintLost() ? 1 : status;
 }
 
 }  // namespace quillbox

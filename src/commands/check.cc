@@ -1,5 +1,5 @@
-// quillbox check: the cards and their marks counted, and a short last
-// record found.
+// quillbox check: the cards and their marks counted, a short last record
+// found, and work files left beside a linked card file named.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -7,12 +7,14 @@
 #include <string>
 
 #include "commands/command_line.h"
+#include "files/paths.h"
 #include "files/plain_file.h"
 #include "store/card_store.h"
 
 namespace quillbox {
 
 int Check(Arguments& args, const BrowserRun&) {
+  StopOnEndSignals();
   if (!args.done()) args.Unexpected();
   std::optional<InputFile> cards = InputFile::OpenSystemPath(kCardFilePath);
   int64_t count = 0, marked = 0, other_marks = 0;
@@ -35,6 +37,16 @@ int Check(Arguments& args, const BrowserRun&) {
       (short_bytes > 0 ? std::to_string(short_bytes) + " bytes"
                        : std::string("none")) +
       "\n";
+  // Beside a linked card file, a copy that a killed pack, sort or import
+  // never renamed in; nothing else may know it for ours.
+  const ResolvedPath card =
+      ResolveSystemPath(kCardFilePath, Operation::kOpenInput);
+  if (std::optional<ResolvedPath> real = RealEntry(card.full())) {
+    for (const std::string& name :
+         UniqueWorkNames(real->directory, real->name)) {
+      out.text += "left-over work file: " + real->directory + "/" + name + "\n";
+    }
+  }
   out.Finish();
   return short_bytes > 0 ? 1 : 0;
 }

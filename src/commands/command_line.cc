@@ -1,11 +1,28 @@
 // The arguments of a companion command and the text formats it names.
 #include "commands/command_line.h"
 
+#include <signal.h>
+
 #include <optional>
 
+#include "files/descriptor_io.h"
 #include "files/letter_case.h"
+#include "terminal/signals.h"
 
 namespace quillbox {
+
+void StopOnEndSignals() {
+  // A reader that has gone still ends the command as it always has.
+  struct sigaction broken_pipe {};
+  sigaction(SIGPIPE, nullptr, &broken_pipe);
+  InstallEndSignalHandlers();
+  sigaction(SIGPIPE, &broken_pipe, nullptr);
+  SetInterruptStop(&EndSignalReceived);
+}
+
+void StopIfSignalled() {
+  if (EndSignalReceived()) throw Stopped{};
+}
 
 bool Arguments::Option(std::string_view name, std::string_view* value) {
   if (next_ >= args_.size()) return false;

@@ -32,6 +32,17 @@ struct CommandError {
   std::string message;
 };
 
+// A command stopped by SIGINT, SIGTERM, SIGHUP or SIGQUIT before it was
+// done.
+struct Stopped {};
+
+// From here on those signals stop the command where it next looks
+// (StopIfSignalled) or waits on a descriptor, instead of killing it, so that
+// whatever it made is removed on the way out.
+void StopOnEndSignals();
+// Throws Stopped once one of them has come.
+void StopIfSignalled();
+
 // The arguments of one command, options first taken out by name.
 class Arguments {
  public:
@@ -99,6 +110,7 @@ void ReadCards(std::optional<InputFile>& file, Chunk&& chunk) {
   std::vector<char> buffer(kChunkRecords * kRecordLength);
   int64_t first = 1;
   for (;;) {
+    StopIfSignalled();
     const size_t got = file->Read(buffer);
     const size_t whole = got / kRecordLength;
     if (whole > 0) {

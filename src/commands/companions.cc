@@ -15,6 +15,7 @@
 
 #include "commands/command_line.h"
 #include "files/errors.h"
+#include "terminal/signals.h"
 
 namespace quillbox {
 namespace {
@@ -58,6 +59,11 @@ std::string FailureLine(std::string_view command, const FatalError& error) {
   return std::string(kProgram) + std::string(command) + ": " + line;
 }
 
+std::string StoppedLine(const std::string& prefix) {
+  return prefix + "stopped by " + std::string(EndSignalName()) +
+         "; the card file is as it was";
+}
+
 // Runs one command and turns each kind of failure into its line and status.
 int Guard(const Companion& command, Arguments& args,
           const BrowserRun& run_browser) {
@@ -68,8 +74,12 @@ int Guard(const Companion& command, Arguments& args,
     Complain(prefix + error.problem);
     Complain("usage: quillbox " + std::string(command.usage));
     return 2;
+  } catch (const Stopped&) {
+    Complain(StoppedLine(prefix));
   } catch (const FatalError& error) {
-    Complain(FailureLine(command.name, error));
+    // A read or write given up for the signal failed for that reason.
+    Complain(EndSignalReceived() ? StoppedLine(prefix)
+                                 : FailureLine(command.name, error));
   } catch (const CommandError& error) {
     Complain(prefix + error.message);
   } catch (const std::bad_alloc&) {

@@ -10,12 +10,45 @@
 #include "commands/command_line.h"
 #include "commands/vcard_cards.h"
 #include "files/errors.h"
+#include "files/letter_case.h"
+#include "files/paths.h"
 #include "files/plain_file.h"
 #include "store/card_store.h"
 
 namespace quillbox {
+namespace {
+
+// Export writes beside the cards, never over them: not the card file under
+// any of its names, nor a file that pack, sort or import use beside it.
+void RefuseCardFiles(const std::string& output) {
+  const ResolvedPath card =
+      ResolveSystemPath(kCardFilePath, Operation::kOpenInput);
+  const std::optional<ResolvedPath> out = RealEntry(output);
+  const std::optional<ResolvedPath> target = RealEntry(card.full());
+  bool refused = card.exists && SameFile(output, card.full());
+  if (out && !refused && SameFile(out->directory, card.directory)) {
+    for (std::string_view used :
+         {kCardFilePath, kPackFilePath, kSortWorkPath, kImportWorkPath}) {
+      used.remove_prefix(used.rfind('\\') + 1);
+      refused = refused || UpperCase(out->name) == UpperCase(used);
+    }
+  }
+  if (out && target && !refused &&
+      SameFile(out->directory, target->directory)) {
+    refused =
+        out->name == target->name || IsUniqueWorkName(target->name, out->name);
+  }
+  if (refused) {
+    Fail(Operation::kOpenOutput, ErrorCode::kPathFileAccessError, 0, output,
+         "is the card file or one that pack, sort or import use; nothing was "
+         "written");
+  }
+}
+
+}  // namespace
 
 int Export(Arguments& args, const BrowserRun&) {
+  StopOnEndSignals();
   std::optional<TextFormat> format;
   std::optional<std::string> output;
   std::optional<std::string> columns;
@@ -48,6 +81,7 @@ int Export(Arguments& args, const BrowserRun&) {
     }
   }
 
+  if (output) RefuseCardFiles(*output);
   std::optional<InputFile> cards = InputFile::OpenSystemPath(kCardFilePath);
   Output out(output ? OutputFile::Replacing(*output)
                     : OutputFile::StandardOutput());

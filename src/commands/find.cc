@@ -31,6 +31,7 @@ void AppendFoundLine(int64_t number, Record record, std::string& out) {
 }  // namespace
 
 int Find(Arguments& args, const BrowserRun&) {
+  StopOnEndSignals();
   std::vector<std::string> raw;
   bool options_ended = false;
   bool exact = false;

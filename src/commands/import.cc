@@ -20,6 +20,7 @@
 #include "files/work_file.h"
 #include "store/card_lock.h"
 #include "store/card_store.h"
+#include "terminal/signals.h"
 
 namespace quillbox {
 namespace {
@@ -129,6 +130,7 @@ class ImportedCards {
       // Once a problem is found, the cards are only counted.
       if (reader.problem_count() > 0) filled = 0;
       if (++filled == kChunkRecords) {
+        StopIfSignalled();
         files_.AppendRecords(kWorkFile, batch);
         filled = 0;
       }
@@ -139,11 +141,22 @@ class ImportedCards {
     total_ = records;
     // Nothing to add: the card file stays as it was, and the work file goes.
     if (added_ == 0 && (!replace || length == 0)) return true;
-    work.ReplaceOriginal();
+    StopIfSignalled();
+    try {
+      work.ReplaceOriginal();
+    } catch (const FatalError& error) {
+      if (!work.replaced()) throw;
+      // Retried, the import would add its cards twice.
+      replaced_ = true;
+      throw CommandError{
+          "the cards were imported, but the directory could not be synced: " +
+          CauseLine(error).substr(std::string_view("quillbox: ").size())};
+    }
     replaced_ = true;
     return true;
   }
 
+  bool replaced() const { return replaced_; }
   int64_t added() const { return added_; }
   int64_t total() const { return total_; }
   int64_t first_number() const { return first_number_; }
@@ -173,6 +186,7 @@ char ParseDelimiter(std::string_view name) {
 }  // namespace
 
 int Import(Arguments& args, const BrowserRun&) {
+  StopOnEndSignals();
   ImportOptions options;
   std::optional<TextFormat> format;
   std::string_view path = "-";  // standard input
@@ -265,6 +279,12 @@ int Import(Arguments& args, const BrowserRun&) {
     Complain("quillbox: " + Counted(imported.added(), "card", "cards") +
              " imported (the card file now holds " +
              std::to_string(imported.total()) + ")");
+  }
+  if (EndSignalReceived() && imported.replaced()) {
+    // Too late to leave the card file as it was: say what it holds.
+    Complain("quillbox: import: stopped by " + std::string(EndSignalName()) +
+             " after the cards were imported; they are in the card file");
+    return 1;
   }
   lock.WarnIfUnlocked("quillbox: import: ");
   return 0;

@@ -20,8 +20,10 @@ constexpr std::chrono::milliseconds kReportPause(500);
 bool OpenStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-    // The lowest free number is this one, as every lower one is open.
-    int opened = open("/dev/null", O_RDWR);
+    // The lowest free number is this one, as every lower one is open. Read
+    // only, so that what is written to a closed output fails, and says so
+    // in the exit status, instead of vanishing.
+    int opened = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (opened != fd) {
       if (opened >= 0) close(opened);
       return false;

@@ -1,4 +1,5 @@
-// The lock on the card directory, and who holds it when it is taken.
+// The lock on the card directory, on the directory that holds the file
+// itself and on the file, and who holds it when it is taken.
 #include "store/card_lock.h"
 
 #include <fcntl.h>
@@ -9,9 +10,14 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "files/errors.h"
 #include "files/paths.h"
@@ -69,25 +75,19 @@ void CardLock::WarnIfUnlocked(std::string_view prefix) const {
            "lock");
 }
 
-CardLock CardLock::Acquire() {
-  constexpr Operation kOp = Operation::kLock;
-  const std::string path =
-      ResolvePath(kCardFilePath, Operation::kOpenRecordFile).directory;
-  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    int error = errno;
-    Fail(kOp, ErrorFromErrno(error), error, path);
-  }
+int CardLock::Take(int fd, const std::string& path) {
   int result;
   do {
     result = flock(fd, LOCK_EX | LOCK_NB);
   } while (result != 0 && errno == EINTR);
-  if (result == 0) return CardLock(fd);
-
+  if (result == 0) {
+    fds_.push_back(fd);
+    return 0;
+  }
   int error = errno;
   if (CannotLock(error)) {
     close(fd);
-    return CardLock(-1);
+    return error;
   }
   std::optional<long> holder;
   if (error == EWOULDBLOCK) {
@@ -96,30 +96,73 @@ CardLock CardLock::Acquire() {
   }
   close(fd);
   if (error != EWOULDBLOCK) {
-    Fail(kOp, ErrorFromErrno(error), error, path);
+    Fail(Operation::kLock, ErrorFromErrno(error), error, path);
   }
   std::string who = "another quillbox";
   if (holder) who += " (pid " + std::to_string(*holder) + ")";
-  Fail(kOp, ErrorCode::kPermissionDenied, error, path,
+  Fail(Operation::kLock, ErrorCode::kPermissionDenied, error, path,
        who + " holds the card file");
 }
 
-CardLock::CardLock(CardLock&& other) noexcept : fd_(other.fd_) {
-  other.fd_ = -1;
+CardLock CardLock::Acquire() {
+  constexpr Operation kOp = Operation::kLock;
+  const ResolvedPath card =
+      ResolvePath(kCardFilePath, Operation::kOpenRecordFile);
+  const std::string& path = card.directory;
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    int error = errno;
+    Fail(kOp, ErrorFromErrno(error), error, path);
+  }
+  CardLock lock;
+  if (lock.Take(fd, path) != 0) return lock;
+  struct stat own;
+  fstat(lock.fds_.front(), &own);
+
+  // Two names for one file are one card file: the directory that holds the
+  // file itself, and the file.
+  if (std::optional<ResolvedPath> target = RealEntry(card.full())) {
+    const std::string& directory = target->directory;
+    int target_fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat info;
+    if (target_fd >= 0 && fstat(target_fd, &info) == 0 &&
+        (info.st_dev != own.st_dev || info.st_ino != own.st_ino)) {
+      lock.Take(target_fd, directory);
+    } else if (target_fd >= 0) {
+      close(target_fd);
+    }
+  }
+  // Without waiting on a FIFO; whatever is no regular file is refused when
+  // it is opened as the card file.
+  constexpr int kFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int file_fd = open(card.full().c_str(), O_RDONLY | kFlags);
+  if (file_fd < 0) file_fd = open(card.full().c_str(), O_WRONLY | kFlags);
+  struct stat info;
+  if (file_fd >= 0 && fstat(file_fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    lock.Take(file_fd, card.full());
+  } else if (file_fd >= 0) {
+    close(file_fd);
+  }
+  return lock;
 }
+
+CardLock::CardLock(CardLock&& other) noexcept
+    : fds_(std::exchange(other.fds_, {})) {}
 
 CardLock& CardLock::operator=(CardLock&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
+    Release();
+    fds_ = std::exchange(other.fds_, {});
   }
   return *this;
 }
 
-CardLock::~CardLock() {
-  // Closing the last descriptor of the open directory releases the lock.
-  if (fd_ >= 0) close(fd_);
+CardLock::~CardLock() { Release(); }
+
+void CardLock::Release() {
+  // Closing the last descriptor of each open file releases its lock.
+  for (int fd : fds_) close(fd);
+  fds_.clear();
 }
 
 }  // namespace quillbox

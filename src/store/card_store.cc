@@ -38,6 +38,9 @@ int32_t CardStore::RecordNumber() const {
 }
 
 void CardStore::LoadCard() {
+  files_.RequireUnchanged(
+      kCardFile, Operation::kReadRecord,
+      "card " + std::to_string(RecordNumber()) + " was not read");
   double count = CardCount();
   if (position_ > count) position_ = 1;
   if (position_ < 1) position_ = count;
@@ -48,6 +51,8 @@ void CardStore::LoadCard() {
 }
 
 void CardStore::LoadCardAt(int32_t number) {
+  files_.RequireUnchanged(kCardFile, Operation::kReadRecord,
+                          "card " + std::to_string(number) + " was not read");
   position_ = number;
   files_.ReadRecord(kCardFile, number);
   CopyFieldsToCard();
@@ -62,15 +67,29 @@ void CardStore::StoreCard() {
   for (const CardField& f : kCardRecord) {
     files_.LeftJustify(card_.*f.value, fields_.*f.view);
   }
+  // A store into a file that is no longer the card file would be lost
+  // without a word.
+  files_.RequireUnchanged(
+      kCardFile, Operation::kWriteRecord,
+      "card " + std::to_string(RecordNumber()) + " was not stored");
   files_.WriteRecord(kCardFile, RecordNumber());
 }
 
 int64_t CardsToCopy(RecordFiles& files) {
   files.RequireReadWrite(kCardFile, Operation::kOpenRecordFile);
+  files.RequireUnchanged(kCardFile, Operation::kOpenRecordFile,
+                         "nothing was changed");
+  const std::string path = files.Entry(kCardFile).full();
+  if (uint64_t links = files.LinkCount(kCardFile); links > 1) {
+    // A copy renamed over one name would leave the others on the old cards.
+    Fail(Operation::kOpenRecordFile, ErrorCode::kPathFileAccessError, 0, path,
+         "the card file has " + std::to_string(links) +
+             " hard links, which a new copy would part; make it one file "
+             "with one name first");
+  }
   const int64_t records = files.FileLength(kCardFile) / kRecordLength;
   if (records > RecordFiles::kOffsetLimit / kRecordLength) {
-    Fail(Operation::kFileLength, ErrorCode::kBadRecordNumber, 0,
-         files.Entry(kCardFile).full());
+    Fail(Operation::kFileLength, ErrorCode::kBadRecordNumber, 0, path);
   }
   return records;
 }

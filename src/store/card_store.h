@@ -108,8 +108,9 @@ CardFields MapCardFields(RecordFiles& files, int number);
 
 // The whole records of the card file that a copy will hold. First refuses,
 // before anything is written, a card file that may not be written (with the
-// error that refused its read-write open) and one with records past the
-// 32-bit offsets ("Bad record number").
+// error that refused its read-write open), one that another program has
+// replaced or cut, one with more than one name (a hard link), and one with
+// records past the 32-bit offsets ("Bad record number").
 int64_t CardsToCopy(RecordFiles& files);
 
 class CardStore {
@@ -128,6 +129,10 @@ class CardStore {
   // The whole number nearest the position, halves to even; a position
   // beyond 32 bits gives the nearest 32-bit number, which names no record.
   int32_t RecordNumber() const;
+
+  // Each of the three below first ends the run ("Path/File access error")
+  // where another program has replaced, removed or cut the card file since
+  // it was opened, before anything is read or written.
 
   // Wraps the position into the file, reads that record and copies its
   // fields into the working card.

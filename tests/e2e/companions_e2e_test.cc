@@ -119,6 +119,24 @@ TEST(CompanionsE2eTest, ImportKeepsTheModeAndNeedsTheDirectory) {
   ASSERT_EQ(lstat(drive.card_file().c_str(), &info), 0);
   EXPECT_TRUE(S_ISLNK(info.st_mode));
   EXPECT_EQ(ReadFileBytes(elsewhere / "cards"), kCards + MakeRecord("New"));
+  // Beside the file it names, the files of other programs are theirs, and
+  // the import leaves nothing of its own.
+  for (const char* name : {"QUILLBOX.IMP", "Quillbox.imp", "TempFile.TMP"}) {
+    WriteFileBytes(elsewhere / name, "notes");
+  }
+  EXPECT_EQ(Quillbox(drive, {"import"}, "heading\nNewer\n").status, 0);
+  EXPECT_EQ(EntryNames(elsewhere.path()),
+            (std::set<std::string>{"cards", "QUILLBOX.IMP", "Quillbox.imp",
+                                   "TempFile.TMP"}));
+  EXPECT_EQ(ReadFileBytes(elsewhere / "Quillbox.imp"), "notes");
+  // A left-over work file of a run that never finished is for check to
+  // name; nothing removes it.
+  WriteFileBytes(elsewhere / ".cards.Xy12Zq", "left");
+  result = Quillbox(drive, {"check"});
+  EXPECT_NE(result.out.find("left-over work file: " + elsewhere.path() +
+                            "/.cards.Xy12Zq"),
+            std::string::npos)
+      << result.out;
 
   TempDir no_tessary;
   const std::string tessary = no_tessary / "Tessary";
@@ -134,6 +152,35 @@ TEST(CompanionsE2eTest, ImportKeepsTheModeAndNeedsTheDirectory) {
                               tessary + "\n");
   }
   EXPECT_TRUE(EntryNames(no_tessary.path()).empty());
+}
+
+TEST(CompanionsE2eTest, ExportNeverWritesOverTheCardFile) {
+  TempDrive drive;
+  TempDir elsewhere;
+  WriteFileBytes(elsewhere / "cards", kCards);
+  ASSERT_EQ(symlink((elsewhere / "cards").c_str(), drive.card_file().c_str()),
+            0);
+  ASSERT_EQ(link((elsewhere / "cards").c_str(), (elsewhere / "other").c_str()),
+            0);
+  // Any name for it, and the names pack, sort and import use beside it.
+  for (const std::string& output :
+       {drive.card_file(), drive.tessary() + "/QUILLBOX.FIL",
+        drive.path() + "/Tessary/../Tessary/Quillbox.fil", elsewhere / "cards",
+        elsewhere / "other", drive.tessary() + "/tempfile.tmp",
+        drive.tessary() + "/Quillbox.WRK", drive.tessary() + "/quillbox.imp",
+        elsewhere / ".cards.AbC123"}) {
+    ProcessResult refused = Quillbox(drive, {"export", "--output", output});
+    EXPECT_EQ(refused.status, 1) << output;
+    EXPECT_NE(refused.err.find("is the card file"), std::string::npos)
+        << refused.err;
+    EXPECT_EQ(ReadFileBytes(elsewhere / "cards"), kCards);
+  }
+  EXPECT_EQ(EntryNames(drive.tessary()), std::set<std::string>{"Quillbox.fil"});
+  EXPECT_EQ(EntryNames(elsewhere.path()),
+            (std::set<std::string>{"cards", "other"}));
+  EXPECT_EQ(
+      Quillbox(drive, {"export", "--output", elsewhere / "cards.csv"}).status,
+      0);
 }
 
 TEST(CompanionsE2eTest, ImportIsRefusedWhileTheBrowserIsOpen) {
@@ -160,15 +207,18 @@ TEST(CompanionsE2eTest, ImportIsRefusedWhileTheBrowserIsOpen) {
   EXPECT_EQ(ReadFileBytes(drive.card_file()), kCards + MakeRecord("New"));
 }
 
-// Starts the import with `csv` as its standard input and returns its pid.
-pid_t StartImport(const TempDrive& drive, const std::string& csv) {
+// Starts the import with `csv` as its standard input and returns its pid;
+// its standard error goes to `err`.
+pid_t StartImport(const TempDrive& drive, const std::string& csv,
+                  const std::string& err = "/dev/null") {
   pid_t child = fork();
   if (child == 0) {
     setenv("QUILLBOX_DRIVE", drive.path().c_str(), 1);
     int in = open(csv.c_str(), O_RDONLY);
     int null = open("/dev/null", O_WRONLY);
-    if (in < 0 || null < 0 || dup2(in, 0) < 0 || dup2(null, 1) < 0 ||
-        dup2(null, 2) < 0) {
+    int errors = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || null < 0 || errors < 0 || dup2(in, 0) < 0 ||
+        dup2(null, 1) < 0 || dup2(errors, 2) < 0) {
       _exit(126);
     }
     execl(QUILLBOX_PATH, QUILLBOX_PATH, "import", static_cast<char*>(nullptr));
@@ -184,19 +234,31 @@ int Wait(pid_t child) {
   return status;
 }
 
-TEST(CompanionsE2eTest, KillDuringALargeImportLeavesTheOldFileOrTheNew) {
+// A CSV file of many cards, and the card file before and after importing it.
+struct LargeImport {
+  LargeImport() {
+    std::string text = "heading,line1,code\n";
+    std::string added;
+    for (int i = 0; i < 200000; ++i) {
+      const std::string n = std::to_string(i);
+      text += "Card " + n + ",line of card " + n + "," + n.substr(0, 5) + "\n";
+      added +=
+          MakeRecord("Card " + n, " ", n.substr(0, 5), "line of card " + n);
+    }
+    WriteFileBytes(csv, text);
+    new_file = old_file + added;
+  }
   TempDir scratch;
   const std::string csv = scratch / "cards.csv";
-  std::string text = "heading,line1,code\n";
-  std::string added;
-  for (int i = 0; i < 200000; ++i) {
-    const std::string n = std::to_string(i);
-    text += "Card " + n + ",line of card " + n + "," + n.substr(0, 5) + "\n";
-    added += MakeRecord("Card " + n, " ", n.substr(0, 5), "line of card " + n);
-  }
-  WriteFileBytes(csv, text);
   const std::string old_file = kCards;
-  const std::string new_file = kCards + added;
+  std::string new_file;
+};
+
+TEST(CompanionsE2eTest, KillDuringALargeImportLeavesTheOldFileOrTheNew) {
+  const LargeImport large;
+  const std::string& csv = large.csv;
+  const std::string& old_file = large.old_file;
+  const std::string& new_file = large.new_file;
 
   // How long a whole import takes here, to kill it at points along the way.
   TempDrive timing;
@@ -225,6 +287,43 @@ TEST(CompanionsE2eTest, KillDuringALargeImportLeavesTheOldFileOrTheNew) {
   ASSERT_EQ(Wait(StartImport(drive, csv)), 0);
   EXPECT_EQ(ReadFileBytes(drive.card_file()), new_file);
   EXPECT_EQ(EntryNames(drive.tessary()), std::set<std::string>{"Quillbox.fil"});
+}
+
+TEST(CompanionsE2eTest, ASignalDuringAnImportEndsItCleanly) {
+  const LargeImport large;
+  const std::string err = large.scratch / "err";
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    const std::string name = std::string("SIG") + sigabbrev_np(signal_number);
+    TempDrive drive;
+    WriteFileBytes(drive.card_file(), large.old_file);
+    pid_t child = StartImport(drive, large.csv, err);
+    // Once the work file is there, the import is under way.
+    siginfo_t ended{};
+    while (EntryNames(drive.tessary()).size() < 2 &&
+           waitid(P_PID, child, &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           ended.si_pid == 0) {
+      std::this_thread::yield();
+    }
+    kill(child, signal_number);
+    const int status = Wait(child);
+    ASSERT_TRUE(WIFEXITED(status)) << name;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << name;
+    const std::string after = ReadFileBytes(drive.card_file());
+    const std::string said = ReadFileBytes(err);
+    if (after == large.old_file) {
+      EXPECT_EQ(said, "quillbox: import: stopped by " + name +
+                          "; the card file is as it was\n");
+    } else {
+      EXPECT_EQ(after, large.new_file) << name;
+      EXPECT_TRUE(said.ends_with("quillbox: import: stopped by " + name +
+                                 " after the cards were imported; they are "
+                                 "in the card file\n"))
+          << said;
+    }
+    EXPECT_EQ(EntryNames(drive.tessary()),
+              std::set<std::string>{"Quillbox.fil"})
+        << name;
+  }
 }
 
 TEST(CompanionsE2eTest, FindAnswersAsGrepDoes) {

@@ -41,11 +41,63 @@ TEST(FilesE2eTest, ClosedStandardDescriptorsAreNeverTheCardFile) {
     ProcessResult run = RunProcess(
         {QUILLBOX_PATH}, {{"QUILLBOX_DRIVE", drive.path()}},
         stdin_closed ? std::nullopt : std::optional<std::string>(""), closed);
-    // No key comes, so the program ends as "Q" does.
-    EXPECT_EQ(run.status, 0);
+    // No key comes, so the program ends as "Q" does; but a final screen that
+    // went nowhere is a failure.
+    const bool stdout_closed =
+        std::find(closed.begin(), closed.end(), 1) != closed.end();
+    EXPECT_EQ(run.status, stdout_closed ? 1 : 0);
     EXPECT_EQ(ReadFileBytes(drive.card_file()), KeyLikeCards());
     EXPECT_EQ(EntryNames(drive.tessary()),
               std::set<std::string>{"Quillbox.fil"});
+  }
+}
+
+TEST(FilesE2eTest, ACardFileSavedOverWhileOpenIsNeverWrittenBlind) {
+  // An editor or a sync tool saves by renaming a new file over the old one.
+  TempDrive drive;
+  WriteFileBytes(drive.card_file(), KeyLikeCards());
+  VtermTerminal term({QUILLBOX_PATH}, {{"QUILLBOX_DRIVE", drive.path()}});
+  term.Settle();
+  const std::string theirs = MakeRecord("Saved by another program");
+  WriteFileBytes(drive.tessary() + "/saved", theirs);
+  std::filesystem::rename(drive.tessary() + "/saved", drive.card_file());
+  term.SendText("m");
+  term.Settle();
+  EXPECT_NE(term.ScreenText().find("Path/File access error"), std::string::npos)
+      << term.ScreenText();
+  term.SendText(" ");
+  EXPECT_EQ(term.WaitExit(), 1);
+  EXPECT_EQ(ReadFileBytes(drive.card_file()), theirs);
+}
+
+TEST(FilesE2eTest, OutputToAClosedDescriptorIsAFailure) {
+  // Each writes to the descriptor that is closed, and must not call that
+  // success.
+  struct Case {
+    std::vector<std::string> args;
+    int closed;
+  };
+  const Case cases[] = {
+      {{"--version"}, 1},
+      {{"--help"}, 1},
+      {{"export"}, 1},
+      {{"check"}, 1},
+      {{"find", "Pack"}, 1},
+      // The warning about the short last record is all that goes to 2.
+      {{"export", "--output", "cards.csv"}, 2},
+  };
+  for (const Case& c : cases) {
+    TempDrive drive;
+    const std::string cards = KeyLikeCards() + (c.closed == 2 ? "short" : "");
+    WriteFileBytes(drive.card_file(), cards);
+    std::vector<std::string> argv = {QUILLBOX_PATH};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    if (c.args.size() == 3) argv.back() = drive / "cards.csv";
+    ProcessResult run =
+        RunProcess(argv, {{"QUILLBOX_DRIVE", drive.path()}}, "", {c.closed});
+    EXPECT_EQ(run.status, c.args[0] == "find" ? 2 : 1)
+        << c.args[0] << " with " << c.closed << " closed";
+    EXPECT_EQ(ReadFileBytes(drive.card_file()), cards);
   }
 }
 
@@ -59,6 +111,27 @@ TEST(FilesE2eTest, CardFileThatIsNoFileIsRefusedAtOnce) {
                          "address 0002:004B"),
             std::string::npos)
       << run.out;
+
+  // Nor do the commands that only read wait on it, or read a device for
+  // ever.
+  const std::string zero = drive / "zero";
+  std::filesystem::create_symlink("/dev/zero", zero);
+  for (const std::string& card_file : {drive.card_file(), zero}) {
+    TempDrive reader;
+    std::filesystem::create_symlink(card_file, reader.card_file());
+    const std::vector<std::vector<std::string>> commands = {
+        {"export"}, {"check"}, {"find", "x"}, {"--card", "1"}};
+    for (const std::vector<std::string>& command : commands) {
+      std::vector<std::string> argv = {QUILLBOX_PATH};
+      argv.insert(argv.end(), command.begin(), command.end());
+      ProcessResult read =
+          RunProcess(argv, {{"QUILLBOX_DRIVE", reader.path()}}, "");
+      EXPECT_EQ(read.status, command[0] == "find" ? 2 : 1)
+          << command[0] << " on " << card_file;
+      EXPECT_NE(read.err.find("not a regular file"), std::string::npos)
+          << read.err;
+    }
+  }
 }
 
 // The program with the logging shim preloaded; its log and environment.
@@ -245,6 +318,39 @@ TEST(FilesE2eTest, PackAndSortReplaceTheCardFileOnlyWithASyncedCopy) {
     EXPECT_LT(renamed, calls.size()) << Show(calls);
     EXPECT_LT(lasting, calls.size()) << Show(calls);
   }
+}
+
+TEST(FilesE2eTest, ExportReplacesItsFileOnlyWithASyncedCopy) {
+  LoggedRun logged;
+  WriteFileBytes(logged.drive().card_file(), MakeRecord("a"));
+  const std::string output = logged.drive().tessary() + "/cards.csv";
+  WriteFileBytes(output, "old export");
+  std::vector<std::pair<std::string, std::string>> environment(
+      logged.environment().begin(), logged.environment().end());
+  ProcessResult run = RunProcess({QUILLBOX_PATH, "export", "--output", output},
+                                 environment, "");
+  ASSERT_EQ(run.status, 0) << run.err;
+
+  // The copy's last write, its sync, the rename onto the file and the sync
+  // of the directory, in that order.
+  const std::vector<std::string> calls = logged.Calls();
+  const std::string work = "/Tessary/.cards.csv.";
+  size_t last_write = calls.size();
+  std::string copy;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].starts_with("write " + work)) {
+      last_write = i;
+      copy = calls[i].substr(6);
+    }
+  }
+  ASSERT_LT(last_write, calls.size()) << Show(calls);
+  size_t synced = Find(calls, "fsync " + copy, last_write);
+  size_t renamed =
+      Find(calls, "rename " + copy + " /Tessary/cards.csv", last_write);
+  size_t lasting = Find(calls, "fsync /Tessary", renamed);
+  EXPECT_LT(synced, renamed) << Show(calls);
+  EXPECT_LT(renamed, calls.size()) << Show(calls);
+  EXPECT_LT(lasting, calls.size()) << Show(calls);
 }
 
 }  // namespace

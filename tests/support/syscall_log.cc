@@ -4,6 +4,7 @@
 //
 //   pwrite /drive/Tessary/Quillbox.fil
 //   fdatasync /drive/Tessary/Quillbox.fil
+//   write /drive/Tessary/.cards.csv.4242.0
 //   key
 //   renameat /drive/Tessary/tempfile.tmp /drive/Tessary/Quillbox.fil
 //
@@ -45,6 +46,8 @@ std::string AtPath(int dir, const char* name) {
   return (dir == AT_FDCWD ? std::string(".") : FdPath(dir)) + "/" + name;
 }
 
+using WriteFunction = ssize_t (*)(int, const void*, size_t);
+
 void Log(const std::string& line) {
   const char* path = std::getenv("QUILLBOX_SYSCALL_LOG");
   if (path == nullptr) return;
@@ -52,7 +55,9 @@ void Log(const std::string& line) {
   int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd >= 0) {
     std::string text = line + "\n";
-    ssize_t ignored = write(fd, text.data(), text.size());
+    // The real write: the log's own lines are not logged.
+    static auto real_write = Next<WriteFunction>("write");
+    ssize_t ignored = real_write(fd, text.data(), text.size());
     (void)ignored;
     close(fd);
   }
@@ -62,6 +67,14 @@ void Log(const std::string& line) {
 }  // namespace
 
 extern "C" {
+
+ssize_t write(int fd, const void* data, size_t size) {
+  static auto next = Next<WriteFunction>("write");
+  ssize_t result = next(fd, data, size);
+  // Standard output and error are no files that must outlast a crash.
+  if (fd > 2) Log("write " + FdPath(fd));
+  return result;
+}
 
 ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {
   static auto next =

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "files/errors.h"
+#include "files/paths.h"
 #include "support/failure.h"
 #include "support/process_run.h"
 #include "support/temp_dir.h"
@@ -79,6 +80,53 @@ TEST(CardLockTest, NotInheritedByPrograms) {
   while (std::fgets(buffer, sizeof buffer, listing)) names += buffer;
   pclose(listing);
   EXPECT_EQ(names.find(drive.tessary()), std::string::npos) << names;
+}
+
+TEST(CardLockTest, TwoNamesForOneFileAreOneCardFile) {
+  // Two card directories whose Quillbox.fil is one file: the second is
+  // refused as any second copy is.
+  struct Case {
+    const char* name;
+    void (*make)(const TempDrive& first, const TempDrive& second);
+  };
+  const Case cases[] = {
+      {"a symlink to the other card file",
+       [](const TempDrive& first, const TempDrive& second) {
+         std::filesystem::create_symlink(first.card_file(), second.card_file());
+       }},
+      {"a hard link to the other card file",
+       [](const TempDrive& first, const TempDrive& second) {
+         std::filesystem::create_hard_link(first.card_file(),
+                                           second.card_file());
+       }},
+      {"both symlinks to a file elsewhere, the second dangling at first",
+       [](const TempDrive& first, const TempDrive& second) {
+         std::filesystem::remove(first.card_file());
+         std::filesystem::create_symlink(first / "cards.dat",
+                                         first.card_file());
+         std::filesystem::create_symlink(first / "cards.dat",
+                                         second.card_file());
+       }},
+  };
+  for (const Case& c : cases) {
+    TempDrive second;
+    TempDrive first;  // the drive from here on
+    testing::WriteFileBytes(first.card_file(), "");
+    c.make(first, second);
+    CardLock lock = CardLock::Acquire();
+    ASSERT_TRUE(lock.locked());
+    std::string refused = InChild([&] {
+                            SetDriveRoot(second.path());
+                            try {
+                              CardLock::Acquire();
+                              return std::string("not refused");
+                            } catch (const FatalError& error) {
+                              return error.detail();
+                            }
+                          }).value_or("no child");
+    EXPECT_NE(refused.find("holds the card file"), std::string::npos)
+        << c.name << ": " << refused;
+  }
 }
 
 }  // namespace

@@ -146,7 +146,9 @@ TEST_F(CardScreenTest, ShowCardBlanksWhatTheCardBeforeLeft) {
   EXPECT_EQ(grid().RowText(14, 20, 3), "DEL");
   EXPECT_EQ(grid().RowText(14, 49, 12), "   1 of  101");
   // The same screen for a short file: the long form and "DEL" are gone.
+  files_.CloseAllFiles();
   WriteFileBytes(drive_.card_file(), MakeRecord("short"));
+  store_.OpenCardFile();
   store_.set_position(1);
   store_.LoadCard();
   screen_.ShowCard();

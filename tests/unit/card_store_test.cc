@@ -11,6 +11,7 @@
 #include "support/browser_run.h"
 #include "support/cards.h"
 #include "support/failure.h"
+#include "support/faults.h"
 #include "support/temp_dir.h"
 
 namespace quillbox {
@@ -138,6 +139,76 @@ TEST_F(CardStoreTest, StoreLeftJustifiesEveryValueToItsWidth) {
   std::string record = ReadFileBytes(drive_.card_file()).substr(256);
   EXPECT_EQ(record, MakeRecord("short", " ", "TOOLO", "", "", "",
                                std::string(50, 'z')));
+}
+
+TEST_F(CardStoreTest, AFileChangedByAnotherProgramIsNeverReadOrWritten) {
+  // Each as another program does it while the browser holds the file open:
+  // saving by a rename over it, deleting it, cutting it short.
+  struct Case {
+    const char* name;
+    void (*change)(const TempDrive&);
+  };
+  const Case cases[] = {
+      {"renamed over",
+       [](const TempDrive& d) {
+         WriteFileBytes(d.tessary() + "/saved", Cards(1));
+         std::filesystem::rename(d.tessary() + "/saved", d.card_file());
+       }},
+      {"removed",
+       [](const TempDrive& d) { std::filesystem::remove(d.card_file()); }},
+      {"truncated",
+       [](const TempDrive& d) {
+         std::filesystem::resize_file(d.card_file(), 256);
+       }},
+  };
+  for (const Case& c : cases) {
+    for (bool storing : {true, false}) {
+      TempDrive drive;
+      RecordFiles files;
+      CardStore store(files);
+      WriteFileBytes(drive.card_file(), Cards(8));
+      store.OpenCardFile();
+      store.set_position(8);
+      store.LoadCard();
+      c.change(drive);
+      const std::string after = testing::FileExists(drive.card_file())
+                                    ? ReadFileBytes(drive.card_file())
+                                    : "";
+      try {
+        storing ? store.StoreCard() : store.LoadCard();
+        ADD_FAILURE() << c.name << ": no failure";
+      } catch (const FatalError& error) {
+        EXPECT_EQ(error.code(), ErrorCode::kPathFileAccessError) << c.name;
+        EXPECT_EQ(CauseLine(error),
+                  "quillbox: " + drive.card_file() +
+                      ": replaced, removed or truncated by another program; "
+                      "card 8 was not " +
+                      (storing ? "stored" : "read"))
+            << c.name;
+      }
+      EXPECT_EQ(testing::FileExists(drive.card_file())
+                    ? ReadFileBytes(drive.card_file())
+                    : "",
+                after)
+          << c.name;
+    }
+  }
+}
+
+TEST_F(CardStoreTest, AnAddCutShortLeavesNoPartOfTheCard) {
+  // A write that stops part way through the new card (a short write, then
+  // an error), as a file size limit makes it.
+  Open(Cards(3));
+  store_.set_position(4);
+  store_.card() = WorkingCard{"New", " ", "", "", "", "", ""};
+  {
+    testing::FileSizeLimit limit(3 * 256 + 129);
+    EXPECT_TRUE(testing::FailureOf([&] { store_.StoreCard(); }).has_value());
+  }
+  EXPECT_EQ(ReadFileBytes(drive_.card_file()), Cards(3));
+  // The file is still the card file it was: the next add goes in whole.
+  store_.StoreCard();
+  EXPECT_EQ(store_.CardCount(), 4);
 }
 
 TEST(CardStoreRecordNumberTest, NearestWholeNumberHalvesToEven) {

@@ -94,7 +94,8 @@ TEST(OperationTest, EachTagNamesOneOperation) {
       {Operation::kFileEntry, "000D:0039",
        "quillbox: cannot find the entry "
        "of /f: "},
-      {Operation::kCopyModeAndOwner, "000E:0039", "quillbox: cannot open /f: "},
+      {Operation::kCopyModeAndOwner, "000E:0039",
+       "quillbox: cannot set the mode and owner of /f: "},
       {Operation::kOpenInput, "000F:0039", "quillbox: cannot open /f: "},
       {Operation::kReadInput, "0010:0039", "quillbox: cannot read /f: "},
       {Operation::kInputLength, "0011:0039",
@@ -104,6 +105,9 @@ TEST(OperationTest, EachTagNamesOneOperation) {
       {Operation::kWriteOutput, "0013:0039", "quillbox: cannot write /f: "},
       {Operation::kCloseOutput, "0014:0039", "quillbox: cannot close /f: "},
       {Operation::kReplaceOutput, "0015:0039", "quillbox: cannot rename /f: "},
+      {Operation::kSyncFile, "0016:0039", "quillbox: cannot sync /f: "},
+      {Operation::kLinkFile, "0017:0039",
+       "quillbox: cannot give a name to /f: "},
   };
   ASSERT_EQ(std::size(cases), static_cast<size_t>(kLastOperation))
       << "an operation without its case here";
@@ -173,6 +177,7 @@ TEST(CauseLineTest, FailuresKeepTheirErrnoAndRealPath) {
          f.WriteRecord(1, 1);
        },
        "cannot write {drive}/Tessary/Quillbox.fil: File too large"},
+      // Closing writes what waits: that write is what fails.
       {"file size limit met on closing",
        [&](TempDrive&, RecordFiles& f, Console&) {
          f.OpenRecordFile("\\Tessary\\Quillbox.wrk", 2, 256,
@@ -181,7 +186,7 @@ TEST(CauseLineTest, FailuresKeepTheirErrnoAndRealPath) {
          testing::FileSizeLimit nothing_more(0);
          f.CloseAllFiles();
        },
-       "cannot close {drive}/Tessary/Quillbox.wrk: File too large"},
+       "cannot write {drive}/Tessary/Quillbox.wrk: File too large"},
       {"card file that is a FIFO",
        [&](TempDrive& d, RecordFiles& f, Console&) {
          mkfifo(d.card_file().c_str(), 0644);

@@ -289,7 +289,7 @@ TEST_F(FilesTest, FullDiskIsDiskFull) {
       failures += "closing wrote to a full disk\n";
     } catch (const FatalError& error) {
       if (error.code() != ErrorCode::kDiskFull ||
-          error.operation() != Operation::kCloseAllFiles) {
+          error.operation() != Operation::kWriteRecord) {
         failures += std::string("closing: ") + error.what() + "\n";
       }
     }

@@ -10,9 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "commands/companions.h"
 #include "commands/file_commands.h"
 #include "files/errors.h"
 #include "files/record_file.h"
+#include "files/work_file.h"
 #include "store/card_store.h"
 #include "support/browser_run.h"
 #include "support/cards.h"
@@ -359,6 +361,163 @@ TEST(PackBrowserTest, ShowsCardOneOfThePackedFile) {
   EXPECT_EQ(packed.Screen(), fresh.Screen());
   EXPECT_EQ(packed.console.grid().RowText(9, 10, 6), "Second");
   EXPECT_EQ(packed.console.grid().RowText(14, 53, 8), " 1 of  2");
+}
+
+TEST_F(PackTest, ACardFileChangedDuringTheCopyIsLeftToTheOtherProgram) {
+  // The copy is complete when another program saves over the card file or
+  // cuts it: renaming the copy in now would drop what that program wrote.
+  struct Case {
+    const char* name;
+    void (*change)(const TempDrive&);
+  };
+  const Case cases[] = {
+      {"renamed over",
+       [](const TempDrive& d) {
+         WriteFileBytes(d.tessary() + "/saved", MakeRecord("Theirs"));
+         std::filesystem::rename(d.tessary() + "/saved", d.card_file());
+       }},
+      {"truncated",
+       [](const TempDrive& d) {
+         std::filesystem::resize_file(d.card_file(), kRecordLength);
+       }},
+  };
+  for (const Case& c : cases) {
+    TempDrive drive;
+    WriteFileBytes(drive.card_file(),
+                   Marked("Drop") + MakeRecord("Keep") + MakeRecord("Also"));
+    RecordFiles files;
+    CardStore store(files);
+    store.OpenCardFile();
+    CardsToCopy(files);
+    std::optional<FatalError> failure;
+    {
+      WorkFile copy(files, kCardFile, kWorkFile, kRecordLength,
+                    "\\Tessary\\tempfile.tmp");
+      files.AppendRecords(kWorkFile, MakeRecord("Keep") + MakeRecord("Also"));
+      c.change(drive);
+      try {
+        copy.ReplaceOriginal();
+      } catch (const FatalError& error) {
+        failure = error;
+      }
+    }
+    ASSERT_TRUE(failure.has_value()) << c.name;
+    EXPECT_EQ(failure->code(), ErrorCode::kPathFileAccessError) << c.name;
+    EXPECT_NE(failure->detail().find("replaced, removed or truncated"),
+              std::string::npos)
+        << c.name;
+    EXPECT_EQ(
+        ReadFileBytes(drive.card_file()).substr(0, kRecordLength),
+        c.change == cases[0].change ? MakeRecord("Theirs") : Marked("Drop"))
+        << c.name;
+    EXPECT_EQ(testing::EntryNames(drive.tessary()),
+              std::set<std::string>{"Quillbox.fil"})
+        << c.name;
+  }
+}
+
+// The card file a link to Data/cards.dat, among files of other programs
+// whose names pack and sort use in the card directory.
+class ForeignFilesTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  ForeignFilesTest() {
+    std::filesystem::create_directory(data_);
+    WriteFileBytes(data_ + "/cards.dat", MakeRecord("Keep") + Marked("Drop"));
+    std::filesystem::create_symlink(data_ + "/cards.dat", drive_.card_file());
+    for (const std::string& name : kForeign) {
+      WriteFileBytes(data_ + "/" + name, "notes of " + name);
+    }
+  }
+
+  const std::set<std::string> kForeign = {"TempFile.TMP", "tempfile.tmp",
+                                          "QUILLBOX.WRK", "quillbox.imp",
+                                          ".cards.dat.AbC123"};
+  TempDrive drive_;
+  const std::string data_ = drive_ / "Data";
+};
+
+TEST_P(ForeignFilesTest, SurviveBesideALinkedCardFile) {
+  BrowserRun run;
+  run.Keys(GetParam());
+  EXPECT_FALSE(run.fatal.has_value()) << run.fatal->what();
+  std::set<std::string> expected = kForeign;
+  expected.insert("cards.dat");
+  EXPECT_EQ(testing::EntryNames(data_), expected);
+  for (const std::string& name : kForeign) {
+    EXPECT_EQ(ReadFileBytes(data_ + "/" + name), "notes of " + name);
+  }
+  // Packed or sorted, the file is the new copy.
+  EXPECT_EQ(ReadFileBytes(data_ + "/cards.dat"),
+            GetParam() == std::string("P")
+                ? MakeRecord("Keep")
+                : Marked("Drop") + MakeRecord("Keep"));
+  EXPECT_TRUE(std::filesystem::is_symlink(drive_.card_file()));
+}
+
+TEST_P(ForeignFilesTest, AHardLinkedCardFileIsNotReplaced) {
+  // Replaced under one name, the other would keep the old cards.
+  std::filesystem::remove(drive_.card_file());
+  std::filesystem::create_hard_link(data_ + "/cards.dat", drive_.card_file());
+  const std::string before = ReadFileBytes(drive_.card_file());
+  BrowserRun run;
+  run.Keys(GetParam());
+  ASSERT_TRUE(run.fatal.has_value());
+  EXPECT_EQ(run.fatal->code(), ErrorCode::kPathFileAccessError);
+  EXPECT_NE(CauseLine(*run.fatal).find("2 hard links"), std::string::npos)
+      << CauseLine(*run.fatal);
+  EXPECT_EQ(ReadFileBytes(drive_.card_file()), before);
+  EXPECT_EQ(std::filesystem::hard_link_count(drive_.card_file()), 2u);
+  EXPECT_EQ(testing::EntryNames(drive_.tessary()),
+            std::set<std::string>{"Quillbox.fil"});
+}
+
+INSTANTIATE_TEST_SUITE_P(PackAndSort, ForeignFilesTest,
+                         ::testing::Values("P", "S"));
+
+TEST(NotTheOwnerTest, PackSortAndImportNeedNotGiveTheCopyAway) {
+  // Someone else's card file in someone else's directory, both open to all:
+  // the copy cannot be given to the file's owner, and that stops nothing.
+  if (geteuid() != 0) GTEST_SKIP() << "only root can make the files another's";
+  struct Case {
+    const char* what;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"P", MakeRecord("b")},
+      {"S", MakeRecord("a", "X") + MakeRecord("b")},
+      {"import", MakeRecord("b") + MakeRecord("a", "X") + MakeRecord("c")},
+  };
+  for (const Case& c : cases) {
+    TempDrive drive;
+    ASSERT_TRUE(testing::CanRunUnprivileged(drive));
+    WriteFileBytes(drive.card_file(), MakeRecord("b") + MakeRecord("a", "X"));
+    WriteFileBytes(drive / "new.csv", "heading\nc\n");
+    ASSERT_EQ(chmod(drive.tessary().c_str(), 0777), 0);
+    ASSERT_EQ(chmod(drive.card_file().c_str(), 0666), 0);
+    ASSERT_EQ(chmod((drive / "new.csv").c_str(), 0644), 0);
+    ExpectUnprivileged([&] {
+      std::string failures;
+      if (c.what == std::string("import")) {
+        std::string csv = drive / "new.csv";
+        std::vector<char*> argv = {const_cast<char*>("quillbox"),
+                                   const_cast<char*>("import"), csv.data()};
+        std::optional<int> status =
+            RunCompanion(3, argv.data(), [](int) { return 0; });
+        if (status != 0) failures += "the import failed\n";
+      } else {
+        BrowserRun run;
+        run.Keys(c.what);
+        if (run.fatal) failures += std::string(run.fatal->what()) + "\n";
+      }
+      if (ReadFileBytes(drive.card_file()) != c.after) {
+        failures += "not the new card file\n";
+      }
+      return failures;
+    });
+    EXPECT_EQ(testing::EntryNames(drive.tessary()),
+              std::set<std::string>{"Quillbox.fil"})
+        << c.what;
+  }
 }
 
 }  // namespace

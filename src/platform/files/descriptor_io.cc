@@ -6,6 +6,13 @@
 #include <unistd.h>
 
 namespace quillbox {
+namespace {
+bool (*interrupt_stop)() = nullptr;
+}  // namespace
+
+void SetInterruptStop(bool (*stop)()) { interrupt_stop = stop; }
+
+bool InterruptStops() { return interrupt_stop != nullptr && interrupt_stop(); }
 
 int WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -13,10 +20,11 @@ int WriteAll(int fd, std::string_view bytes) {
     if (written > 0) {
       bytes.remove_prefix(static_cast<size_t>(written));
     } else if (written < 0 && errno == EINTR) {
-      continue;
+      if (InterruptStops()) return EINTR;
     } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       pollfd out{fd, POLLOUT, 0};
       if (poll(&out, 1, -1) < 0 && errno != EINTR) return errno;
+      if (InterruptStops()) return EINTR;
     } else {
       return written < 0 ? errno : EIO;
     }

@@ -12,6 +12,13 @@ namespace quillbox {
 // that would block, by waiting until it can take more.
 int WriteAll(int fd, std::string_view bytes);
 
+// Where a signal interrupts a read or a write, `stop` (none at first) says
+// whether to give up with EINTR rather than try again: a command that
+// handles its end signals must not wait on a pipe after one has come.
+void SetInterruptStop(bool (*stop)());
+// True when a signal has interrupted a call and the program gives up on it.
+bool InterruptStops();
+
 enum class SyncKind { kData, kAll };
 
 // fdatasync (kData) or fsync (kAll). A descriptor that cannot be synced (a

@@ -43,7 +43,6 @@ std::string_view Verb(Operation operation) {
       return "lock";
     case Operation::kFileEntry:
       return "find the entry of";
-    case Operation::kCopyModeAndOwner:
     case Operation::kOpenInput:
     case Operation::kOpenOutput:
       return "open";
@@ -55,6 +54,12 @@ std::string_view Verb(Operation operation) {
       return "write";
     case Operation::kCloseOutput:
       return "close";
+    case Operation::kCopyModeAndOwner:
+      return "set the mode and owner of";
+    case Operation::kSyncFile:
+      return "sync";
+    case Operation::kLinkFile:
+      return "give a name to";
   }
   return {};
 }
@@ -198,8 +203,18 @@ ErrorCode ErrorFromErrno(int error_number, bool deleting) {
   }
 }
 
+namespace {
+bool complaint_lost = false;
+}  // namespace
+
 void Complain(std::string_view line) {
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+  if (std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()),
+                   line.data()) < 0 ||
+      std::fflush(stderr) != 0) {
+    complaint_lost = true;
+  }
 }
+
+bool ComplaintLost() { return complaint_lost; }
 
 }  // namespace quillbox

@@ -59,8 +59,10 @@ enum class Operation : uint16_t {
   kWriteOutput = 19,
   kCloseOutput = 20,
   kReplaceOutput = 21,
+  kSyncFile = 22,  // making an entry or a file durable
+  kLinkFile = 23,  // naming a file made unnamed
 };
-inline constexpr Operation kLastOperation = Operation::kReplaceOutput;
+inline constexpr Operation kLastOperation = Operation::kLinkFile;
 
 // A failure that ends the program through the report. Beside the code the
 // report shows, it keeps what a Unix user needs to learn the cause: the
@@ -110,8 +112,9 @@ std::string OutputFailureLine(std::string_view what, int error);
 int FinishStandardOutput(std::string_view text = {});
 
 // One line on standard error; where even that cannot be written, there is no
-// one left to tell.
+// one left to tell but the exit status: ComplaintLost() is then true.
 void Complain(std::string_view line);
+bool ComplaintLost();
 
 // The error of the table that a failed system call stands for. `deleting`
 // turns ENOENT into "File not found"; otherwise it is "Path not found".

@@ -5,13 +5,16 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -202,6 +205,90 @@ ResolvedPath ResolvePath(std::string_view path, Operation operation) {
     Fail(operation, ErrorFromErrno(entry.error), entry.error, resolved.full());
   }
   return resolved;
+}
+
+std::optional<ResolvedPath> RealEntry(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
+    char target[PATH_MAX];
+    ssize_t size = readlink(path.c_str(), target, sizeof target - 1);
+    if (size <= 0) return std::nullopt;
+    std::string next(target, static_cast<size_t>(size));
+    if (next.front() != '/') {
+      size_t slash = path.rfind('/');
+      next =
+          (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + next;
+    }
+    path = std::move(next);
+  }
+  size_t slash = path.rfind('/');
+  std::string directory = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : path.substr(0, slash);
+  std::unique_ptr<char, decltype(&std::free)> real(
+      realpath(directory.c_str(), nullptr), &std::free);
+  if (!real) return std::nullopt;
+  ResolvedPath entry;
+  entry.directory = real.get();
+  entry.name = slash == std::string::npos ? path : path.substr(slash + 1);
+  struct stat info;
+  entry.exists = lstat(entry.full().c_str(), &info) == 0;
+  return entry;
+}
+
+bool SameFile(const std::string& one, const std::string& other) {
+  struct stat a, b;
+  return stat(one.c_str(), &a) == 0 && stat(other.c_str(), &b) == 0 &&
+         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+namespace {
+constexpr std::string_view kNameLetters =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr size_t kUniqueLetters = 6;
+}  // namespace
+
+std::string UniqueWorkName(std::string_view stem) {
+  unsigned char random[kUniqueLetters];
+  if (getrandom(random, sizeof random, 0) != sizeof random) {
+    // Without the kernel's randomness, the clock and the process still make
+    // a clash unlikely; the exclusive create settles it either way.
+    uint64_t seed = static_cast<uint64_t>(getpid()) * 0x9E3779B97F4A7C15u ^
+                    static_cast<uint64_t>(clock());
+    for (unsigned char& byte : random) {
+      seed = seed * 6364136223846793005u + 1442695040888963407u;
+      byte = static_cast<unsigned char>(seed >> 56);
+    }
+  }
+  std::string name = "." + std::string(stem) + ".";
+  for (unsigned char byte : random) {
+    name += kNameLetters[byte % kNameLetters.size()];
+  }
+  return name;
+}
+
+bool IsUniqueWorkName(std::string_view stem, std::string_view name) {
+  const size_t prefix = stem.size() + 2;
+  if (name.size() != prefix + kUniqueLetters || name[0] != '.' ||
+      name.substr(1, stem.size()) != stem || name[prefix - 1] != '.') {
+    return false;
+  }
+  return name.substr(prefix).find_first_not_of(kNameLetters) ==
+         std::string_view::npos;
+}
+
+std::vector<std::string> UniqueWorkNames(const std::string& dir,
+                                         std::string_view stem) {
+  std::vector<std::string> names;
+  std::unique_ptr<DIR, int (*)(DIR*)> stream(opendir(dir.c_str()), closedir);
+  if (!stream) return names;
+  while (const dirent* entry = readdir(stream.get())) {
+    if (IsUniqueWorkName(stem, entry->d_name))
+      names.emplace_back(entry->d_name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 void SyncDirectory(const std::string& dir, Operation operation) {

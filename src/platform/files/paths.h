@@ -41,6 +41,23 @@ struct ResolvedPath {
 // too long, is "Bad file name". Throws FatalError tagged with `operation`.
 ResolvedPath ResolvePath(std::string_view path, Operation operation);
 
+// Where the file that `path` (a path of this system) names lies, every
+// symlink followed, a dangling one too: the real directory and the last
+// name there; nothing where it cannot be reached.
+std::optional<ResolvedPath> RealEntry(std::string path);
+// Whether two paths name one file (or one directory) now.
+bool SameFile(const std::string& one, const std::string& other);
+
+// A name for a new work file beside the file named `stem`, which no other
+// program's file is likely to have: ".Quillbox.fil.k3Xq9Z".
+std::string UniqueWorkName(std::string_view stem);
+// True when `name` is one UniqueWorkName could give for `stem`.
+bool IsUniqueWorkName(std::string_view stem, std::string_view name);
+// The entries of `dir` that UniqueWorkName could give for `stem`, in byte
+// order: work files a run that never finished left there.
+std::vector<std::string> UniqueWorkNames(const std::string& dir,
+                                         std::string_view stem);
+
 // Makes the entries of directory `dir` durable (fsync); a failure is a
 // FatalError tagged with `operation`.
 void SyncDirectory(const std::string& dir, Operation operation);

@@ -73,10 +73,23 @@ std::optional<InputFile> InputFile::OpenSystemPath(std::string_view path) {
   const ResolvedPath resolved = ResolveSystemPath(path, Operation::kOpenInput);
   if (!resolved.exists) return std::nullopt;
   const std::string full = resolved.full();
-  int fd = open(full.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without waiting on a FIFO: only a regular file is read, as the browser
+  // reads only one.
+  int fd = open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0 && errno == ENOENT) return std::nullopt;  // gone since
   if (fd < 0) Fail(Operation::kOpenInput, ErrorFromErrno(errno), errno, full);
-  return InputFile(fd, true, full);
+  InputFile file(fd, true, full);
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    Fail(Operation::kOpenInput, ErrorFromErrno(errno), errno, full);
+  }
+  if (!S_ISREG(info.st_mode)) {
+    const bool directory = S_ISDIR(info.st_mode);
+    Fail(Operation::kOpenInput, ErrorCode::kPathFileAccessError,
+         directory ? EISDIR : 0, full, directory ? "" : "not a regular file");
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return file;
 }
 
 size_t InputFile::Read(std::span<char> out) {
@@ -84,7 +97,7 @@ size_t InputFile::Read(std::span<char> out) {
   while (filled < out.size()) {
     ssize_t done = read(fd_, out.data() + filled, out.size() - filled);
     if (done < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR && !InterruptStops()) continue;
       Fail(Operation::kReadInput, ErrorFromErrno(errno), errno, path_);
     }
     if (done == 0) break;
@@ -165,7 +178,7 @@ void OutputFile::Finish() {
     Fail(Operation::kReplaceOutput, ErrorFromErrno(errno), errno, path_);
   }
   work_path_.clear();
-  SyncDirectory(directory_, Operation::kReplaceOutput);
+  SyncDirectory(directory_, Operation::kSyncFile);
 }
 
 }  // namespace quillbox

@@ -93,6 +93,14 @@ struct RecordFiles::OpenFile {
   int refusal = 0;  // the errno that refused reading and writing, if any
   FileEntry entry;
   std::string path;  // as opened, for the errors
+  // The directory that holds the entry, to ask whether the name still leads
+  // to this file; -1 for a file that has no name of its own yet.
+  int directory_fd = -1;
+  // Made unnamed: it takes entry.name when it is closed complete.
+  bool unnamed = false;
+  // The length the program last left the file at: shorter than that, it
+  // was cut by someone else.
+  int64_t known_length = 0;
   // Write-behind: bytes not yet written, which belong at `pending_start`.
   std::vector<char> pending;
   int64_t pending_start = 0;
@@ -142,11 +150,24 @@ struct RecordFiles::OpenFile {
              Operation operation) {
     if (!writable) Refused(operation);
     append_offset = offset + static_cast<int64_t>(size);
+    const int64_t end = offset + static_cast<int64_t>(size);
     if (mode == WriteMode::kSynced) {
-      WriteAllAt(fd, data, size, offset, operation, path);
-      SyncOrFail(SyncKind::kData, operation);
+      struct stat info;
+      const bool lengthens = fstat(fd, &info) == 0 && end > info.st_size;
+      try {
+        WriteAllAt(fd, data, size, offset, operation, path);
+        SyncOrFail(SyncKind::kData, operation);
+      } catch (const FatalError&) {
+        // A record that is not whole must not stay behind as a card.
+        if (lengthens && ftruncate(fd, info.st_size) == 0) {
+          Sync(fd, SyncKind::kData);
+        }
+        throw;
+      }
+      known_length = std::max(known_length, end);
       return;
     }
+    known_length = std::max(known_length, end);
     unsynced = true;
     if (!pending.empty() && offset != pending_end()) Flush(operation);
     if (pending.empty()) pending_start = offset;
@@ -165,10 +186,12 @@ struct RecordFiles::OpenFile {
   std::optional<FatalError> Close() {
     std::optional<FatalError> failure;
     try {
-      Flush(Operation::kCloseAllFiles);
+      // What a full disk refuses here is the write, not the close.
+      Flush(Operation::kWriteRecord);
       if (unsynced) {
-        SyncOrFail(SyncKind::kAll, Operation::kCloseAllFiles);
+        SyncOrFail(SyncKind::kAll, Operation::kSyncFile);
       }
+      if (unnamed) Link();
     } catch (const FatalError& error) {
       failure = error;
     }
@@ -178,7 +201,28 @@ struct RecordFiles::OpenFile {
                            errno, path);
     }
     fd = -1;
+    CloseDirectory();
     return failure;
+  }
+
+  // Gives the unnamed file its name. An existing file of that name is
+  // never taken over: linkat does not replace.
+  void Link() {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    int result = linkat(AT_FDCWD, self.c_str(), directory_fd,
+                        entry.name.c_str(), AT_SYMLINK_FOLLOW);
+    if (result != 0 && errno == ENOENT) {
+      // No /proc: the descriptor itself, where this user may.
+      result = linkat(fd, "", directory_fd, entry.name.c_str(), AT_EMPTY_PATH);
+    }
+    if (result != 0)
+      Fail(Operation::kLinkFile, TransferError(errno), errno, path);
+    unnamed = false;
+  }
+
+  void CloseDirectory() {
+    if (directory_fd >= 0) close(directory_fd);
+    directory_fd = -1;
   }
 };
 
@@ -226,9 +270,7 @@ void RecordFiles::OpenRecordFile(std::string_view path, int number,
                    mode);
 }
 
-void RecordFiles::OpenRecordFileIn(const std::string& directory,
-                                   const std::string& name, int number,
-                                   int record_length, WriteMode mode) {
+void RecordFiles::CheckOpening(int number, int record_length) const {
   constexpr Operation kOp = Operation::kOpenRecordFile;
   if (number < 1 || number > kMaxFiles) {
     Fail(kOp, ErrorCode::kBadFileNameOrNumber);
@@ -237,6 +279,13 @@ void RecordFiles::OpenRecordFileIn(const std::string& directory,
   if (record_length < 1 || record_length > kMaxRecordLength) {
     Fail(kOp, ErrorCode::kIllegalFunctionCall);
   }
+}
+
+void RecordFiles::OpenRecordFileIn(const std::string& directory,
+                                   const std::string& name, int number,
+                                   int record_length, WriteMode mode) {
+  constexpr Operation kOp = Operation::kOpenRecordFile;
+  CheckOpening(number, record_length);
   const std::string full = directory + "/" + name;
 
   // A FIFO or a device is refused before it is opened, so that nothing
@@ -249,8 +298,12 @@ void RecordFiles::OpenRecordFileIn(const std::string& directory,
   file->path = full;
   // O_CREAT only when missing: some systems refuse it on another user's
   // file in a shared directory even where the file may be written.
-  file->fd =
-      open(full.c_str(), O_RDWR | (existed ? 0 : O_CREAT) | kFlags, 0666);
+  file->fd = open(full.c_str(),
+                  O_RDWR | (existed ? 0 : O_CREAT | O_EXCL) | kFlags, 0666);
+  if (file->fd < 0 && !existed && errno == EEXIST) {
+    existed = true;  // made by someone else since
+    file->fd = open(full.c_str(), O_RDWR | kFlags);
+  }
   file->readable = file->writable = true;
   if (file->fd < 0) {
     int first_error = errno;
@@ -269,13 +322,19 @@ void RecordFiles::OpenRecordFileIn(const std::string& directory,
     }
     if (file->fd < 0) Fail(kOp, TransferError(first_error), first_error, full);
   }
-  // Closes the descriptor unless the file is taken into the table.
+  // Closes the descriptor unless the file is taken into the table, and
+  // removes what was made here for nothing.
   struct Guard {
     std::unique_ptr<OpenFile>& file;
+    const std::string& full;
+    bool created;
     ~Guard() {
-      if (file) close(file->fd);
+      if (!file) return;
+      close(file->fd);
+      file->CloseDirectory();
+      if (created) unlink(full.c_str());
     }
-  } guard{file};
+  } guard{file, full, !existed};
 
   if (fstat(file->fd, &info) != 0) Fail(kOp, TransferError(errno), errno, full);
   if (!S_ISREG(info.st_mode)) NotARegularFile(info, full);
@@ -294,17 +353,104 @@ void RecordFiles::OpenRecordFileIn(const std::string& directory,
     file->entry.directory = slash == 0 ? "/" : target.substr(0, slash);
     file->entry.name = target.substr(slash + 1);
   }
-  file->entry.device = info.st_dev;
-  file->entry.inode = info.st_ino;
-  file->record_length = record_length;
-  file->buffer.assign(static_cast<size_t>(record_length), '\0');
-  file->binding = next_binding_++;
-  file->mode = mode;
-  file->before_sync = &before_sync_;
+  Adopt(*file, info, record_length, mode);
 
   // The new entry must outlast a crash as the records written to it do.
-  if (!existed) SyncDirectory(directory, kOp);
+  if (!existed) SyncDirectory(directory, Operation::kSyncFile);
   files_[number - 1] = std::move(file);
+}
+
+std::string RecordFiles::OpenNewRecordFileIn(const std::string& directory,
+                                             std::string_view stem, int number,
+                                             int record_length,
+                                             WriteMode mode) {
+  constexpr Operation kOp = Operation::kOpenRecordFile;
+  CheckOpening(number, record_length);
+  auto file = std::make_unique<OpenFile>();
+  file->readable = file->writable = true;
+  file->entry.directory = directory;
+  file->path = directory;
+  // Unnamed, it is gone with the process, however that ends; it takes its
+  // name only once it is complete.
+  file->fd = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  file->entry.name = UniqueWorkName(stem);
+  file->unnamed = file->fd >= 0;
+  if (file->fd < 0) {
+    int error = errno;
+    // Only a file system that cannot make unnamed files sends us on.
+    if (error != EOPNOTSUPP && error != EISDIR && error != EINVAL) {
+      Fail(kOp, TransferError(error), error, directory);
+    }
+    for (int attempt = 0; file->fd < 0; ++attempt) {
+      if (attempt > 0) file->entry.name = UniqueWorkName(stem);
+      file->path = file->entry.full();
+      file->fd = open(file->path.c_str(),
+                      O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+      if (file->fd < 0 && (errno != EEXIST || attempt == 100)) {
+        Fail(kOp, TransferError(errno), errno, file->path);
+      }
+    }
+  }
+  struct Guard {
+    std::unique_ptr<OpenFile>& file;
+    ~Guard() {
+      if (!file) return;
+      close(file->fd);
+      file->CloseDirectory();
+      if (!file->unnamed) unlink(file->path.c_str());
+    }
+  } guard{file};
+  struct stat info;
+  if (fstat(file->fd, &info) != 0)
+    Fail(kOp, TransferError(errno), errno, file->path);
+  Adopt(*file, info, record_length, mode);
+  file->path = file->entry.full();
+  std::string name = file->entry.name;
+  files_[number - 1] = std::move(file);
+  return name;
+}
+
+void RecordFiles::Adopt(OpenFile& file, const struct stat& info,
+                        int record_length, WriteMode mode) {
+  file.directory_fd =
+      open(file.entry.directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (file.directory_fd < 0) {
+    Fail(Operation::kOpenRecordFile, TransferError(errno), errno,
+         file.entry.directory);
+  }
+  file.entry.device = info.st_dev;
+  file.entry.inode = info.st_ino;
+  file.known_length = info.st_size;
+  file.record_length = record_length;
+  file.buffer.assign(static_cast<size_t>(record_length), '\0');
+  file.binding = next_binding_++;
+  file.mode = mode;
+  file.before_sync = &before_sync_;
+}
+
+void RecordFiles::RequireUnchanged(int number, Operation operation,
+                                   std::string_view consequence) const {
+  const OpenFile& file = Get(number, operation);
+  if (file.unnamed) return;
+  struct stat info;
+  bool same = fstatat(file.directory_fd, file.entry.name.c_str(), &info,
+                      AT_SYMLINK_NOFOLLOW) == 0 &&
+              info.st_dev == file.entry.device &&
+              info.st_ino == file.entry.inode &&
+              info.st_size >= file.known_length;
+  if (same) return;
+  Fail(operation, ErrorCode::kPathFileAccessError, 0, file.entry.full(),
+       "replaced, removed or truncated by another program; " +
+           std::string(consequence));
+}
+
+uint64_t RecordFiles::LinkCount(int number) {
+  constexpr Operation kOp = Operation::kFileLength;
+  const OpenFile& file = Get(number, kOp);
+  struct stat info;
+  if (fstat(file.fd, &info) != 0)
+    Fail(kOp, TransferError(errno), errno, file.path);
+  return info.st_nlink;
 }
 
 std::vector<Field> RecordFiles::MapFields(int number,
@@ -401,11 +547,14 @@ void RecordFiles::DeleteEntry(const std::string& directory,
     }
     Fail(kOp, ErrorFromErrno(error, /*deleting=*/true), error, full);
   }
-  SyncDirectory(directory, kOp);
+  SyncDirectory(directory, Operation::kSyncFile);
 }
 
 FileEntry RecordFiles::Entry(int number) const {
-  return Get(number, Operation::kFileEntry).entry;
+  const OpenFile& file = Get(number, Operation::kFileEntry);
+  FileEntry entry = file.entry;
+  entry.length = file.known_length;
+  return entry;
 }
 
 void RecordFiles::RequireReadWrite(int number, Operation operation) const {
@@ -436,6 +585,7 @@ void RecordFiles::Discard(int number) {
   file.pending.clear();
   file.unsynced = false;
   close(file.fd);
+  file.CloseDirectory();
   files_[number - 1].reset();
 }
 

@@ -17,6 +17,8 @@
 
 #include "files/errors.h"
 
+struct stat;
+
 namespace quillbox {
 
 class RecordFiles;
@@ -45,6 +47,8 @@ struct FileEntry {
   std::string name;       // real, as on disk
   uint64_t device = 0;
   uint64_t inode = 0;
+  // The length the program had left the file at when the entry was taken.
+  int64_t length = 0;
   std::string full() const { return directory + "/" + name; }
 };
 
@@ -87,6 +91,15 @@ class RecordFiles {
   void OpenRecordFileIn(const std::string& directory, const std::string& name,
                         int number, int record_length,
                         WriteMode mode = WriteMode::kSynced);
+  // Opens a new, empty file as file `number` in the real directory
+  // `directory`, which no other file can be, and returns its name (a
+  // UniqueWorkName of `stem`). Where the file system can, the file is
+  // unnamed until CloseAllFiles has it complete, so that a run that ends
+  // any other way leaves nothing; elsewhere the name is made exclusively.
+  std::string OpenNewRecordFileIn(const std::string& directory,
+                                  std::string_view stem, int number,
+                                  int record_length,
+                                  WriteMode mode = WriteMode::kBuffered);
   // Binds one field per width to consecutive slices of the buffer of file
   // `number`, from its first byte.
   std::vector<Field> MapFields(int number, std::initializer_list<int> widths);
@@ -100,11 +113,20 @@ class RecordFiles {
   void WriteRecord(int number, int64_t n);
   // The file's length in bytes, every write counted.
   int64_t FileLength(int number);
-  // Flushes, syncs and closes every open file.
+  // Flushes, syncs and closes every open file (naming a file opened
+  // unnamed).
   void CloseAllFiles();
   // Deletes the entry `name` of the real directory `directory`.
   void DeleteEntry(const std::string& directory, const std::string& name);
 
+  // Ends, before anything changes, when the entry file `number` was opened
+  // as no longer leads to it (renamed over or removed) or the file is
+  // shorter than the program left it: "Path/File access error", whose
+  // detail says so and then `consequence` ("card 8 was not stored").
+  void RequireUnchanged(int number, Operation operation,
+                        std::string_view consequence) const;
+  // How many names (hard links) the file has.
+  uint64_t LinkCount(int number);
   // The entry file `number` was opened as.
   FileEntry Entry(int number) const;
   // Throws the error that refused reading and writing file `number` when it
@@ -136,6 +158,10 @@ class RecordFiles {
  private:
   friend class Field;
   struct OpenFile;
+  void CheckOpening(int number, int record_length) const;
+  // Takes a descriptor just opened into `file`, as file `number` will be.
+  void Adopt(OpenFile& file, const struct stat& info, int record_length,
+             WriteMode mode);
   // The open file `number`; "Bad file name or number" (for MapFields,
   // "Bad file mode") when it is not open.
   const OpenFile& Get(int number, Operation operation) const;

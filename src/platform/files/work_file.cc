@@ -1,6 +1,6 @@
-// The work file: stale copies removed, the fresh one opened beside the
-// original with its mode and owner, and the rename that puts it in the
-// original's place.
+// The work file: the fresh copy opened beside the original with its mode and
+// owner, and the rename that puts it in the original's place. Only what it
+// made itself is ever removed.
 #include "files/work_file.h"
 
 #include <fcntl.h>
@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "files/descriptor_io.h"
 #include "files/errors.h"
@@ -45,6 +46,14 @@ class Descriptor {
   int fd_;
 };
 
+// Whether `name` in `directory` is the file `made`, and no other.
+bool IsTheFile(const std::string& directory, const std::string& name,
+               const FileEntry& made) {
+  struct stat info;
+  return lstat((directory + "/" + name).c_str(), &info) == 0 &&
+         info.st_dev == made.device && info.st_ino == made.inode;
+}
+
 }  // namespace
 
 void ReplaceFile(const FileEntry& replaced, const std::string& copy) {
@@ -58,17 +67,20 @@ void ReplaceFile(const FileEntry& replaced, const std::string& copy) {
   struct stat info;
   if (fstatat(dir.get(), replaced.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) !=
           0 ||
-      info.st_dev != replaced.device || info.st_ino != replaced.inode) {
+      info.st_dev != replaced.device || info.st_ino != replaced.inode ||
+      info.st_size < replaced.length) {
     Fail(kOp, ErrorCode::kPathFileAccessError, 0, replaced.full(),
-         "the file changed while it was being copied");
+         "replaced, removed or truncated by another program; its new copy "
+         "was not put in its place");
   }
   if (renameat(dir.get(), copy.c_str(), dir.get(), replaced.name.c_str()) !=
       0) {
     int error = errno;
     Fail(kOp, RenameError(error), error, replaced.full());
   }
+  // The rename has happened: what fails now is making it durable.
   if (int error = Sync(dir.get(), SyncKind::kAll)) {
-    Fail(kOp, ErrorFromErrno(error), error, dir_path);
+    Fail(Operation::kSyncFile, ErrorFromErrno(error), error, dir_path);
   }
 }
 
@@ -78,11 +90,23 @@ WorkFile::WorkFile(RecordFiles& files, int original, int copy,
   size_t cut = path.rfind('\\');
   name_ =
       std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
-  for (const std::string& stale : MatchingEntries(original_.directory, name_)) {
-    files_.DeleteEntry(original_.directory, stale);
+  const std::string own_directory =
+      ResolvePath(path, Operation::kOpenRecordFile).directory;
+  if (SameFile(original_.directory, own_directory)) {
+    // A file left there by a run whose rename never happened holds nothing
+    // the original lacks, so every spelling of it goes first.
+    for (const std::string& stale :
+         MatchingEntries(original_.directory, name_)) {
+      files_.DeleteEntry(original_.directory, stale);
+    }
+    files_.OpenRecordFileIn(original_.directory, name_, copy_, record_length,
+                            WriteMode::kBuffered);
+  } else {
+    // Someone else's directory: nothing there is ours to empty.
+    name_ = files_.OpenNewRecordFileIn(original_.directory, original_.name,
+                                       copy_, record_length);
   }
-  files_.OpenRecordFileIn(original_.directory, name_, copy_, record_length,
-                          WriteMode::kBuffered);
+  made_ = files_.Entry(copy_);
   try {
     files_.CopyModeAndOwner(original, copy_);
   } catch (...) {
@@ -97,13 +121,22 @@ WorkFile::~WorkFile() {
 
 void WorkFile::Remove() {
   files_.Discard(copy_);
-  // The failure that brought us here is the one reported.
-  unlink((original_.directory + "/" + name_).c_str());
+  // Unnamed, or its name taken by someone else since: nothing of ours to
+  // remove. The failure that brought us here is the one reported.
+  if (IsTheFile(original_.directory, name_, made_)) {
+    unlink((original_.directory + "/" + name_).c_str());
+  }
 }
 
 void WorkFile::ReplaceOriginal() {
   files_.CloseAllFiles();
-  ReplaceFile(original_, name_);
+  try {
+    ReplaceFile(original_, name_);
+  } catch (const FatalError& error) {
+    // Failing only to be made durable, the copy already is the original.
+    replaced_ = error.operation() == Operation::kSyncFile;
+    throw;
+  }
   replaced_ = true;
 }
 

@@ -14,17 +14,21 @@ namespace quillbox {
 // Renames the entry `copy` of `replaced`'s directory over `replaced` in one
 // step, on the directory's descriptor, and makes it durable. However many
 // spellings of the name exist, only that entry is replaced, and only while
-// it still is the file that was opened. A failed rename is "Path/File access
-// error" and leaves `replaced` as it was.
+// it still is the file that was opened and no shorter than its length (no
+// other program has replaced or cut it). A failed rename is "Path/File
+// access error" and leaves `replaced` as it was; a failure tagged kSyncFile
+// comes after the rename, when `copy` already is the file.
 void ReplaceFile(const FileEntry& replaced, const std::string& copy);
 
 class WorkFile {
  public:
   // Opens the copy of file `original` as file `copy` for buffered writing,
-  // empty, beside the file the original's entry names (a symlink's target),
-  // under the last name of `path`, with the original's mode and, where
-  // allowed, owner. A file left there by a run whose rename never happened
-  // holds nothing the original lacks, so every spelling of it goes first.
+  // empty, beside the file the original's entry names, with the original's
+  // mode and, where allowed, owner. In the directory of `path` it has the
+  // last name of `path`, and a stale file of that name (in any spelling)
+  // goes first. Anywhere else (beside a symlink's target) it is a file
+  // nothing else can be, unnamed until it is complete where the file system
+  // allows.
   WorkFile(RecordFiles& files, int original, int copy, int record_length,
            std::string_view path);
   // Unless the copy has replaced the original, removes it: a failed pack or
@@ -34,8 +38,10 @@ class WorkFile {
   WorkFile& operator=(const WorkFile&) = delete;
 
   // Flushes, syncs and closes every file, then renames the copy over the
-  // very entry the original was opened as.
+  // very entry the original was opened as (see ReplaceFile). replaced() is
+  // true once it has, even where a failure follows.
   void ReplaceOriginal();
+  bool replaced() const { return replaced_; }
 
  private:
   void Remove();
@@ -43,6 +49,7 @@ class WorkFile {
   RecordFiles& files_;
   int copy_;
   FileEntry original_;
+  FileEntry made_;  // the copy
   std::string name_;
   bool replaced_ = false;
 };

@@ -15,10 +15,12 @@ constexpr int kEndSignals[] = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
 
 volatile std::sig_atomic_t end_signal_received = 0;
 volatile std::sig_atomic_t hang_up_received = 0;
+volatile std::sig_atomic_t end_signal_number = 0;
 volatile std::sig_atomic_t resize_received = 0;
 
 void OnEndSignal(int signal_number) {
   if (signal_number == SIGHUP) hang_up_received = 1;
+  end_signal_number = signal_number;
   end_signal_received = 1;
 }
 
@@ -48,6 +50,21 @@ void InstallEndSignalHandlers() {
 }
 
 bool EndSignalReceived() { return end_signal_received != 0; }
+
+std::string_view EndSignalName() {
+  switch (end_signal_number) {
+    case SIGHUP:
+      return "SIGHUP";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGINT:
+      return "SIGINT";
+    case SIGQUIT:
+      return "SIGQUIT";
+  }
+  return {};
+}
+
 bool HangUpReceived() { return hang_up_received != 0; }
 
 void InstallResizeHandler() { Install(SIGWINCH, OnResize); }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 namespace quillbox {
 
@@ -19,6 +20,8 @@ void InstallEndSignalHandlers();
 
 // True once SIGHUP, SIGTERM, SIGINT or SIGQUIT has arrived.
 bool EndSignalReceived();
+// The last of them to arrive ("SIGTERM"); empty before any has.
+std::string_view EndSignalName();
 // True once SIGHUP has arrived: the terminal is gone.
 bool HangUpReceived();
 
