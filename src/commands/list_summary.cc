@@ -11,6 +11,12 @@ namespace quillbox {
 namespace {
 
 constexpr int kPageLines = 22;
+// The listing starts on row 2, below the title bar. Rows 4 to 22 are
+// cleared before the first page, rows 4 to 23 after each full one.
+constexpr int kListRow = 2;
+constexpr int kFirstClearedRow = 4;
+constexpr int kLastClearedFirst = 22;
+constexpr int kLastClearedAfterAPage = 23;
 constexpr int kShownWidth = 36;  // of the heading and of line 1
 constexpr int kBlankWidth = 79;  // column 80 is left alone
 
@@ -21,11 +27,11 @@ After ListSummary(Console& console, CardStore& store) {
   const CardFields& fields = store.fields();
   const std::string blank(kBlankWidth, ' ');
 
-  for (int row = 4; row <= 22; ++row) {
+  for (int row = kFirstClearedRow; row <= kLastClearedFirst; ++row) {
     console.MoveCursor(row, 1);
     console.WriteLine(blank);
   }
-  console.MoveCursor(2, 1);
+  console.MoveCursor(kListRow, 1);
 
   // Taken once: cards added meanwhile are not listed, and a short last
   // record never is.
@@ -40,11 +46,11 @@ After ListSummary(Console& console, CardStore& store) {
     if (n % kPageLines == 0) {
       console.WaitKey();
       // Rows 2 and 3 stay until the next page writes over them.
-      for (int row = 4; row <= 23; ++row) {
+      for (int row = kFirstClearedRow; row <= kLastClearedAfterAPage; ++row) {
         console.MoveCursor(row, 1);
         console.WriteText(blank);
       }
-      console.MoveCursor(2, 1);
+      console.MoveCursor(kListRow, 1);
     }
   }
   console.WaitKey();
