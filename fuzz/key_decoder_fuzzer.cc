@@ -1,24 +1,42 @@
 // Fuzzes the key decoder with the bytes split into reads at chosen times.
-// Input: chunks, each a header byte (low five bits the length, high three a
-// pause before it) and then that many bytes.
+// Input: a byte choosing the terminal's character set (UTF-8, Latin-1, or
+// Shift_JIS, whose characters of two bytes may end in ASCII), then chunks,
+// each a header byte (low five bits the length, high three a pause before
+// it) and then that many bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "terminal/input_charset.h"
 #include "terminal/keys.h"
 
 namespace {
 
+using quillbox::InputCharset;
 using quillbox::Key;
 using quillbox::KeyDecoder;
 
 // Pauses around the escape and sequence delays, where the decoder's choices
 // change.
-constexpr int64_t kPausesMs[8] = {0, 1, 24, 25, 26, 499, 500, 10000};
+constexpr int64_t kEscapeMs = KeyDecoder::kEscapeDelayMs;
+constexpr int64_t kSequenceMs = KeyDecoder::kSequenceDelayMs;
+constexpr int64_t kPausesMs[8] = {
+    0,           1,    kEscapeMs - 1, kEscapeMs, kEscapeMs + 1, kSequenceMs - 1,
+    kSequenceMs, 10000};
+
+std::shared_ptr<const InputCharset> CharsetOf(uint8_t choice) {
+  static const auto* const kCharsets =
+      new std::shared_ptr<const InputCharset>[3] {
+        nullptr, InputCharset::ForCodeset("ISO-8859-1"),
+            InputCharset::ForCodeset("SHIFT_JIS")
+      };
+  return kCharsets[choice % 3];
+}
 
 void Check(bool ok) {
   if (!ok) std::abort();
@@ -34,8 +52,10 @@ void Drain(KeyDecoder& decoder, int64_t now_ms, std::vector<Key>& keys) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string_view input(reinterpret_cast<const char*>(data), size);
-  KeyDecoder decoder;
+  if (size == 0) return 0;
+  std::shared_ptr<const InputCharset> charset = CharsetOf(data[0]);
+  std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
+  KeyDecoder decoder(charset);
   std::vector<Key> keys;
   std::string all_bytes;
   bool every_pause_short = true;
@@ -77,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Reads that each come within the delay of the one before are one burst:
   // where they split must not change a key.
   if (every_pause_short) {
-    KeyDecoder burst;
+    KeyDecoder burst(charset);
     burst.Feed(all_bytes, 0);
     burst.Finish();
     std::vector<Key> burst_keys;

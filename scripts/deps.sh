@@ -4,10 +4,11 @@
 # --ci adds what only the CI runs need: clang for the clang preset, the
 # ThreadSanitizer run and the fuzz targets (libclang-rt-dev has their runtimes,
 # llvm the symbolizer that puts file and line numbers in their reports), and
-# lintian, which checks the Debian package.
+# lintian, which checks the Debian package. locales brings the sources from
+# which a test builds a Latin-1 locale.
 set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libncurses-dev libicu-dev libgtest-dev libvterm-dev
-          groff-base man-db dpkg-dev file python3-vobject)
+          groff-base man-db dpkg-dev file locales python3-vobject)
 if [ "${1:-}" = --ci ]; then
   packages+=(clang libclang-rt-dev llvm lintian)
 fi

@@ -401,6 +401,7 @@ void CardAssembler::Begin() {
       filled_[field][part] = false;
     }
     lines_[field] = 0;
+    from_[field].clear();
   }
 }
 
@@ -452,6 +453,8 @@ void CardAssembler::Finish(std::span<char, kRecordLength> record) {
           label += Quoted(sources_[field][part]);
         }
         label += ")";
+      } else if (!from_[field].empty()) {
+        label += " (property " + Quoted(from_[field]) + ")";
       }
       problems_.AddAt(lines_[field], label + ": " + stored.problem);
     }

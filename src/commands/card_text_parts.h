@@ -110,6 +110,9 @@ class CardAssembler {
   void Begin();
   // The text of part `part` of field `field`, read at `line`.
   BoundedText& Part(int field, int part, int64_t line);
+  // Where this card's field came from, for its problems, when no map says:
+  // the property the default contact map chose.
+  void From(int field, std::string_view source) { from_[field] = source; }
   bool Filled(int field, int part) const { return filled_[field][part]; }
   // Stores every field into `record` (padded with spaces first).
   void Finish(std::span<char, kRecordLength> record);
@@ -123,6 +126,7 @@ class CardAssembler {
   std::array<std::vector<BoundedText>, kColumnCount> parts_;
   std::array<std::vector<bool>, kColumnCount> filled_;
   std::array<int64_t, kColumnCount> lines_{};
+  std::array<std::string, kColumnCount> from_;
   std::string joined_;
   int64_t card_ = 0;
 };

@@ -268,7 +268,11 @@ int Import(Arguments& args, const BrowserRun&) {
     if (report.cut.changes > 0) {
       Complain("quillbox: import: " +
                Counted(report.cut.changes, "field", "fields") +
-               " cut to fit (--truncate), " + InCards(report.cut, first));
+               // The default contact map cuts without being asked.
+               (options.format == TextFormat::kVcard && !options.columns
+                    ? " cut to fit, "
+                    : " cut to fit (--truncate), ") +
+               InCards(report.cut, first));
     }
     if (report.replaced.changes > 0) {
       Complain("quillbox: import: " +

@@ -323,8 +323,9 @@ class VcardFormatReader : public FormatReader {
     }
   }
 
-  static void Put(CardAssembler& cards, int field, int part, std::string text,
-                  const VcardProperty& property) {
+  void Put(CardAssembler& cards, int field, int part, std::string text,
+           const VcardProperty& property) {
+    if (!mapped_) cards.From(field, property.name);
     BoundedText& into = cards.Part(field, part, property.line);
     into.over = property.cut || text.size() > kMostFieldText;
     if (text.size() > kMostFieldText) text.resize(kMostFieldText);

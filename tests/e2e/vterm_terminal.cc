@@ -97,19 +97,24 @@ std::vector<unsigned long long> BlockedCall(pid_t pid, std::string* text) {
   return fields;
 }
 
+#if defined(__x86_64__)
+constexpr unsigned long long kPoll = 7, kPpoll = 271;
+#elif defined(__aarch64__)
+constexpr unsigned long long kPoll = ~0ULL, kPpoll = 73;
+#else
+constexpr unsigned long long kPoll = ~0ULL, kPpoll = ~0ULL;
+#endif
+
+// Blocked in poll or ppoll, with a timeout or not.
+bool InPoll(const std::vector<unsigned long long>& call) {
+  return call.size() >= 4 && (call[0] == kPoll || call[0] == kPpoll);
+}
+
 // Blocked in poll or ppoll with no timeout.
 bool WaitsForKey(const std::vector<unsigned long long>& call) {
-  if (call.size() < 4) return false;
-#if defined(__x86_64__)
-  constexpr unsigned long long kPoll = 7, kPpoll = 271;
-#elif defined(__aarch64__)
-  constexpr unsigned long long kPoll = ~0ULL, kPpoll = 73;
-#else
-  constexpr unsigned long long kPoll = ~0ULL, kPpoll = ~0ULL;
-#endif
+  if (!InPoll(call)) return false;
   if (call[0] == kPoll) return static_cast<int32_t>(call[3]) < 0;
-  if (call[0] == kPpoll) return call[3] == 0;
-  return false;
+  return call[3] == 0;
 }
 
 }  // namespace
@@ -229,6 +234,7 @@ size_t VtermTerminal::Drain() {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     vterm_input_write(vterm_, buffer, static_cast<size_t>(n));
+    received_.append(buffer, static_cast<size_t>(n));
     total += static_cast<size_t>(n);
   }
   bytes_received_ += total;
@@ -267,6 +273,7 @@ void VtermTerminal::WriteToProgram(std::string_view bytes) {
     ssize_t got = read(master_, buffer, sizeof(buffer));
     if (got > 0) {
       vterm_input_write(vterm_, buffer, static_cast<size_t>(got));
+      received_.append(buffer, static_cast<size_t>(got));
       bytes_received_ += static_cast<uint64_t>(got);
     }
     pollfd ready = {master_, POLLOUT, 0};
@@ -318,7 +325,8 @@ void VtermTerminal::Signal(int signal_number) {
 // first: a program seen blocked cannot have read or written since.
 struct VtermTerminal::Probe {
   bool waits_for_key = false;
-  std::string call;  // as /proc/PID/syscall gives it
+  bool in_poll = false;  // with a timeout or not
+  std::string call;      // as /proc/PID/syscall gives it
   uint64_t read_bytes = 0;
   uint64_t written_bytes = 0;
   int unread_input = 0;   // sent to the program, not read yet
@@ -328,7 +336,9 @@ struct VtermTerminal::Probe {
 
 VtermTerminal::Probe VtermTerminal::Look() const {
   Probe probe;
-  probe.waits_for_key = WaitsForKey(BlockedCall(pid_, &probe.call));
+  std::vector<unsigned long long> call = BlockedCall(pid_, &probe.call);
+  probe.waits_for_key = WaitsForKey(call);
+  probe.in_poll = InPoll(call);
   std::string io = ReadSmallFile("/proc/" + std::to_string(pid_) + "/io");
   probe.read_bytes = IoCounter(io, "rchar:");
   probe.written_bytes = IoCounter(io, "wchar:");
@@ -398,6 +408,26 @@ void VtermTerminal::Settle(int timeout_ms) {
     // Output wakes this at once; a second look comes a moment later.
     pollfd ready = {master_, POLLIN, 0};
     poll(&ready, 1, idle ? 2 : 5);
+  }
+}
+
+void VtermTerminal::AwaitKeyWait(int timeout_ms) {
+  const int64_t deadline = MonotonicMs() + timeout_ms;
+  for (;;) {
+    Drain();
+    if (Reap()) return;
+    Probe now = Look();
+    const uint64_t must_read =
+        std::max(bytes_sent_, settled_read_ + (bytes_sent_ - settled_sent_));
+    if (now.in_poll && now.read_bytes >= must_read && now.unread_input == 0) {
+      return;
+    }
+    if (MonotonicMs() > deadline) {
+      throw std::runtime_error(
+          Describe("no key wait after " + std::to_string(timeout_ms) + " ms"));
+    }
+    pollfd ready = {master_, POLLIN, 0};
+    poll(&ready, 1, 1);
   }
 }
 

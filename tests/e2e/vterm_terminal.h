@@ -78,6 +78,9 @@ class VtermTerminal {
   void Settle(int timeout_ms = 30000);
   // Shows what the program has written so far, waiting for nothing.
   void Update() { Drain(); }
+  // Waits until the program has read every byte sent and waits for input in
+  // poll, with a timeout (bytes held back, as after a lone Escape) or not.
+  void AwaitKeyWait(int timeout_ms = 30000);
 
   // Keys as a terminal sends them: text as typed characters, named keys
   // (VTERM_KEY_UP, VTERM_KEY_ENTER, VTERM_KEY_FUNCTION(1), ...), and a
@@ -119,6 +122,8 @@ class VtermTerminal {
   termios modes() const;
   // Bytes the program has written to the terminal so far.
   uint64_t bytes_received() const { return bytes_received_; }
+  // Those bytes themselves.
+  const std::string& received() const { return received_; }
   // The colours terminfo gives the program's TERM (8 for "screen").
   int terminal_colours() const { return terminal_colours_; }
   int rows() const { return rows_; }
@@ -149,6 +154,7 @@ class VtermTerminal {
   bool alternate_screen_ = false;
   int bells_ = 0;
   uint64_t bytes_received_ = 0;
+  std::string received_;
   int terminal_colours_ = 8;
   uint64_t bytes_sent_ = 0;  // keys and the emulator's answers
   // What the program had read when it last settled, and the bytes sent by

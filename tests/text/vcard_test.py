@@ -77,7 +77,13 @@ class VcardTest(unittest.TestCase):
                                  [field(card, "code")])
 
     def test_default_export_comes_back_unchanged_by_default_import(self):
-        out = self.export(CARDS)
+        drive = text.Drive(self, b"".join(CARDS))
+        path = os.path.join(drive.dir.name, "cards.vcf")  # vCard by its name
+        result = drive.run("export", "--output", path)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with open(path, "rb") as f:
+            out = f.read()
+        self.assertEqual(out, self.export(CARDS))
         drive = text.Drive(self)
         result = drive.run("import", stdin=out)  # found by BEGIN:VCARD
         self.assertEqual(result.returncode, 0, result.stderr)

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <ostream>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "terminal/input_charset.h"
 
 namespace quillbox {
 
@@ -45,9 +48,11 @@ std::string Shown(std::string_view bytes) {
   return shown;
 }
 
+using Charset = std::shared_ptr<const InputCharset>;
+
 // All the keys in `bytes`, fed at once and then the end of input.
-Keys DecodeAll(std::string_view bytes) {
-  KeyDecoder decoder;
+Keys DecodeAll(std::string_view bytes, const Charset& charset = nullptr) {
+  KeyDecoder decoder(charset);
   decoder.Feed(bytes, 0);
   decoder.Finish();
   Keys keys;
@@ -58,8 +63,9 @@ Keys DecodeAll(std::string_view bytes) {
 
 // The keys when `bytes` arrive in two reads split after `split` bytes, 10 ms
 // apart, and nobody asks for a key until the end.
-Keys DecodeSplit(std::string_view bytes, size_t split) {
-  KeyDecoder decoder;
+Keys DecodeSplit(std::string_view bytes, size_t split,
+                 const Charset& charset = nullptr) {
+  KeyDecoder decoder(charset);
   Keys keys;
   decoder.Feed(bytes.substr(0, split), 0);
   while (std::optional<Key> key = decoder.Next(5)) keys.push_back(*key);
@@ -76,13 +82,14 @@ struct Case {
 };
 
 // Each case whole, and split in two at every byte.
-void ExpectDecodes(const std::vector<Case>& cases) {
+void ExpectDecodes(const std::vector<Case>& cases,
+                   const Charset& charset = nullptr) {
   for (const Case& c : cases) {
     SCOPED_TRACE("bytes " + Shown(c.bytes));
-    EXPECT_EQ(DecodeAll(c.bytes), c.keys);
+    EXPECT_EQ(DecodeAll(c.bytes, charset), c.keys);
     for (size_t split = 1; split < c.bytes.size(); ++split) {
       SCOPED_TRACE("split after " + std::to_string(split));
-      EXPECT_EQ(DecodeSplit(c.bytes, split), c.keys);
+      EXPECT_EQ(DecodeSplit(c.bytes, split, charset), c.keys);
     }
   }
 }
@@ -460,7 +467,6 @@ TEST(KeyDecoderTest, EveryUnknownSequenceIsOneKey) {
       "\e[1!\"#%&'()*+,-./p",              // every intermediate
       "\e[?1;2c",                          // a terminal's report
       "\e[>0;95;0c",                       //
-      "\e[<0;10;20M",                      // a mouse report
       "\e[200~",                           // bracketed paste
       "\e[I",                              // focus in
       "\e[O",                              // focus out
@@ -468,7 +474,7 @@ TEST(KeyDecoderTest, EveryUnknownSequenceIsOneKey) {
       "\e[1;5E",                           //
       "\e[[Z",                             //
       "\e[99~",                            //
-      "\e[" + std::string(40, '1') + "A",  // longer than any key's
+      "\e[" + std::string(64, '1') + "A",  // longer than any key's
       "\eOE",                              //
       "\eO1;2P",                           //
       "\eO~",                              //
@@ -517,7 +523,11 @@ TEST(KeyDecoderTest, Utf8BecomesCodePage437) {
       {"\xe2\x82\xac", {}},  // € has neither a glyph nor one plain letter
       {"\xe7\x8e\x8b", {}},  // nor has 王 ("wang")
       {"\xf0\x9f\x98\x80", {}},
-      {"\xe2\x99\xaa", {C(13)}},  // ♪ is the glyph of 13
+      // Typed text is never Backspace or Enter: the glyphs of 8 and 13 are
+      // dropped, those of 10, 127, 21 and 20 are text.
+      {"\xe2\x97\x98\xe2\x99\xaa", {}},
+      {"\xe2\x97\x99\xe2\x8c\x82\xc2\xa7\xc2\xb6",
+       {C(10), C(127), C(21), C(20)}},
   });
 }
 
@@ -543,14 +553,56 @@ TEST(KeyDecoderTest, BytesThatBeginNoUtf8AreThemselves) {
   });
 }
 
+// A terminal that is not UTF-8 sends its locale's character set; an ASCII
+// locale's terminal sends Latin-1.
+TEST(KeyDecoderTest, ATerminalInAnotherCharacterSet) {
+  EXPECT_EQ(InputCharset::ForCodeset("UTF-8"), nullptr);
+  for (const char* latin1 : {"ISO-8859-1", "ANSI_X3.4-1968", "NO-SUCH-SET"}) {
+    SCOPED_TRACE(latin1);
+    ExpectDecodes(
+        {
+            {"\xe9", {C(0x82)}},                // é
+            {"\xdf\xbd", {C(0xE1), C(0xAB)}},   // ß½, no UTF-8 here
+            {"\xa7\xb6", {C(21), C(20)}},       // § ¶
+            {"\x1b\xe9x", {kUnknown, C('x')}},  // Alt+é
+            {"a\x9b"
+             "1;2Ab",
+             {C('a'), C('b')}},             // 8-bit CSI
+            {"a\x8fPb", {C('a'), C('b')}},  // SS3
+            {"r\x9d"
+             "11;rgb:0\aq",
+             {C('r'), C('q')}},                 // OSC
+            {"r\x90x\e\\q", {C('r'), C('q')}},  // DCS
+            {"\x85\x9cx", {C('x')}},            // other C1 controls
+            {"\x9b\e[A", {kUp}},
+        },
+        InputCharset::ForCodeset(latin1));
+  }
+  // Only a byte that is a C1 control in the set begins a sequence.
+  ExpectDecodes({{"\x80\x9b"
+                  "Ax\x93",
+                  {C('>'), C('A'), C('x'), C('"')}}},  // € › A x “
+                InputCharset::ForCodeset("CP1252"));
+  // Characters of several bytes, whose later bytes may be ASCII.
+  ExpectDecodes(
+      {
+          {"\x89\x41", {}},  // 陰: no byte, nor one plain letter, and no "A"
+          {"\x83\xbf"
+           "a",
+           {C(0xE0), C('a')}},  // α
+          {"\x83\e[A", {kUp}},  // cut short
+      },
+      InputCharset::ForCodeset("SHIFT_JIS"));
+}
+
 TEST(KeyDecoderTest, ALoneEscapeWaitsForItsDeadline) {
   KeyDecoder decoder;
   decoder.Feed("\x1b", 100);
   EXPECT_TRUE(decoder.HasPending());
   EXPECT_EQ(decoder.Deadline(), 100 + KeyDecoder::kEscapeDelayMs);
   EXPECT_EQ(decoder.Next(100), std::nullopt);
-  EXPECT_EQ(decoder.Next(124), std::nullopt);
-  EXPECT_EQ(decoder.Next(125), kEsc);
+  EXPECT_EQ(decoder.Next(100 + KeyDecoder::kEscapeDelayMs - 1), std::nullopt);
+  EXPECT_EQ(decoder.Next(100 + KeyDecoder::kEscapeDelayMs), kEsc);
   EXPECT_FALSE(decoder.HasPending());
   EXPECT_EQ(decoder.Deadline(), std::nullopt);
 }
@@ -576,19 +628,149 @@ TEST(KeyDecoderTest, ABegunSequenceWaitsAsLongAsItsBytesKeepComing) {
   EXPECT_EQ(decoder.Next(2600), C('C'));
 }
 
-TEST(KeyDecoderTest, BytesAfterTheEscapeDelayDoNotJoinTheEscape) {
-  KeyDecoder late;  // nobody asked for a key before the bytes came
-  late.Feed("\x1b", 100);
-  late.Feed("[A", 125);
-  EXPECT_EQ(late.Next(125), kEsc);
-  EXPECT_EQ(late.Next(125), C('['));
-  EXPECT_EQ(late.Next(125), C('A'));
+// A sequence whose bytes after the Escape come `delay_ms` late, the
+// Escape asked for in between or not: within the escape delay it is the key
+// itself, later Escape and nothing else, and after the sequence delay the
+// bytes are typed characters again.
+TEST(KeyDecoderTest, ASequenceSplitAfterItsEscapeNeverGivesItsTail) {
+  struct Split {
+    std::string tail;
+    Key whole;
+  };
+  const Split kSplits[] = {{"[C", X(scan::kRight)}, {"OP", X(scan::kF1)},
+                           {"Os", C('3')},          {"[A", kUp},
+                           {"[1;5C", X(116)},       {"[[A", X(scan::kF1)}};
+  const int64_t kDelays[] = {30, KeyDecoder::kEscapeDelayMs, 400,
+                             KeyDecoder::kSequenceDelayMs - 1};
+  for (const Split& split : kSplits) {
+    for (int64_t delay : kDelays) {
+      for (bool asked : {false, true}) {
+        SCOPED_TRACE(Shown(split.tail) + " after " + std::to_string(delay) +
+                     " ms" + (asked ? ", asked" : ""));
+        KeyDecoder decoder;
+        Keys keys;
+        decoder.Feed("\x1b", 1000);
+        if (asked) {
+          while (std::optional<Key> key = decoder.Next(1000 + delay)) {
+            keys.push_back(*key);
+          }
+        }
+        decoder.Feed(split.tail, 1000 + delay);
+        decoder.Feed("x", 1000 + delay + 1);
+        decoder.Finish();
+        while (std::optional<Key> key = decoder.Next(1000 + delay + 1)) {
+          keys.push_back(*key);
+        }
+        if (delay < KeyDecoder::kEscapeDelayMs) {
+          EXPECT_EQ(keys, (Keys{split.whole, C('x')}));
+        } else {
+          EXPECT_EQ(keys, (Keys{kEsc, C('x')}));
+        }
+      }
+    }
+  }
 
-  KeyDecoder asked;
-  asked.Feed("\x1b", 100);
-  EXPECT_EQ(asked.Next(130), kEsc);
-  asked.Feed("x", 131);
-  EXPECT_EQ(asked.Next(131), C('x'));
+  KeyDecoder late;  // past the sequence delay: typed, not a sequence
+  late.Feed("\x1b", 0);
+  late.Feed("[A", KeyDecoder::kSequenceDelayMs);
+  EXPECT_EQ(late.Next(KeyDecoder::kSequenceDelayMs), kEsc);
+  EXPECT_EQ(late.Next(KeyDecoder::kSequenceDelayMs), C('['));
+  EXPECT_EQ(late.Next(KeyDecoder::kSequenceDelayMs), C('A'));
+
+  // A reader that was busy knows the bytes came no later than its last
+  // look, which decides.
+  KeyDecoder busy;
+  busy.Feed("\x1b", 0);
+  EXPECT_EQ(busy.Next(200), kEsc);
+  busy.Feed("[C", 3000, 250);
+  EXPECT_EQ(busy.Next(3000), std::nullopt);
+  EXPECT_FALSE(busy.HasPending());
+}
+
+// The cost: "[" or "O" typed soon after Escape begins a sequence, lost.
+TEST(KeyDecoderTest, TypedAfterALoneEscapeABracketOrOBeginsASequence) {
+  KeyDecoder decoder;
+  Keys keys;
+  decoder.Feed("\x1b", 0);
+  int64_t now = 200;
+  for (char c : std::string("Oslo")) {
+    decoder.Feed(std::string(1, c), now);
+    now += 150;
+  }
+  while (std::optional<Key> key = decoder.Next(now)) keys.push_back(*key);
+  EXPECT_EQ(keys, (Keys{kEsc, C('l'), C('o')}));
+
+  KeyDecoder other;  // any other key ends the window
+  other.Feed("\x1b", 0);
+  other.Feed("a", 200);
+  other.Feed("[", 300);
+  EXPECT_EQ(other.Next(300), kEsc);
+  EXPECT_EQ(other.Next(300), C('a'));
+  EXPECT_EQ(other.Next(300), C('['));
+}
+
+// Strings and reports a terminal sends unasked, or that another program
+// asked for, give no key at all, the letters in them least of all.
+TEST(KeyDecoderTest, ControlStringsAndMouseReportsAreNoKeys) {
+  const std::string strings[] = {
+      "\e]11;rgb:0000/0000/0000\e\\",  // OSC, ended by ST
+      "\e]11;rgb:ffff/ffff/ffff\a",    // and by BEL
+      "\e]0;\xc3\xa9t\xc3\xa9\a",      // UTF-8 inside
+      "\eP1$r0m\e\\",                  // DCS
+      "\e_Gi=1;OK\e\\",                // APC
+      "\e^privacy\e\\",                // PM
+      "\eXstart of string\e\\",        // SOS
+      "\e]\a",                         // empty
+      "\e[M !!",                       // X10 mouse
+      "\e[M\x20\xff\xc3",              // far right, far down
+      "\e[M\x1b[A",                    // bytes of any value
+      "\e[<0;10;20M",                  // SGR mouse, press
+      "\e[<0;10;20m",                  // and release
+      "\e[32;10;20M",                  // urxvt mouse
+  };
+  for (const std::string& s : strings) {
+    ExpectDecodes({{"r" + s + "q", {C('r'), C('q')}}});
+  }
+  ExpectDecodes({
+      // An Escape that is not ST ends the string and begins a key.
+      {"\e]11;rgb\e[Ax", {kUp, C('x')}},
+      // With nothing after them they are Alt with that key.
+      {"\eP", {X(25)}},
+      {"\eX", {X(45)}},
+      {"\e]", {kUnknown}},
+      {"\e^", {kUnknown}},
+      {"\e_", {kUnknown}},
+  });
+
+  KeyDecoder cut;  // a string that never ends ends when its bytes stop
+  cut.Feed("\e]11;rgb:00", 0);
+  EXPECT_EQ(cut.Deadline(), KeyDecoder::kSequenceDelayMs);
+  EXPECT_EQ(cut.Next(KeyDecoder::kSequenceDelayMs), std::nullopt);
+  EXPECT_FALSE(cut.HasPending());
+  cut.Feed("rq", KeyDecoder::kSequenceDelayMs + 1);
+  EXPECT_EQ(cut.Next(KeyDecoder::kSequenceDelayMs + 1), C('r'));
+
+  KeyDecoder alt;  // Alt+P alone, decided by time
+  alt.Feed("\eP", 0);
+  EXPECT_EQ(alt.Next(KeyDecoder::kEscapeDelayMs - 1), std::nullopt);
+  EXPECT_EQ(alt.Next(KeyDecoder::kEscapeDelayMs), X(25));
+}
+
+TEST(KeyDecoderTest, KittyKeysGiveTheirCharacters) {
+  ExpectDecodes({
+      {"\e[97u\e[97;2u\e[97:65;2u", {C('a'), C('A'), C('A')}},
+      {"\e[49;2u\e[49:33;2u", {C('1'), C('!')}},     // Shift from the field
+      {"\e[97;65u\e[97;66u", {C('A'), C('a')}},      // Caps Lock
+      {"\e[97;2;65u\e[0;;8364u", {C('A')}},          // text; € has no glyph
+      {"\e[233u\e[233:201;2u", {C(0x82), C(0x90)}},  // é, É
+      {"\e[97;3u\e[97;5u\e[97;6u", {X(30), C(1), C(1)}},
+      {"\e[97;1:3u\e[57441;2u\e[57360u", {}},  // a release, Shift, Num Lock
+      {"\e[57399u\e[57408;129u\e[57409u\e[57413u\e[57414u\e[57415u",
+       {C('0'), C('9'), C('.'), C('+'), C(kEnter), C('=')}},
+      {"\e[57417u\e[57420;5u\e[57426u", {X(scan::kLeft), X(145), X(83)}},
+      {"\e[9834u\e[9688u\e[9689u", {C(10)}},  // ♪ ◘ dropped, ◙ stays
+      {"\e[57427u\e[57376u\e[1114112u", {kUnknown, kUnknown, kUnknown}},
+  });
 }
 
 TEST(KeyDecoderTest, BytesFedTogetherAreNeverSplitByTime) {
@@ -643,7 +825,8 @@ TEST(KeyDecoderTest, SequencesNeverLeakCharacters) {
   }
   for (const char* s :
        {"\e[Z", "\e[9;5u", "\e[27;5;9~", "\e[200~", "\e[?1;2c", "\e[<0;10;20M",
-        "\e[I", "\e[1;2 q", "\eOE", "\e\e[99~", "\ex", "\eS", "\e7", "\e="}) {
+        "\e]11;rgb:ffff/0000/0000\e\\", "\eP1$r0m\a", "\e[M !!", "\e[I",
+        "\e[1;2 q", "\eOE", "\e\e[99~", "\ex", "\eS", "\e7", "\e="}) {
     sequences.push_back(s);
   }
   const std::string letters = "ACEHLMPQRSacehlmpqrs";

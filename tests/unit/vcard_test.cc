@@ -216,8 +216,8 @@ TEST(VcardRead, ListsEveryProblemWithItsLineAndProperty) {
               "line 2: FN: unknown ENCODING \"X-UUE\"\n"
               "line 3: ORG: unknown CHARSET \"X-NO-SUCH\"\n"
               "line 6: EMAIL: no ':' after the property's name\n"
-              "line 5: field line2: \"\u20ac\" (U+20AC) has no code page 437 "
-              "byte (--lossy writes \"?\")\n"
+              "line 5: field line2 (property \"TEL\"): \"\u20ac\" (U+20AC) has "
+              "no code page 437 byte (--lossy writes \"?\")\n"
               "line 8: the contact has no END:VCARD");
   }
 }

@@ -5,7 +5,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string_view>
+#include <utility>
 
 #include "terminal/clock.h"
 #include "terminal/signals.h"
@@ -17,7 +19,8 @@ constexpr int kMaxDiscardReads = 256;
 
 }  // namespace
 
-KeyReader::KeyReader(int fd) : fd_(fd), looked_ms_(MonotonicMs()) {}
+KeyReader::KeyReader(int fd, std::shared_ptr<const InputCharset> charset)
+    : fd_(fd), decoder_(std::move(charset)), looked_ms_(MonotonicMs()) {}
 
 std::optional<Key> KeyReader::Next() {
   for (;;) {
@@ -67,8 +70,10 @@ bool KeyReader::ReadAvailable(int64_t arrived_ms) {
   char buffer[4096];
   ssize_t count = read(fd_, buffer, sizeof buffer);
   if (count > 0) {
+    // They came after the last look that found nothing, perhaps long
+    // before this read: the program may have been busy.
     decoder_.Feed(std::string_view(buffer, static_cast<size_t>(count)),
-                  arrived_ms);
+                  arrived_ms, looked_ms_);
     return true;
   }
   if (count < 0 &&

@@ -5,15 +5,19 @@
 #define QUILLBOX_PLATFORM_TERMINAL_KEY_READER_H_
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
+#include "terminal/input_charset.h"
 #include "terminal/keys.h"
 
 namespace quillbox {
 
 class KeyReader {
  public:
-  explicit KeyReader(int fd);
+  // `charset` is the terminal's where it is not UTF-8.
+  explicit KeyReader(int fd,
+                     std::shared_ptr<const InputCharset> charset = nullptr);
 
   // The next whole key, reading what is waiting first; never blocks.
   std::optional<Key> Next();

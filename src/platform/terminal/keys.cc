@@ -1,14 +1,18 @@
 // Key values, and the decoder from bytes and times to keys.
 #include "terminal/keys.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <iterator>
 #include <limits>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "files/letter_case.h"
 #include "terminal/cp437.h"
+#include "terminal/input_charset.h"
 
 namespace quillbox {
 
@@ -30,7 +34,7 @@ constexpr uint8_t kAltMinusScan = 130;
 constexpr uint8_t kAltEqualsScan = 131;
 
 // Parameter bytes kept of a sequence; no key needs more.
-constexpr size_t kMaxParameters = 16;
+constexpr size_t kMaxParameters = 48;
 
 constexpr Key kUnknown = Key::Extended(0);
 
@@ -215,8 +219,101 @@ constexpr NumberedKey kNumberedKeys[] = {
     {33, kF1Key + 8, kShift}, {34, kF1Key + 9, kShift},
 };
 
-// A whole CSI sequence: its parameters and final byte.
-Key CsiKey(std::string_view parameters, uint8_t final, bool alt) {
+// The code page 437 byte a typed character gives. The glyphs of Backspace
+// and Enter give nothing: the PC keyboard could not type them as text, and
+// they would act as those keys.
+std::optional<uint8_t> TypedByte(char32_t code_point) {
+  std::optional<uint8_t> byte = TypedCharacterByte(code_point);
+  if (code_point >= 0x80 && (byte == kBackspace || byte == kEnter)) {
+    return std::nullopt;
+  }
+  return byte;
+}
+
+// A character typed with `modifiers`, from a sequence that names it.
+std::optional<Key> CodeKeyWith(int64_t code, int modifiers) {
+  if (code < 0x80) return CharKeyWith(static_cast<int>(code), modifiers);
+  if (modifiers & (kAlt | kCtrl)) return kUnknown;
+  std::optional<uint8_t> byte = TypedByte(static_cast<char32_t>(code));
+  if (!byte) return std::nullopt;
+  return Key::Char(*byte);
+}
+
+// kitty's keypad, from 0 on: its characters, then its cursor and editing
+// keys as the main keys without Num Lock.
+constexpr int64_t kKittyKeypadFirst = 57399;
+constexpr char kKittyKeypadCharacters[] = "0123456789./*-+\r=,";
+constexpr Named kKittyKeypadNamed[] = {
+    kLeftKey,     kRightKey, kUpKey,  kDownKey,   kPageUpKey,
+    kPageDownKey, kHomeKey,  kEndKey, kInsertKey, kDeleteKey};
+// The keys kitty reports by themselves only when a program asks for every
+// key: Shift, Ctrl and the other modifiers, and the locks.
+bool IsKittyModifierKey(int64_t code) {
+  return (code >= 57441 && code <= 57454) || (code >= 57358 && code <= 57360);
+}
+
+// kitty's "CSI code:shifted:base ; modifiers:event ; text u".
+std::optional<Key> KittyKeys(std::string_view parameters, bool alt) {
+  std::array<std::array<int64_t, 3>, 3> fields{};
+  std::array<int, 3> counts{};
+  size_t field = 0;
+  size_t sub = 0;
+  for (char ch : parameters) {
+    if (ch == ';') {
+      if (++field == fields.size()) return kUnknown;
+      sub = 0;
+    } else if (ch == ':') {
+      if (++sub == fields[field].size()) return kUnknown;
+    } else if (!IsDigit(static_cast<uint8_t>(ch))) {
+      return kUnknown;
+    } else {
+      int64_t& n = fields[field][sub];
+      if (n > 0x10FFFF) return kUnknown;
+      n = n * 10 + (ch - '0');
+      counts[field] = static_cast<int>(sub) + 1;
+    }
+  }
+  int bits = fields[1][0] > 1 ? static_cast<int>(fields[1][0] - 1) : 0;
+  if (fields[1][1] == 3) return std::nullopt;  // a release
+  int64_t code = fields[0][0];
+  if (IsKittyModifierKey(code)) return std::nullopt;
+  int modifiers = (bits & 7) | ((bits & 32) ? kAlt : 0) | (alt ? kAlt : 0);
+  bool caps_lock = (bits & 64) != 0;
+  // The text the key types says it all, where the terminal gives it.
+  if (counts[2] > 0 && !(modifiers & (kAlt | kCtrl))) {
+    return CodeKeyWith(fields[2][0], 0);
+  }
+  int64_t keypad = code - kKittyKeypadFirst;
+  constexpr int64_t kKeypadCharacters = sizeof kKittyKeypadCharacters - 1;
+  if (keypad >= 0 && keypad < kKeypadCharacters) {
+    return CharKeyWith(kKittyKeypadCharacters[keypad], modifiers);
+  }
+  keypad -= kKeypadCharacters;
+  if (keypad >= 0 &&
+      keypad < static_cast<int64_t>(std::size(kKittyKeypadNamed))) {
+    return NamedKeyWith(kKittyKeypadNamed[keypad], modifiers);
+  }
+  if (code > 0x10FFFF || (code >= 0xE000 && code <= 0xF8FF)) return kUnknown;
+  if (modifiers & kShift) {
+    if (counts[0] > 1 && fields[0][1] != 0) {
+      code = fields[0][1];
+    } else if (!caps_lock && code >= 'a' && code <= 'z') {
+      code -= 0x20;
+    }
+  } else if (caps_lock && code >= 'a' && code <= 'z') {
+    code -= 0x20;
+  }
+  return CodeKeyWith(code, modifiers);
+}
+
+// A whole CSI sequence: its parameters and final byte; nothing for a mouse
+// report.
+std::optional<Key> CsiKey(std::string_view parameters, uint8_t final,
+                          bool alt) {
+  if (final == 'u') return KittyKeys(parameters, alt);
+  if (parameters.starts_with('<') && (final == 'M' || final == 'm')) {
+    return std::nullopt;  // a mouse report, SGR form
+  }
   std::optional<std::array<int, 3>> n = Numbers(parameters);
   if (!n) return kUnknown;
   int modifiers = ModifiersOf((*n)[1]) | (alt ? kAlt : 0);
@@ -231,9 +328,8 @@ Key CsiKey(std::string_view parameters, uint8_t final, bool alt) {
       return NamedKeyWith(*CursorKey(final - 0x20), modifiers | kShift);
     case 'Z':
       return CharKeyWith(kTab, modifiers | kShift);
-    case 'u':  // the character by its code, as some terminals send modified
-               // keys
-      return CharKeyWith((*n)[0], modifiers);
+    case 'M':  // a mouse report with decimal fields
+      return std::nullopt;
     case '~':
     case '^':  // rxvt: Ctrl
     case '$':  // rxvt: Shift
@@ -245,7 +341,7 @@ Key CsiKey(std::string_view parameters, uint8_t final, bool alt) {
   if (final == '^' || final == '@') modifiers |= kCtrl;
   if (final == '$' || final == '@') modifiers |= kShift;
   if ((*n)[0] == 27 && final == '~') {  // xterm's modifyOtherKeys form
-    return CharKeyWith((*n)[2], ModifiersOf((*n)[1]) | (alt ? kAlt : 0));
+    return CodeKeyWith((*n)[2], ModifiersOf((*n)[1]) | (alt ? kAlt : 0));
   }
   for (const NumberedKey& k : kNumberedKeys) {
     if (k.number == (*n)[0])
@@ -281,13 +377,18 @@ void KeyDecoder::Emit(std::optional<Key> key) {
 }
 
 void KeyDecoder::Take(uint8_t byte) {
+  std::optional<int64_t> lone_escape_ms = lone_escape_ms_;
+  lone_escape_ms_.reset();
   switch (state_) {
     case State::kGround:
+      alt_ = false;
       if (byte == kEscape) {
         state_ = State::kEscape;
-        alt_ = false;
+      } else if ((byte == '[' || byte == 'O') && lone_escape_ms &&
+                 earliest_ms_ - *lone_escape_ms < kSequenceDelayMs) {
+        // The rest of a sequence whose Escape came too late to join it.
+        StartSequence(byte == '[' ? State::kCsi : State::kSs3, false, true);
       } else if (byte >= 0x80) {
-        alt_ = false;
         StartUtf8(byte);
       } else {
         Emit(PlainKey(byte));
@@ -295,35 +396,82 @@ void KeyDecoder::Take(uint8_t byte) {
       return;
     case State::kEscape:
     case State::kEscapeEscape:
-      if (byte == '[' || byte == 'O') {
-        alt_ = state_ == State::kEscapeEscape;
-        state_ = byte == '[' ? State::kCsi : State::kSs3;
-        unknown_ = false;
-        length_ = 0;
-        parameters_.clear();
-      } else if (state_ == State::kEscapeEscape) {
-        // Escape, then the second Escape starts afresh.
-        Emit(Key::Char(kEscape));
-        state_ = State::kEscape;
-        Take(byte);
-      } else if (byte == kEscape) {
-        state_ = State::kEscapeEscape;
-      } else if (byte >= 0x80) {
-        alt_ = true;
-        StartUtf8(byte);
-      } else {
-        Emit(CharKeyWith(byte, kAlt));
-      }
+      TakeAfterEscape(byte);
+      return;
+    case State::kEscapeString:
+      state_ = State::kString;
+      TakeInString(byte);
+      return;
+    case State::kString:
+    case State::kStringEscape:
+      TakeInString(byte);
       return;
     case State::kCsi:
     case State::kCsiBracket:
     case State::kSs3:
       TakeInSequence(byte);
       return;
+    case State::kMouse:
+      if (++length_ == 3) Emit(std::nullopt);
+      return;
     case State::kUtf8:
       TakeUtf8(byte);
       return;
+    case State::kCharset:
+      TakeInCharset(byte);
+      return;
   }
+}
+
+void KeyDecoder::TakeAfterEscape(uint8_t byte) {
+  bool second = state_ == State::kEscapeEscape;
+  if (byte == '[' || byte == 'O') {
+    StartSequence(byte == '[' ? State::kCsi : State::kSs3, second, false);
+  } else if (second) {
+    // Escape, then the second Escape starts afresh.
+    Emit(Key::Char(kEscape));
+    state_ = State::kEscape;
+    TakeAfterEscape(byte);
+  } else if (byte == kEscape) {
+    state_ = State::kEscapeEscape;
+  } else if (byte == 'P' || byte == 'X' || byte == '^' || byte == '_' ||
+             byte == ']') {
+    introducer_ = byte;
+    state_ = State::kEscapeString;
+  } else if (byte >= 0x80) {
+    alt_ = true;
+    StartUtf8(byte);
+  } else {
+    Emit(CharKeyWith(byte, kAlt));
+  }
+}
+
+void KeyDecoder::TakeInString(uint8_t byte) {
+  if (state_ == State::kStringEscape) {
+    if (byte == '\\') {
+      Emit(std::nullopt);
+      return;
+    }
+    // An Escape ends the string unfinished and begins what follows.
+    state_ = State::kEscape;
+    alt_ = false;
+    TakeAfterEscape(byte);
+    return;
+  }
+  if (byte == 0x07) {
+    Emit(std::nullopt);
+  } else if (byte == kEscape) {
+    state_ = State::kStringEscape;
+  }
+}
+
+void KeyDecoder::StartSequence(State state, bool alt, bool dropped) {
+  state_ = state;
+  alt_ = alt;
+  dropped_ = dropped;
+  unknown_ = false;
+  length_ = 0;
+  parameters_.clear();
 }
 
 void KeyDecoder::TakeInSequence(uint8_t byte) {
@@ -337,12 +485,20 @@ void KeyDecoder::TakeInSequence(uint8_t byte) {
   ++length_;
   if (state_ == State::kCsiBracket) {
     bool function_key = byte >= 'A' && byte <= 'E';
-    Emit(function_key ? NamedKeyWith(kF1Key + (byte - 'A'), alt_ ? kAlt : 0)
-                      : kUnknown);
+    Key key = function_key
+                  ? NamedKeyWith(kF1Key + (byte - 'A'), alt_ ? kAlt : 0)
+                  : kUnknown;
+    Emit(dropped_ ? std::nullopt : std::optional<Key>(key));
     return;
   }
   if (state_ == State::kCsi && length_ == 1 && byte == '[') {
     state_ = State::kCsiBracket;
+    return;
+  }
+  if (state_ == State::kCsi && length_ == 1 && byte == 'M') {
+    // An X10 mouse report: three bytes of any value follow.
+    state_ = State::kMouse;
+    length_ = 0;
     return;
   }
   if (IsParameter(byte)) {
@@ -359,19 +515,29 @@ void KeyDecoder::TakeInSequence(uint8_t byte) {
     unknown_ = true;
     return;
   }
-  Key key = state_ == State::kCsi ? CsiKey(parameters_, byte, alt_)
-                                  : Ss3Key(parameters_, byte, alt_);
+  if (dropped_) {
+    Emit(std::nullopt);
+    return;
+  }
+  std::optional<Key> key = state_ == State::kCsi
+                               ? CsiKey(parameters_, byte, alt_)
+                               : Ss3Key(parameters_, byte, alt_);
   Emit(unknown_ ? kUnknown : key);
 }
 
 void KeyDecoder::StartUtf8(uint8_t lead) {
+  if (charset_) {
+    state_ = State::kCharset;
+    TakeInCharset(lead);
+    return;
+  }
   utf8_length_ = Utf8Length(lead);
   if (utf8_length_ == 0) {
     // No UTF-8 begins so: the code page 437 byte itself.
     Emit(alt_ ? kUnknown : Key::Char(lead));
     return;
   }
-  utf8_.assign(1, static_cast<char>(lead));
+  pending_.assign(1, static_cast<char>(lead));
   state_ = State::kUtf8;
 }
 
@@ -381,20 +547,59 @@ void KeyDecoder::TakeUtf8(uint8_t byte) {
     Take(byte);
     return;
   }
-  utf8_.push_back(static_cast<char>(byte));
-  if (static_cast<int>(utf8_.size()) < utf8_length_) return;
+  pending_.push_back(static_cast<char>(byte));
+  if (static_cast<int>(pending_.size()) < utf8_length_) return;
   size_t at = 0;
-  std::optional<char32_t> code_point = DecodeUtf8(utf8_, at);
+  std::optional<char32_t> code_point = DecodeUtf8(pending_, at);
   if (!code_point) {
     Expire();
     return;
   }
-  if (alt_) {
-    Emit(kUnknown);
-  } else if (std::optional<uint8_t> byte = TypedCharacterByte(*code_point)) {
-    Emit(Key::Char(*byte));
+  pending_.clear();
+  TakeCharacter(*code_point);
+}
+
+void KeyDecoder::TakeInCharset(uint8_t byte) {
+  pending_.push_back(static_cast<char>(byte));
+  InputCharset::Decoded decoded = charset_->Decode(pending_);
+  switch (decoded.status) {
+    case InputCharset::Status::kIncomplete:
+      if (pending_.size() < InputCharset::kMaxLength) return;
+      [[fallthrough]];
+    case InputCharset::Status::kInvalid:
+      Expire();
+      return;
+    case InputCharset::Status::kCharacter:
+      pending_.clear();
+      TakeCharacter(decoded.code_point);
+      return;
+  }
+}
+
+void KeyDecoder::TakeCharacter(char32_t code_point) {
+  // 8-bit controls, which only a terminal that is not UTF-8 sends as such:
+  // what they begin is dropped whole.
+  switch (code_point) {
+    case 0x9B:  // CSI
+    case 0x8F:  // SS3
+      StartSequence(code_point == 0x9B ? State::kCsi : State::kSs3, alt_, true);
+      return;
+    case 0x90:  // DCS
+    case 0x98:  // SOS
+    case 0x9D:  // OSC
+    case 0x9E:  // PM
+    case 0x9F:  // APC
+      state_ = State::kString;
+      return;
+    default:
+      break;
+  }
+  if (code_point >= 0x80 && code_point < 0xA0) {
+    Emit(std::nullopt);
+  } else if (code_point < 0x80) {
+    Emit(CharKeyWith(static_cast<int>(code_point), alt_ ? kAlt : 0));
   } else {
-    Emit(std::nullopt);  // no byte, nor one plain character: dropped
+    Emit(CodeKeyWith(code_point, alt_ ? kAlt : 0));
   }
 }
 
@@ -404,23 +609,47 @@ void KeyDecoder::Expire() {
       return;
     case State::kEscape:
       Emit(Key::Char(kEscape));
+      lone_escape_ms_ = last_byte_ms_;
       return;
     case State::kEscapeEscape:
       Emit(Key::Char(kEscape));
       Emit(Key::Char(kEscape));
+      lone_escape_ms_ = last_byte_ms_;
+      return;
+    case State::kEscapeString:
+      Emit(CharKeyWith(introducer_, kAlt));
+      return;
+    case State::kString:
+    case State::kStringEscape:
+    case State::kMouse:
+      Emit(std::nullopt);
       return;
     case State::kCsi:
     case State::kCsiBracket:
-      Emit(kUnknown);  // Alt+[, or a sequence cut short
+      // Alt+[, or a sequence cut short.
+      Emit(dropped_ ? std::nullopt : std::optional<Key>(kUnknown));
       return;
     case State::kSs3:
-      Emit(length_ == 0 && !alt_ ? CharKeyWith('O', kAlt) : kUnknown);
+      if (dropped_) {
+        Emit(std::nullopt);
+      } else {
+        Emit(length_ == 0 && !alt_ ? CharKeyWith('O', kAlt) : kUnknown);
+      }
       return;
-    case State::kUtf8: {
-      // Not UTF-8 after all: the lead byte is a key of its own (one with the
-      // Escape before it), and the bytes after it start afresh.
-      std::string rest = utf8_.substr(1);
-      Emit(alt_ ? kUnknown : Key::Char(static_cast<uint8_t>(utf8_[0])));
+    case State::kUtf8:
+    case State::kCharset: {
+      // Not a character after all: in UTF-8 the lead byte is a key of its
+      // own (one with the Escape before it), in another set it is dropped;
+      // the bytes after it start afresh.
+      std::string rest = pending_.substr(1);
+      bool utf8 = state_ == State::kUtf8;
+      auto lead = static_cast<uint8_t>(pending_[0]);
+      pending_.clear();
+      if (utf8) {
+        Emit(alt_ ? kUnknown : Key::Char(lead));
+      } else {
+        Emit(alt_ ? std::optional<Key>(kUnknown) : std::nullopt);
+      }
       for (char c : rest) Take(static_cast<uint8_t>(c));
       return;
     }
@@ -428,12 +657,18 @@ void KeyDecoder::Expire() {
 }
 
 void KeyDecoder::Feed(std::string_view bytes, int64_t now_ms) {
+  Feed(bytes, now_ms, now_ms);
+}
+
+void KeyDecoder::Feed(std::string_view bytes, int64_t now_ms,
+                      int64_t earliest_ms) {
   if (bytes.empty()) return;
   // Bytes held back past their deadline never join what comes now.
   if (std::optional<int64_t> deadline = Deadline();
       deadline && now_ms >= *deadline) {
     Expire();
   }
+  earliest_ms_ = std::min(earliest_ms, now_ms);
   for (char c : bytes) Take(static_cast<uint8_t>(c));
   last_byte_ms_ = now_ms;
 }
@@ -451,7 +686,8 @@ std::optional<Key> KeyDecoder::Next(int64_t now_ms) {
 
 std::optional<int64_t> KeyDecoder::Deadline() const {
   if (state_ == State::kGround) return std::nullopt;
-  int64_t delay = state_ == State::kEscape || state_ == State::kEscapeEscape
+  int64_t delay = state_ == State::kEscape || state_ == State::kEscapeEscape ||
+                          state_ == State::kEscapeString
                       ? kEscapeDelayMs
                       : kSequenceDelayMs;
   // Any clock will do, even one near the end of its range.

@@ -6,9 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "terminal/input_charset.h"
 
 namespace quillbox {
 
@@ -68,31 +72,46 @@ inline constexpr uint8_t kEscape = 27;
 
 // Decodes a byte stream into keys as the PC keyboard gave them: ASCII and
 // control bytes as they are (LF as Enter, DEL as Backspace, NUL as NUL and
-// scan code 3), UTF-8 as code page 437 (its closest plain form where that is
-// one character, ø as o; otherwise dropped), and a
-// byte of 128 or more that begins no valid UTF-8 character as that code page
-// 437 byte itself.
+// scan code 3), and typed characters as their code page 437 bytes, or their
+// closest plain form where that is one character (ø as o); dropped where
+// there is neither, and where the byte would be Backspace or Enter. The
+// characters come as UTF-8, where a byte of 128 or more that begins no valid
+// UTF-8 character is that code page 437 byte itself; or, from a terminal that
+// is not UTF-8, in its character set.
 //
 // Every escape sequence, known or not, is exactly one key, so no byte of one
 // can ever act as a command: the cursor, editing and function keys of xterm,
-// VT220, the Linux console, rxvt, screen and tmux with Shift, Ctrl or Alt give
-// the PC's codes for them, the keypad gives its characters in either mode, and
-// anything else is NUL and scan code 0. Escape followed by a character is Alt
-// with that key.
+// VT220, the Linux console, rxvt, screen, tmux and kitty with Shift, Ctrl or
+// Alt give the PC's codes for them, the keypad gives its characters in every
+// mode, and anything else is NUL and scan code 0. What a terminal sends
+// unasked (control strings, mouse reports, 8-bit controls) is no key at all.
+// Escape followed by a character is Alt with that key.
 //
 // Time tells a lone Escape from the start of a sequence: Escape is a key of
 // its own once `kEscapeDelayMs` pass with nothing after it. A sequence that
-// has begun (ESC [, ESC O, or a UTF-8 lead byte) waits for its end as long as
-// each byte follows the last within `kSequenceDelayMs`. Bytes fed together
-// are never split by time. Every CR and every LF is one Enter, so "\r\n" is
-// two: joining them would make a key depend on where a read split the bytes.
+// has begun (ESC [, ESC O, a control string, or a character's first byte)
+// waits for its end as long as each byte follows the last within
+// `kSequenceDelayMs`. Bytes fed together are never split by time. A sequence
+// that begins within `kSequenceDelayMs` of an Escape taken alone is the rest
+// of that Escape's, late: it is dropped. Every CR and every LF is one Enter,
+// so "\r\n" is two: joining them would make a key depend on where a read
+// split the bytes.
 class KeyDecoder {
  public:
-  static constexpr int64_t kEscapeDelayMs = 25;
+  // Escape is never a command, so holding it back costs little, and a link
+  // that splits a sequence gets time to bring the rest; a longer wait would
+  // make Escape and the next key, typed quickly, one Alt key.
+  static constexpr int64_t kEscapeDelayMs = 100;
   static constexpr int64_t kSequenceDelayMs = 500;
 
-  // `now_ms` is the time the bytes arrived, on any monotonic clock.
+  // `charset` is the terminal's where it is not UTF-8.
+  explicit KeyDecoder(std::shared_ptr<const InputCharset> charset = nullptr)
+      : charset_(std::move(charset)) {}
+
+  // `now_ms` is the time the bytes arrived, on any monotonic clock;
+  // `earliest_ms`, when known, the earliest time they can have come.
   void Feed(std::string_view bytes, int64_t now_ms);
+  void Feed(std::string_view bytes, int64_t now_ms, int64_t earliest_ms);
   // The next whole key at time `now_ms`, if any.
   std::optional<Key> Next(int64_t now_ms);
   // When the bytes held back become a key even if nothing more comes.
@@ -111,30 +130,48 @@ class KeyDecoder {
     kGround,
     kEscape,        // ESC
     kEscapeEscape,  // ESC ESC: Escape, or Alt with a sequence
+    kEscapeString,  // ESC P, X, ^, _ or ]: Alt with it, or a control string
+    kString,        // a control string, up to ST or BEL
+    kStringEscape,  // ESC in a control string: ST, or the string cut short
     kCsi,           // ESC [ (or ESC ESC [)
     kCsiBracket,    // ESC [ [: the Linux console's F1 to F5
     kSs3,           // ESC O (or ESC ESC O)
+    kMouse,         // the three bytes of an X10 mouse report
     kUtf8,          // a lead byte and some of its continuation bytes
+    kCharset,       // the start of a character in the terminal's set
   };
 
   void Take(uint8_t byte);
+  void TakeAfterEscape(uint8_t byte);
+  void TakeInString(uint8_t byte);
   void TakeInSequence(uint8_t byte);
+  void StartSequence(State state, bool alt, bool dropped);
   void TakeUtf8(uint8_t byte);
   void StartUtf8(uint8_t lead);
+  void TakeInCharset(uint8_t byte);
+  // A typed character, Escape before it or not.
+  void TakeCharacter(char32_t code_point);
   // What is held back is decided now: no more bytes will join it.
   void Expire();
   void Emit(std::optional<Key> key);
   void Reset() { state_ = State::kGround; }
 
+  std::shared_ptr<const InputCharset> charset_;
   State state_ = State::kGround;
   bool alt_ = false;      // an Escape came before the sequence
   bool unknown_ = false;  // intermediates, a private form, or too long
+  bool dropped_ = false;  // the sequence gives no key, whatever it is
   int length_ = 0;        // bytes of the sequence after its introducer
+  uint8_t introducer_ = 0;
   std::string parameters_;
-  std::string utf8_;  // the bytes of an unfinished UTF-8 character
+  std::string pending_;  // the bytes of an unfinished character
   int utf8_length_ = 0;
   std::deque<Key> ready_;
   int64_t last_byte_ms_ = 0;
+  int64_t earliest_ms_ = 0;  // of the bytes being fed
+  // When an Escape taken alone came; a sequence that begins soon after it
+  // is its own tail.
+  std::optional<int64_t> lone_escape_ms_;
   bool finished_ = false;
 };
 

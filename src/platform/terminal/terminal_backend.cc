@@ -11,12 +11,14 @@
 #include <array>
 #include <clocale>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "files/errors.h"
 #include "terminal/backends.h"
@@ -25,6 +27,7 @@
 #include "terminal/cp437.h"
 #include "terminal/fatal_signals.h"
 #include "terminal/glyph_stand_ins.h"
+#include "terminal/input_charset.h"
 #include "terminal/key_reader.h"
 #include "terminal/keys.h"
 #include "terminal/signals.h"
@@ -60,6 +63,16 @@ void EightBitInput() {
   def_prog_mode();  // what curses puts back after a suspend
 }
 
+// xterm sends Alt with a key as Escape and the key only when asked to
+// (mode 1036); what it did before is saved, and put back at every end.
+constexpr char kAskEscapeForMeta[] = "\x1b[?1036s\x1b[?1036h";
+constexpr char kRestoreMeta[] = "\x1b[?1036r";
+
+bool TerminalIsXterm() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && std::string_view(term).starts_with("xterm");
+}
+
 class TerminalBackend : public ConsoleBackend {
  public:
   TerminalBackend();
@@ -73,7 +86,7 @@ class TerminalBackend : public ConsoleBackend {
   void Show(const ScreenState& screen) override { Present(screen); }
   void Beep() override { beep(); }
   bool interactive() const override { return true; }
-  void DiscardTypeahead() override { keys_.Discard(); }
+  void DiscardTypeahead() override { keys_->Discard(); }
   void Shutdown(const ScreenState& screen) override;
 
  private:
@@ -83,7 +96,10 @@ class TerminalBackend : public ConsoleBackend {
   void PaintCell(int y, int x, const Cell& cell);
   void PaintSizeNotice(int y);
 
-  KeyReader keys_{STDIN_FILENO};
+  void RestoreMeta();
+
+  std::optional<KeyReader> keys_;
+  bool meta_asked_ = false;
   termios saved_modes_;
   bool have_saved_modes_ = false;
   bool utf8_ = false;
@@ -105,6 +121,7 @@ TerminalBackend::TerminalBackend() {
   have_saved_modes_ = tcgetattr(STDIN_FILENO, &saved_modes_) == 0;
   std::setlocale(LC_ALL, "");
   utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  keys_.emplace(STDIN_FILENO, InputCharset::ForCodeset(nl_langinfo(CODESET)));
   if (newterm(nullptr, stdout, stdin) == nullptr) {
     const char* term = std::getenv("TERM");
     throw std::runtime_error(std::string("cannot use the terminal type \"") +
@@ -136,15 +153,28 @@ TerminalBackend::TerminalBackend() {
   curs_set(0);
   leaveok(stdscr, TRUE);
   StartColours();
-  InstallFatalSignalRestore(STDOUT_FILENO, TerminalReset(), STDIN_FILENO,
-                            have_saved_modes_ ? &saved_modes_ : nullptr);
+  if (TerminalIsXterm()) {
+    std::fflush(stdout);
+    WriteToTerminal(STDOUT_FILENO, kAskEscapeForMeta);
+    meta_asked_ = true;
+  }
+  InstallFatalSignalRestore(
+      STDOUT_FILENO, TerminalReset() + (meta_asked_ ? kRestoreMeta : ""),
+      STDIN_FILENO, have_saved_modes_ ? &saved_modes_ : nullptr);
 }
 
 TerminalBackend::~TerminalBackend() {
   if (!shut_down_) {
     RemoveFatalSignalRestore();
     endwin();
+    RestoreMeta();
   }
+}
+
+void TerminalBackend::RestoreMeta() {
+  if (!meta_asked_) return;
+  meta_asked_ = false;
+  WriteToTerminal(STDOUT_FILENO, kRestoreMeta);
 }
 
 void TerminalBackend::StartColours() {
@@ -175,14 +205,14 @@ void TerminalBackend::FollowResize() {
 
 std::optional<Key> TerminalBackend::TakeKey() {
   if (EndSignalReceived()) return std::nullopt;  // the next wait ends it
-  return keys_.Next();
+  return keys_->Next();
 }
 
 void TerminalBackend::WaitForInput(const ScreenState& screen) {
-  if (EndSignalReceived() || keys_.exhausted()) throw InputEnded();
+  if (EndSignalReceived() || keys_->exhausted()) throw InputEnded();
   FollowResize();
   Present(screen);
-  keys_.Wait();
+  keys_->Wait();
   if (EndSignalReceived()) throw InputEnded();
   FollowResize();
 }
@@ -278,6 +308,7 @@ void TerminalBackend::Shutdown(const ScreenState& screen) {
     endwin();
     WriteToTerminal(STDOUT_FILENO,
                     FinalScreen(screen, colour_mode_, utf8_, LINES, COLS));
+    RestoreMeta();
   }
   if (have_saved_modes_) tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes_);
 }
