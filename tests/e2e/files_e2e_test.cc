@@ -371,6 +371,30 @@ TEST(FilesE2eTest, PackCopiesInTheKernelOrElseThroughABuffer) {
   }
 }
 
+TEST(FilesE2eTest, WithoutUnnamedFilesACopyBesideALinkTakesANameOfItsOwn) {
+  LoggedRun logged;
+  TempDir elsewhere;
+  const std::string cards = MakeRecord("Drop", "X") + MakeRecord("Keep");
+  WriteFileBytes(elsewhere / "cards", cards);
+  std::filesystem::create_symlink(elsewhere / "cards",
+                                  logged.drive().card_file());
+  for (const char* name : {"Quillbox.imp", "tempfile.tmp"}) {
+    WriteFileBytes(elsewhere / name, "notes");
+  }
+  logged.environment().push_back({"QUILLBOX_NO_TMPFILE", "1"});
+  const std::vector<std::pair<std::string, std::string>> environment(
+      logged.environment().begin(), logged.environment().end());
+  ProcessResult imported =
+      RunProcess({QUILLBOX_PATH, "import"}, environment, "heading\nNew\n");
+  EXPECT_EQ(imported.status, 0) << imported.err;
+  ProcessResult packed = RunProcess({QUILLBOX_PATH}, environment, "p");
+  EXPECT_EQ(packed.status, 0) << packed.err;
+  EXPECT_EQ(ReadFileBytes(elsewhere / "cards"),
+            MakeRecord("Keep") + MakeRecord("New"));
+  EXPECT_EQ(EntryNames(elsewhere.path()),
+            (std::set<std::string>{"cards", "Quillbox.imp", "tempfile.tmp"}));
+}
+
 TEST(FilesE2eTest, ExportReplacesItsFileOnlyWithASyncedCopy) {
   LoggedRun logged;
   WriteFileBytes(logged.drive().card_file(), MakeRecord("a"));
