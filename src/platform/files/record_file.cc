@@ -111,7 +111,9 @@ struct RecordFiles::OpenFile {
   const std::function<void()>* before_sync = nullptr;  // the files' hook
 
   void SyncOrFail(SyncKind kind, Operation operation) const {
-    if (*before_sync) (*before_sync)();
+    // Only the card file's stores: a copy may be closed on a thread of the
+    // sort's, which must not touch the screen.
+    if (mode == WriteMode::kSynced && *before_sync) (*before_sync)();
     ::quillbox::SyncOrFail(fd, kind, operation, path);
   }
 

@@ -149,8 +149,9 @@ class RecordFiles {
   void AppendRecords(int number, std::span<const char> records);
   bool IsOpen(int number) const;
 
-  // Runs before each sync, on the thread that syncs: the screen is shown
-  // there, so a slow disk never hides what a command has already painted.
+  // Runs before each sync of a synced file (a stored card), on the thread
+  // that syncs: the screen is shown there, so a slow disk never hides what
+  // a command has already painted.
   void set_before_sync(std::function<void()> hook) {
     before_sync_ = std::move(hook);
   }
