@@ -7,7 +7,9 @@
 #                       (target: at most 3x)
 #   import of it in NFD (every accent a combining mark, as some phones write
 #                       it), against the same iconv (target: at most 5x)
-#   find TEXT           against LC_ALL=C grep -c -i TEXT  (target: at most 1.5x)
+#   find TEXT           against LC_ALL=C grep -c -i TEXT over the cards as
+#                       lines, one card a line, both to a file
+#                       (target: at most 1.5x)
 #   check               (time only)
 # and the peak memory of export, find and check (target: under 16 MB each)
 # and of import (under 32 MB), also of a file whose one row holds a 256 MB
@@ -45,6 +47,16 @@ with open(sys.argv[1], "w") as o:
 
 . "$(dirname "$0")/timing.sh"
 
+# The card file has no line ends, so grep would hold it whole as one line:
+# it gets the same cards one a line.
+lines=$work/lines.txt
+python3 - "$card_file" "$lines" <<'PY'
+import sys
+with open(sys.argv[1], "rb") as cards, open(sys.argv[2], "wb") as lines:
+    while record := cards.read(256):
+        lines.write(record + b"\n")
+PY
+
 export_ms=() output_ms=() iconv_ms=() import_ms=() nfd_ms=() find_ms=() grep_ms=() check_ms=()
 export_rss=0 import_rss=0 find_rss=0 check_rss=0 huge_rss=0
 needle=kowalski
@@ -70,9 +82,9 @@ for ((i = 1; i <= runs; i++)); do
   import_ms+=("$ms"); peak import_rss
 
   # Status 1 from grep or find (nothing matched) is no failure here.
-  timed sh -c 'LC_ALL=C grep -c -i "$1" "$2" >/dev/null || [ $? -eq 1 ]' sh "$needle" "$card_file"
+  timed sh -c 'LC_ALL=C grep -c -i "$1" "$2" >"$3" || [ $? -eq 1 ]' sh "$needle" "$lines" "$work/grep.out"
   grep_ms+=("$ms")
-  timed sh -c 'QUILLBOX_DRIVE="$1" "$2" find "$3" >/dev/null || [ $? -eq 1 ]' sh "$work/drive" "$bin" "$needle"
+  timed sh -c 'QUILLBOX_DRIVE="$1" "$2" find "$3" >"$4" || [ $? -eq 1 ]' sh "$work/drive" "$bin" "$needle" "$work/find.out"
   find_ms+=("$ms"); peak find_rss
 
   timed env QUILLBOX_DRIVE="$work/drive" "$bin" check >/dev/null

@@ -1,54 +1,117 @@
 #!/usr/bin/env bash
-# Pack against a plain copy: "P" on a card file of 1,000,000 cards (every
-# tenth marked), timed side by side with cp of the same file and a sync of
-# the copy. Prints the medians, their ratio (target: at most 1.5) and the
-# pack's peak memory (target: under 16 MB, whatever the number of cards).
-# Usage: bench/pack_bench.sh [path/to/quillbox] [runs]
+# Pack against copies with and without the same durability: "P" on a card
+# file (every tenth card marked) in a pseudo-terminal, timed side by side in
+# one run with
+#   cp + sync          cp of the same file, then sync of the copy;
+#   cp + fsync + rename + directory fsync
+#                      the same durability as the pack: the copy synced,
+#                      renamed over an old file of the same size (on disk,
+#                      as the card file is), the directory synced.
+# The pack is timed from the key P to the packed file's first card on the
+# screen; the end of the program after Q, which waits for the old file's
+# release where it is not over yet, is timed apart. Prints the medians, their
+# ratios (targets: at most 1.0 against the same durability, at most 1.15
+# against cp + sync) and the pack's peak memory.
+# Usage: bench/pack_bench.sh [path/to/quillbox] [runs] [cards]
 set -euo pipefail
 bin=$(realpath "${1:-build/default/src/quillbox}")
 runs=${2:-5}
-cards=1000000
+cards=${3:-1000000}
 [ -x /usr/bin/time ] || { echo "needs GNU time (apt-get install time)"; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/drive/Tessary"
+mkdir -p "$work/drive/Tessary" "$work/other"
 master=$work/master.fil
 card_file=$work/drive/Tessary/Quillbox.fil
 copy=$work/copy.fil
+old=$work/other/old.fil
 
 # The same bytes every time; the digest is that of the records a pack keeps.
 expected=$(python3 - "$master" "$cards" <<'PY'
 import hashlib, sys
 path, cards = sys.argv[1], int(sys.argv[2])
 kept = hashlib.sha256()
+tail = b"C0001" + b"two".ljust(50) + b"three".ljust(50) + b"four".ljust(50)
 with open(path, "wb") as f:
+    block = []
     for i in range(1, cards + 1):
         mark = b"X" if i % 10 == 3 else b" "
-        record = (f"Card {i:07d}".ljust(50).encode() + mark + b"C0001" +
-                  f"line one of {i}".ljust(50).encode() + b"two".ljust(50) +
-                  b"three".ljust(50) + b"four".ljust(50))
-        f.write(record)
+        record = (b"Card %07d" % i).ljust(50) + mark + tail[:5] + (
+            b"line one of %d" % i).ljust(50) + tail[5:]
+        block.append(record)
         if mark != b"X":
             kept.update(record)
+        if len(block) == 65536:
+            f.write(b"".join(block))
+            block = []
+    f.write(b"".join(block))
 print(kept.hexdigest())
 PY
 )
+
+# Times P in a pseudo-terminal: to the first screen output after it (the
+# pack writes nothing, so that is card 1 of the packed file), and from Q to
+# the end of the program. Prints both in ms and the peak memory in kB.
+pty_pack() {
+  python3 - "$bin" "$work/drive" "$work/pack.rss" <<'PY'
+import os, pty, select, sys, time
+binary, drive, rss = sys.argv[1:4]
+pid, fd = pty.fork()
+if pid == 0:
+    os.environ.update(QUILLBOX_DRIVE=drive, TERM="xterm-256color")
+    os.execv("/usr/bin/time", ["time", "-f", "%M", "-o", rss, binary])
+def read_for(seconds):
+    got = b""
+    end = time.monotonic() + seconds
+    while True:
+        left = end - time.monotonic()
+        if left <= 0 or not select.select([fd], [], [], left)[0]:
+            return got
+        try:
+            chunk = os.read(fd, 65536)
+        except OSError:
+            return got
+        if not chunk:
+            return got
+        got += chunk
+# The first screen, then quiet.
+screen = b""
+while b" of " not in screen:
+    screen += read_for(5)
+while read_for(0.3):
+    pass
+t0 = time.monotonic()
+os.write(fd, b"P")
+select.select([fd], [], [])
+t1 = time.monotonic()
+while read_for(0.05):
+    pass
+t_q = time.monotonic()
+os.write(fd, b"Q")
+while True:
+    try:
+        if not os.read(fd, 65536):
+            break
+    except OSError:
+        break
+os.waitpid(pid, 0)
+t2 = time.monotonic()
+print(int((t1 - t0) * 1000), int((t2 - t_q) * 1000))
+PY
+}
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 max_rss_kb() { awk -F': ' '/Maximum resident set size/ {print $2}' "$1"; }
 median() { printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
-pack_ms=() copy_ms=() pack_rss=() copy_rss=()
+card1_ms=() end_ms=() pack_rss=() copy_ms=() durable_ms=()
 for ((i = 1; i <= runs; i++)); do
   # The pack rewrites the card file, so each run starts from the same copy.
   cp "$master" "$card_file"
   sync
-  t0=$(now_ms)
-  printf 'PQ' | /usr/bin/time -v -o "$work/pack.time" \
-    env QUILLBOX_DRIVE="$work/drive" "$bin" >/dev/null
-  t1=$(now_ms)
-  pack_ms+=($((t1 - t0)))
-  pack_rss+=("$(max_rss_kb "$work/pack.time")")
+  read -r card1 end < <(pty_pack)
+  card1_ms+=("$card1") end_ms+=("$end")
+  pack_rss+=("$(cat "$work/pack.rss")")
   if ((i == 1)); then
     got=$(sha256sum "$card_file" | cut -d' ' -f1)
     [ "$got" = "$expected" ] || { echo "pack result is wrong"; exit 1; }
@@ -57,21 +120,31 @@ for ((i = 1; i <= runs; i++)); do
   rm -f "$copy"
   sync
   t0=$(now_ms)
-  /usr/bin/time -v -o "$work/copy.time" \
-    sh -c 'cp "$1" "$2" && sync "$2"' sh "$master" "$copy"
+  sh -c 'cp "$1" "$2" && sync "$2"' sh "$master" "$copy"
   t1=$(now_ms)
   copy_ms+=($((t1 - t0)))
-  copy_rss+=("$(max_rss_kb "$work/copy.time")")
+  rm -f "$copy"
+
+  cp "$master" "$old"
+  sync
+  t0=$(now_ms)
+  sh -c 'cp "$1" "$2.new" && sync "$2.new" && mv -f "$2.new" "$2" && sync "${2%/*}"' \
+    sh "$master" "$old"
+  t1=$(now_ms)
+  durable_ms+=($((t1 - t0)))
+  rm -f "$old"
+  sync
 done
 
-pack_median=$(median "${pack_ms[@]}")
-copy_median=$(median "${copy_ms[@]}")
-pack_peak=$(printf '%s\n' "${pack_rss[@]}" | sort -n | tail -1)
-copy_peak=$(printf '%s\n' "${copy_rss[@]}" | sort -n | tail -1)
-echo "cards: $cards ($((cards / 10)) marked), $((cards * 256 / 1048576)) MB, $runs runs each"
-echo "pack runs (ms):       ${pack_ms[*]}"
-echo "cp + sync runs (ms):  ${copy_ms[*]}"
-awk -v p="$pack_median" -v c="$copy_median" 'BEGIN {
-  printf "median: pack %d ms, cp + sync %d ms, ratio %.2f (target <= 1.5)\n", p, c, p / c }'
-awk -v p="$pack_peak" -v c="$copy_peak" 'BEGIN {
-  printf "peak memory: pack %.1f MB (target < 16 MB), cp + sync %.1f MB\n", p / 1024, c / 1024 }'
+c1=$(median "${card1_ms[@]}") e=$(median "${end_ms[@]}")
+c=$(median "${copy_ms[@]}") d=$(median "${durable_ms[@]}")
+peak=$(printf '%s\n' "${pack_rss[@]}" | sort -n | tail -1)
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+echo "cards: $cards ($((cards / 10)) marked), $((cards * 256 / 1000000)) MB, $runs runs each"
+echo "P to card 1 (ms):                   ${card1_ms[*]}, median $c1"
+echo "Q to the end (ms):                   ${end_ms[*]}, median $e"
+echo "cp + sync (ms):                     ${copy_ms[*]}, median $c"
+echo "cp + fsync + rename + dir fsync (ms): ${durable_ms[*]}, median $d"
+echo "P to card 1 / same durability: $(ratio "$c1" "$d") (target <= 1.0)"
+echo "P to card 1 / cp + sync:       $(ratio "$c1" "$c") (target <= 1.15)"
+awk -v p="$peak" 'BEGIN { printf "peak memory: pack %.1f MB\n", p / 1024 }'

@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# Sorting 1,000,000 cards: quillbox's "S" against GNU sort on the same cards
-# as 256-character lines, several runs of each, side by side. Prints the
-# medians and their ratio, both peak memories, and checks that both give the
-# same order. Targets: no slower than GNU sort with all its threads, and at
-# most half its peak memory.
+# Sorting cards: quillbox's "S" against GNU sort on the same cards as
+# 256-character lines (writing with -o, unsynced, where quillbox's copy is
+# synced), several runs of each, side by side in one run:
+#   GNU sort with as many threads as quillbox uses (one a processor it may
+#   use, at most eight), and with one a processor (full width);
+#   both under taskset -c 0, on one processor.
+# Prints the medians and their ratios, both peak memories, and checks that
+# both give the same order. Targets: at most 0.4 times GNU sort at the same
+# thread count and at full width, at most 0.5 times on one processor, and at
+# most 0.35 times its peak memory.
 # Usage: bench/sort_bench.sh [path/to/quillbox] [runs] [cards]
 set -euo pipefail
 bin=$(realpath "${1:-build/default/src/quillbox}")
@@ -15,7 +20,9 @@ if [ ! -x /usr/bin/time ]; then
   [ "$(id -u)" -eq 0 ] || sudo=sudo
   $sudo apt-get install -y -qq time >/dev/null
 fi
-threads=$(nproc)
+# nproc counts the processors this process may use, as quillbox does.
+full=$(nproc)
+threads=$((full < 8 ? full : 8))
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/Tessary"
@@ -111,20 +118,28 @@ show() {
   printf '   peak %4d MB\n' "$(( $(median "$work/$2.memory") / 1024 ))"
 }
 
-for ((i = 0; i < runs; i++)); do
+gnu_sort() {
+  local parallel=$1
+  shift
+  rm -f "$work/gnu.txt"
+  sync
+  measure "$@" env LC_ALL=C sort --parallel="$parallel" -s -f -t '|' \
+    -k1.1,1.50 -o "$work/gnu.txt" "$work/lines.txt"
+}
+quillbox_sort() {
   # The sort replaces the card file: a fresh copy each run, on disk before
   # the clock starts, as a card file long in use would be.
   cp "$work/cards.fil" "$work/Tessary/Quillbox.fil"
   sync
-  measure quillbox env QUILLBOX_DRIVE="$work" "$bin" <"$work/keys" >/dev/null
+  measure "$@" env QUILLBOX_DRIVE="$work" "$bin" <"$work/keys" >/dev/null
+}
 
-  rm -f "$work/gnu.txt"
-  sync
-  measure gnu env LC_ALL=C sort --parallel="$threads" -s -f -t '|' -k1.1,1.50 \
-    -o "$work/gnu.txt" "$work/lines.txt"
-
-  measure gnu_null env LC_ALL=C sort --parallel="$threads" -s -f -t '|' \
-    -k1.1,1.50 "$work/lines.txt" >/dev/null
+for ((i = 0; i < runs; i++)); do
+  quillbox_sort quillbox
+  gnu_sort "$threads" gnu
+  gnu_sort "$full" gnu_full
+  quillbox_sort quillbox_one taskset -c 0
+  gnu_sort 1 gnu_one taskset -c 0
 done
 
 python3 - "$work/Tessary/Quillbox.fil" "$work/quillbox.txt" <<'PY'
@@ -137,15 +152,20 @@ PY
 same=no
 cmp -s "$work/quillbox.txt" "$work/gnu.txt" && same=yes
 
-echo "$cards cards ($size_mb MB), $runs runs each, GNU sort with $threads threads"
+echo "$cards cards ($size_mb MB), $runs runs each; quillbox and GNU sort with $threads threads, GNU sort at full width with $full"
 show 'quillbox "S"' quillbox
-show 'GNU sort, to a file' gnu
-show 'GNU sort, to /dev/null' gnu_null
-awk -v q="$(median "$work/quillbox.times")" -v g="$(median "$work/gnu.times")" \
-  'BEGIN { printf "time: quillbox / GNU sort to a file = %.2f (target <= 1)\n", q / g }'
-awk -v q="$(median "$work/quillbox.times")" -v g="$(median "$work/gnu_null.times")" \
-  'BEGIN { printf "time: quillbox / GNU sort to /dev/null = %.2f\n", q / g }'
-awk -v q="$(median "$work/quillbox.memory")" -v g="$(median "$work/gnu.memory")" \
-  'BEGIN { printf "peak memory: quillbox / GNU sort = %.2f (target <= 0.5)\n", q / g }'
+show "GNU sort, $threads threads" gnu
+show "GNU sort, $full threads" gnu_full
+show 'quillbox "S", taskset -c 0' quillbox_one
+show 'GNU sort, taskset -c 0' gnu_one
+ratio() {
+  awk -v q="$(median "$work/$2")" -v g="$(median "$work/$3")" -v t="$1" \
+    'BEGIN { printf "%-44s %.2f\n", t, q / g }'
+}
+ratio "time / GNU sort, same threads (target <= 0.4):" quillbox.times gnu.times
+ratio "time / GNU sort, full width (target <= 0.4):" quillbox.times gnu_full.times
+ratio "time / GNU sort, taskset -c 0 (target <= 0.5):" quillbox_one.times gnu_one.times
+ratio "peak memory / GNU sort, same threads (target <= 0.35):" quillbox.memory gnu.memory
+ratio "peak memory / GNU sort, full width:" quillbox.memory gnu_full.memory
 echo "same order as GNU sort: $same"
 [ "$same" = yes ]

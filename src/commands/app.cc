@@ -101,14 +101,16 @@ int Run(int first_card) {
     return 1;
   }
   Console console(*backend);
+  // Held from before the card file is first opened to the very end: it
+  // outlives the files, which let go of a replaced card file through it.
+  std::optional<CardLock> lock;
   RecordFiles files;
   files.set_before_sync([&console] { console.Show(); });
-  // Held from before the card file is first opened to the very end.
-  std::optional<CardLock> lock;
   int status = 0;
   std::optional<FatalError> fatal;
   try {
     lock.emplace(CardLock::Acquire());
+    files.set_before_release([&lock] { lock->FollowReplacedFile(); });
     status = CardBrowser(console, files, 0, first_card);
   } catch (const FatalError& error) {
     fatal = error;

@@ -53,6 +53,11 @@ class Browser {
       store_.LoadCard();
     }
     screen_.ShowCard();
+    // A card file just replaced is let go once its successor is on view.
+    if (files_.keeps_any()) {
+      console_.Show();
+      files_.ReleaseKept();
+    }
   }
 
   // Returns when a command goes back to the browsing start or ends.

@@ -6,6 +6,7 @@
 #include "files/record_copy.h"
 #include "files/record_file.h"
 #include "files/work_file.h"
+#include "platform/cpus.h"
 #include "store/card_store.h"
 
 namespace quillbox {
@@ -16,8 +17,11 @@ After PackCards(Console& /*console*/, CardStore& store) {
   const int64_t whole_records = CardsToCopy(files);
   WorkFile pack_file(files, kCardFile, kWorkFile, kRecordLength, kPackFilePath);
 
-  CopyRecords(files, kCardFile, kWorkFile, kRecordLength, whole_records,
-              [](const char* record) { return record[kMarkOffset] == 'X'; });
+  // On one processor one thread reads and writes in turn.
+  CopyRecords(
+      files, kCardFile, kWorkFile, kRecordLength, whole_records,
+      [](const char* record) { return record[kMarkOffset] == 'X'; },
+      UsableCpus() > 1 ? CopyThreads::kTwo : CopyThreads::kOne);
 
   // Flushed and synced before the rename, which replaces the card file in one
   // step: a whole card file exists at every moment, so no delete comes first.

@@ -9,6 +9,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/cpus.h"
+
 namespace quillbox {
 namespace {
 
@@ -17,9 +19,9 @@ constexpr int kMaxThreads = 8;
 }  // namespace
 
 Scratch MakeScratch(int64_t parts, size_t bytes) {
-  int64_t threads = std::min<int64_t>(
-      std::max<int64_t>(parts, 1),
-      std::clamp<int64_t>(std::thread::hardware_concurrency(), 1, kMaxThreads));
+  int64_t threads =
+      std::min<int64_t>(std::max<int64_t>(parts, 1),
+                        std::min<int64_t>(UsableCpus(), kMaxThreads));
   return Scratch(threads, std::vector<char>(bytes));
 }
 

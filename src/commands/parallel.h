@@ -18,7 +18,8 @@ namespace quillbox {
 using Scratch = std::vector<std::vector<char>>;
 
 // Buffers of `bytes` for as many threads as `parts` parts can keep busy, at
-// most one per processor and never more than eight; at least one.
+// most one per processor the program may use and never more than eight; at
+// least one.
 Scratch MakeScratch(int64_t parts, size_t bytes);
 
 // Runs work(part, scratch) for every part in [0, parts) on up to one thread

@@ -4,6 +4,7 @@
 #include "commands/slice_writer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -15,8 +16,13 @@ namespace quillbox {
 namespace {
 
 // The output is gathered in this many slices, each from one pass over the
-// card file, two slices held at once.
-constexpr int64_t kSlices = 8;
+// card file, two slices held at once: as few passes as fit in the memory
+// that the keys and their sorting take before them, with the output
+// numbers beside. On one thread one slice fills both buffers.
+constexpr int64_t kSlices = 5;
+// An appended slice counts as written a piece at a time, so that the
+// progress moves on while a slice goes out.
+constexpr int64_t kAppendRecords = 16384;
 
 }  // namespace
 
@@ -33,60 +39,75 @@ SliceWriter::SliceWriter(RecordFiles& files, const Placement& placement,
       scratch_(scratch),
       placement_(placement),
       count_(count),
-      slice_records_(SliceRecords(count)) {
+      // One thread has nothing to overlap: both buffers make one, and the
+      // passes are fewer.
+      one_thread_(scratch.size() == 1),
+      slice_records_(one_thread_ ? SliceRecords(count, kSlices / 2 + 1)
+                                 : SliceRecords(count, kSlices)) {
   buffers_[0] = reinterpret_cast<char*>(arena);
-  buffers_[1] = buffers_[0] + BufferBytes(count);
-  headings_ = buffers_[1] + BufferBytes(count);
+  buffers_[1] = one_thread_ ? buffers_[0] : buffers_[0] + BufferBytes(count);
 }
 
 SliceWriter::~SliceWriter() { StopThreads(); }
 
-int64_t SliceWriter::SliceRecords(int64_t count) {
-  return std::max<int64_t>(1, (count + kSlices - 1) / kSlices);
+int64_t SliceWriter::SliceRecords(int64_t count, int64_t slices) {
+  return std::max<int64_t>(1, (count + slices - 1) / slices);
 }
 
-size_t SliceWriter::Bytes(int64_t count) {
-  return 2 * BufferBytes(count) + count * kHeadingWidth;
-}
+size_t SliceWriter::Bytes(int64_t count) { return 2 * BufferBytes(count); }
 
 size_t SliceWriter::BufferBytes(int64_t count) {
-  return std::min(SliceRecords(count), count) * kRecordLength;
+  return std::min(SliceRecords(count, kSlices), count) * kRecordLength;
 }
 
 void SliceWriter::Start() {
-  try {
-    gatherer_ = std::thread([this] { Guarded([this] { GatherAll(); }); });
-    appender_ = std::thread([this] { Guarded([this] { AppendAll(); }); });
-  } catch (const std::system_error&) {
-    StopThreads();
-    std::lock_guard lock(mutex_);
-    if (failure_) std::rethrow_exception(failure_);
-    stopping_ = false;
-    gathered_ = appended_;
-    on_caller_ = true;
+  // One processor runs one thread: the caller's.
+  if (!one_thread_) {
+    try {
+      gatherer_ = std::thread([this] { Guarded([this] { GatherAll(); }); });
+      appender_ = std::thread([this] { Guarded([this] { AppendAll(); }); });
+      return;
+    } catch (const std::system_error&) {
+      StopThreads();
+    }
   }
+  std::lock_guard lock(mutex_);
+  if (failure_) std::rethrow_exception(failure_);
+  stopping_ = false;
+  gathered_ = appended_ / slice_records_;
+  on_caller_ = true;
 }
 
-const char* SliceWriter::AwaitWritten(int64_t slice) {
+int64_t SliceWriter::AwaitWritten(
+    int64_t written, std::chrono::steady_clock::time_point not_before) {
   if (on_caller_) {
-    Gather(slice, buffers_[slice % 2]);
-    Append(slice);
-    return headings_ + first(slice) * kHeadingWidth;
+    if (appended_ <= written && !failure_) {
+      int64_t slice = appended_ / slice_records_;
+      Guarded([&] {
+        Gather(slice, buffers_[slice % 2]);
+        Append(slice);
+      });
+    }
+    // The pieces appended before a failure are shown before it is.
+    if (appended_ > written) return appended_;
+    std::rethrow_exception(failure_);
   }
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return appended_ > slice || failure_; });
-  if (appended_ <= slice) std::rethrow_exception(failure_);
-  return headings_ + first(slice) * kHeadingWidth;
+  changed_.wait(lock, [&] { return appended_ > written || failure_; });
+  if (appended_ <= written) std::rethrow_exception(failure_);
+  changed_.wait_until(lock, not_before,
+                      [&] { return appended_ == count_ || failure_; });
+  return appended_;
 }
 
 void SliceWriter::AwaitClosed() {
-  if (on_caller_) {
-    files_.CloseAllFiles();
-    return;
+  if (!on_caller_) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return appended_ == count_ || failure_; });
+    if (failure_) std::rethrow_exception(failure_);
   }
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return closed_ || failure_; });
-  if (failure_) std::rethrow_exception(failure_);
+  StopThreads();
+  files_.CloseAllFiles();
 }
 
 void SliceWriter::StopThreads() {
@@ -98,11 +119,6 @@ void SliceWriter::StopThreads() {
   for (std::thread* thread : {&gatherer_, &appender_}) {
     if (thread->joinable()) thread->join();
   }
-}
-
-void SliceWriter::Append(int64_t slice) {
-  files_.AppendRecords(
-      kWorkFile, std::span(buffers_[slice % 2], size(slice) * kRecordLength));
 }
 
 void SliceWriter::Guarded(const std::function<void()>& work) {
@@ -131,7 +147,8 @@ void SliceWriter::Advance(int64_t& counter, int64_t value) {
 
 void SliceWriter::GatherAll() {
   for (int64_t slice = 0; slice < slices(); ++slice) {
-    if (!Await([&] { return appended_ >= slice - 1; })) return;
+    // The buffer is free once the slice before the last is all written.
+    if (!Await([&] { return appended_ >= first(slice - 1); })) return;
     Gather(slice, buffers_[slice % 2]);
     Advance(gathered_, slice + 1);
   }
@@ -141,12 +158,17 @@ void SliceWriter::AppendAll() {
   for (int64_t slice = 0; slice < slices(); ++slice) {
     if (!Await([&] { return gathered_ > slice; })) return;
     Append(slice);
-    Advance(appended_, slice + 1);
   }
-  files_.CloseAllFiles();
-  std::lock_guard lock(mutex_);
-  closed_ = true;
-  changed_.notify_all();
+}
+
+void SliceWriter::Append(int64_t slice) {
+  const char* buffer = buffers_[slice % 2];
+  for (int64_t done = 0; done < size(slice); done += kAppendRecords) {
+    int64_t records = std::min(kAppendRecords, size(slice) - done);
+    files_.AppendRecords(kWorkFile, std::span(buffer + done * kRecordLength,
+                                              records * kRecordLength));
+    Advance(appended_, first(slice) + done + records);
+  }
 }
 
 void SliceWriter::Gather(int64_t slice, char* buffer) {
@@ -170,10 +192,8 @@ void SliceWriter::GatherChunk(int64_t slice, char* buffer, int64_t chunk,
   for (int64_t i = 0; i < count; ++i) {
     int64_t out = placement_.output[first + i];
     if (out < low || out > high) continue;
-    const char* record = &records[i * kRecordLength];
-    std::memcpy(buffer + (out - low) * kRecordLength, record, kRecordLength);
-    std::memcpy(headings_ + out * kHeadingWidth, record + kHeadingOffset,
-                kHeadingWidth);
+    std::memcpy(buffer + (out - low) * kRecordLength,
+                &records[i * kRecordLength], kRecordLength);
   }
 }
 

@@ -13,20 +13,20 @@
 //  - The appender alone calls AppendRecords on the work file, at the same
 //    time as the next pass reads the card file. Slice s is gathered into
 //    buffer s % 2, which is gathered into again only once it is appended.
-//  - The appender closes every file (CloseAllFiles) after the last append,
-//    when the gatherer's passes are over: it appends a slice only after it
-//    is gathered, under the writer's mutex.
-//  - From Start until AwaitClosed returns, or the writer is destroyed (which
-//    stops and joins its threads), no thread of the caller's touches either
-//    file.
-//  - Where the gatherer or the appender cannot be started, there is neither:
-//    the caller gathers (still spread by InParallel), appends and closes in
-//    turn.
+//  - Meanwhile the caller reads the card file (ReadRecords, into a buffer
+//    of its own) for the headings it shows, and touches nothing else.
+//  - AwaitClosed, on the caller, stops and joins the writer's threads before
+//    it closes every file (CloseAllFiles); so does the destructor before the
+//    caller may touch the files again.
+//  - Where the gatherer or the appender cannot be started, or the program
+//    may use one processor only, there is neither: the caller gathers
+//    (spread by InParallel where it can), appends and closes in turn.
 // The contract of RecordFiles that this rests on is in record_file.h.
 #ifndef QUILLBOX_COMMANDS_SLICE_WRITER_H_
 #define QUILLBOX_COMMANDS_SLICE_WRITER_H_
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -56,19 +56,22 @@ inline int64_t Chunks(int64_t records) {
 std::span<char> ReadChunk(RecordFiles& files, int64_t first, int64_t count,
                           std::span<char> out);
 
-// Where each card goes: its output number (from 0) by record (from 0), and
-// for each chunk of the card file the lowest and highest output number in
-// it, so that a pass can skip the chunks it takes nothing from.
+// Where each card goes: its output number (from 0) by record (from 0), the
+// record by output number, and for each chunk of the card file the lowest
+// and highest output number in it, so that a pass can skip the chunks it
+// takes nothing from.
 struct Placement {
   std::vector<uint32_t> output;
+  std::vector<uint32_t> record;
   std::vector<uint32_t> chunk_low, chunk_high;
+  // In order, the output numbers of the cards whose headings do not write
+  // in place on the console (Console::WritesInPlace).
+  std::vector<uint32_t> out_of_place;
 };
 
 // Writes the work file from threads of its own while the caller shows the
-// progress lines; on the caller's thread where no other can be started. The
-// headings are kept apart in output order, so that showing them never holds
-// up the writing. While it runs, the files belong to it; it closes them when
-// all is written.
+// progress lines; on the caller's thread where no other can be started or
+// there is one processor to run on. While it runs, the files belong to it.
 class SliceWriter {
  public:
   // `arena` holds Bytes(count); `scratch` serves the passes over the card
@@ -79,12 +82,24 @@ class SliceWriter {
   SliceWriter(const SliceWriter&) = delete;
   SliceWriter& operator=(const SliceWriter&) = delete;
 
-  static int64_t SliceRecords(int64_t count);
   static size_t Bytes(int64_t count);
 
-  // Where the threads cannot be started, the slices are written one by one
-  // as they are awaited, on this thread.
+  // Where the threads do not run, the slices are written one by one as
+  // they are awaited, on this thread.
   void Start();
+
+  // Waits until more than `written` records are in the work file and then,
+  // unless all of them are, until `not_before`. Gives how many are there.
+  // Rethrows the failure that stopped the writing before any more.
+  int64_t AwaitWritten(int64_t written,
+                       std::chrono::steady_clock::time_point not_before);
+
+  // Waits until the work file is complete, then closes every file.
+  void AwaitClosed();
+
+ private:
+  static int64_t SliceRecords(int64_t count, int64_t slices);
+  static size_t BufferBytes(int64_t count);
 
   int64_t slices() const {
     return (count_ + slice_records_ - 1) / slice_records_;
@@ -94,24 +109,15 @@ class SliceWriter {
     return std::min(slice_records_, count_ - first(slice));
   }
 
-  // The headings of a slice in output order, once its cards are in the
-  // work file. Rethrows the failure that stopped the writing before them.
-  const char* AwaitWritten(int64_t slice);
-
-  // Waits until the work file is complete and closed.
-  void AwaitClosed();
-
- private:
-  static size_t BufferBytes(int64_t count);
-
   void StopThreads();
-  void Append(int64_t slice);
   void Guarded(const std::function<void()>& work);
   // Waits until `ready` holds; false when the writing is to stop.
   bool Await(const std::function<bool()>& ready);
   void Advance(int64_t& counter, int64_t value);
   void GatherAll();
   void AppendAll();
+  // Appends slice `slice` a piece at a time, counting each in `appended_`.
+  void Append(int64_t slice);
   // One pass over the card file, taking the records of one slice.
   void Gather(int64_t slice, char* buffer);
   void GatherChunk(int64_t slice, char* buffer, int64_t chunk,
@@ -121,15 +127,14 @@ class SliceWriter {
   Scratch& scratch_;
   const Placement& placement_;
   const int64_t count_;
+  const bool one_thread_;
   const int64_t slice_records_;
   char* buffers_[2];
-  char* headings_;
 
   std::mutex mutex_;
   std::condition_variable changed_;
   int64_t gathered_ = 0;  // slices in a buffer
-  int64_t appended_ = 0;  // slices in the work file
-  bool closed_ = false;
+  int64_t appended_ = 0;  // records in the work file
   bool stopping_ = false;
   bool on_caller_ = false;  // no threads: AwaitWritten writes each slice
   std::exception_ptr failure_;

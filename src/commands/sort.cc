@@ -5,6 +5,8 @@
 // complete and synced, is renamed over the card file. Which threads read and
 // write which file is set out in slice_writer.h.
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -43,11 +45,16 @@ class SortKeys {
   }
   static size_t Bytes(int64_t count) { return count * kHeadingWidth + 8; }
 
-  void Read(RecordFiles& files, Scratch& scratch) {
+  // Also gives, chunk by chunk, the records whose headings do not write in
+  // place.
+  std::vector<std::vector<uint32_t>> Read(RecordFiles& files,
+                                          Scratch& scratch) {
+    std::vector<std::vector<uint32_t>> out_of_place(Chunks(count_));
     InParallel(Chunks(count_), scratch,
                [&](int64_t chunk, std::span<char> scratch) {
-                 ReadChunkKeys(files, chunk, scratch);
+                 ReadChunkKeys(files, chunk, scratch, out_of_place[chunk]);
                });
+    return out_of_place;
   }
 
   // Bytes `offset` to `offset` + 7 of the key of `record` as one number
@@ -75,17 +82,28 @@ class SortKeys {
  private:
   uint8_t* Key(int64_t record) const { return bytes_ + record * kHeadingWidth; }
 
-  void ReadChunkKeys(RecordFiles& files, int64_t chunk,
-                     std::span<char> scratch) {
+  void ReadChunkKeys(RecordFiles& files, int64_t chunk, std::span<char> scratch,
+                     std::vector<uint32_t>& out_of_place) {
     int64_t first = chunk * kChunkRecords;
     int64_t count = std::min(kChunkRecords, count_ - first);
     std::span<char> records = ReadChunk(files, first, count, scratch);
     for (int64_t i = 0; i < count; ++i) {
       // A block of fixed size upper-cases in a few vector steps.
       uint8_t block[64];
-      std::memcpy(block, &records[i * kRecordLength + kHeadingOffset], 64);
-      for (uint8_t& c : block) c = AsciiUpper(c);
+      const char* heading = &records[i * kRecordLength + kHeadingOffset];
+      std::memcpy(block, heading, 64);
+      uint8_t lowest = 255;
+      for (uint8_t& c : block) {
+        lowest = std::min(lowest, c);
+        c = AsciiUpper(c);
+      }
       std::memcpy(Key(first + i), block, kHeadingWidth);
+      // Only a control code can keep a heading from writing in place; the
+      // block's last bytes, past the heading, may be anything.
+      if (lowest < 32 &&
+          !Console::WritesInPlace(std::string_view(heading, kHeadingWidth))) {
+        out_of_place.push_back(static_cast<uint32_t>(first + i));
+      }
     }
   }
 
@@ -148,15 +166,23 @@ Placement PlaceCards(RecordFiles& files, int64_t count, std::byte* arena,
                      Scratch& scratch) {
   auto* entries = reinterpret_cast<Entry*>(arena);
   SortKeys keys(reinterpret_cast<uint8_t*>(entries + 2 * count), count);
-  keys.Read(files, scratch);
+  std::vector<std::vector<uint32_t>> out_of_place = keys.Read(files, scratch);
   SortEntries(std::span(entries, count), std::span(entries + count, count),
               keys);
 
   Placement placement;
   placement.output.resize(count);
+  placement.record.resize(count);
   for (int64_t i = 0; i < count; ++i) {
     placement.output[entries[i].record] = static_cast<uint32_t>(i);
+    placement.record[i] = entries[i].record;
   }
+  for (const std::vector<uint32_t>& records : out_of_place) {
+    for (uint32_t record : records) {
+      placement.out_of_place.push_back(placement.output[record]);
+    }
+  }
+  std::sort(placement.out_of_place.begin(), placement.out_of_place.end());
   placement.chunk_low.assign(Chunks(count), UINT32_MAX);
   placement.chunk_high.assign(Chunks(count), 0);
   for (int64_t i = 0; i < count; ++i) {
@@ -168,6 +194,50 @@ Placement PlaceCards(RecordFiles& files, int64_t count, std::byte* arena,
   }
   return placement;
 }
+
+// The progress lines, their headings read from the card file as stored.
+// Only what the screen can still show is written: lines that would scroll
+// out of the window before it is shown again are left out, where they
+// would only have put glyphs on its last row and scrolled.
+class ProgressLines {
+ public:
+  ProgressLines(Console& console, RecordFiles& files,
+                const Placement& placement)
+      : console_(console), files_(files), placement_(placement) {}
+
+  // The lines of output numbers `from` to `to` - 1.
+  void Show(int64_t from, int64_t to) {
+    for (int64_t r = from; r < to;) {
+      int64_t next = NextOutOfPlace(r, to);
+      if (AtWindowBottom() && next - r > kWindowRows) r = next - kWindowRows;
+      ShowLine(r++);
+    }
+  }
+
+ private:
+  bool AtWindowBottom() const {
+    return console_.row() == kWindowRows && console_.column() == 1;
+  }
+
+  int64_t NextOutOfPlace(int64_t from, int64_t to) const {
+    const std::vector<uint32_t>& list = placement_.out_of_place;
+    auto next = std::lower_bound(list.begin(), list.end(), from);
+    return next == list.end() ? to : std::min<int64_t>(*next, to);
+  }
+
+  void ShowLine(int64_t r) {
+    files_.ReadRecords(kCardFile, placement_.record[r] + 1, record_);
+    console_.WriteFormatted("#### ", {static_cast<double>(r + 1)},
+                            LineEnd::kNo);
+    console_.WriteLine(
+        std::string_view(record_.data() + kHeadingOffset, kHeadingWidth));
+  }
+
+  Console& console_;
+  RecordFiles& files_;
+  const Placement& placement_;
+  std::array<char, kRecordLength> record_;
+};
 
 }  // namespace
 
@@ -199,15 +269,15 @@ After SortCards(Console& console, CardStore& store) {
   {
     SliceWriter writer(files, *placement, count, arena.get(), scratch);
     writer.Start();
-    for (int64_t slice = 0; slice < writer.slices(); ++slice) {
-      const char* headings = writer.AwaitWritten(slice);
-      for (int64_t i = 0; i < writer.size(slice); ++i) {
-        console.WriteFormatted(
-            "#### ", {static_cast<double>(writer.first(slice) + i + 1)},
-            LineEnd::kNo);
-        console.WriteLine(
-            std::string_view(headings + i * kHeadingWidth, kHeadingWidth));
-      }
+    ProgressLines lines(console, files, *placement);
+    // New lines at most as often as the screen is shown.
+    auto not_before = std::chrono::steady_clock::now();
+    for (int64_t shown = 0; shown < count;) {
+      int64_t written = writer.AwaitWritten(shown, not_before);
+      lines.Show(shown, written);
+      shown = written;
+      not_before = std::chrono::steady_clock::now() +
+                   std::chrono::milliseconds(kPresentIntervalMs);
     }
     writer.AwaitClosed();
   }

@@ -139,20 +139,46 @@ CardLock CardLock::Acquire() {
   if (file_fd < 0) file_fd = open(card.full().c_str(), O_WRONLY | kFlags);
   struct stat info;
   if (file_fd >= 0 && fstat(file_fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    lock.Take(file_fd, card.full());
+    if (lock.Take(file_fd, card.full()) == 0) lock.file_fd_ = file_fd;
   } else if (file_fd >= 0) {
     close(file_fd);
   }
   return lock;
 }
 
+void CardLock::FollowReplacedFile() {
+  if (file_fd_ < 0) return;
+  std::erase(fds_, file_fd_);
+  close(file_fd_);
+  file_fd_ = -1;
+  // The new file is this program's own copy: nothing else can hold it yet.
+  constexpr int kFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  std::optional<ResolvedPath> card;
+  try {
+    card = ResolvePath(kCardFilePath, Operation::kOpenRecordFile);
+  } catch (const FatalError&) {
+    return;
+  }
+  int fd = open(card->full().c_str(), O_RDONLY | kFlags);
+  struct stat info;
+  if (fd >= 0 && fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+      flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    fds_.push_back(fd);
+    file_fd_ = fd;
+  } else if (fd >= 0) {
+    close(fd);
+  }
+}
+
 CardLock::CardLock(CardLock&& other) noexcept
-    : fds_(std::exchange(other.fds_, {})) {}
+    : fds_(std::exchange(other.fds_, {})),
+      file_fd_(std::exchange(other.file_fd_, -1)) {}
 
 CardLock& CardLock::operator=(CardLock&& other) noexcept {
   if (this != &other) {
     Release();
     fds_ = std::exchange(other.fds_, {});
+    file_fd_ = std::exchange(other.file_fd_, -1);
   }
   return *this;
 }
@@ -163,6 +189,7 @@ void CardLock::Release() {
   // Closing the last descriptor of each open file releases its lock.
   for (int fd : fds_) close(fd);
   fds_.clear();
+  file_fd_ = -1;
 }
 
 }  // namespace quillbox

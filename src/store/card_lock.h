@@ -35,6 +35,10 @@ class CardLock {
   ~CardLock();
 
   bool locked() const { return !fds_.empty(); }
+  // After a pack or a sort replaced the card file: the lock on the file
+  // moves to the one that now has its name, so that nothing holds the old
+  // one, which is then freed.
+  void FollowReplacedFile();
   // Where the file system could not lock, says so in one line on standard
   // error after `prefix` ("quillbox: ", "quillbox: import: ").
   void WarnIfUnlocked(std::string_view prefix) const;
@@ -47,6 +51,7 @@ class CardLock {
   int Take(int fd, const std::string& path);
   void Release();
   std::vector<int> fds_;
+  int file_fd_ = -1;  // the one of fds_ on the card file itself, if any
 };
 
 }  // namespace quillbox

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -306,7 +307,10 @@ TEST(FilesE2eTest, PackAndSortReplaceTheCardFileOnlyWithASyncedCopy) {
     const std::string copy = c.copy;
     size_t last_write = calls.size();
     for (size_t i = 0; i < calls.size(); ++i) {
-      if (calls[i] == "pwrite " + copy) last_write = i;
+      if (calls[i] == "pwrite " + copy ||
+          calls[i] == "copy_file_range " + copy) {
+        last_write = i;
+      }
     }
     ASSERT_LT(last_write, calls.size()) << Show(calls);
     size_t synced = Find(calls, "fsync " + copy, last_write);
@@ -317,7 +321,78 @@ TEST(FilesE2eTest, PackAndSortReplaceTheCardFileOnlyWithASyncedCopy) {
     EXPECT_LT(synced, renamed) << Show(calls);
     EXPECT_LT(renamed, calls.size()) << Show(calls);
     EXPECT_LT(lasting, calls.size()) << Show(calls);
+    // Only that sync of the directory protects anything.
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "fsync /Tessary"), 1)
+        << Show(calls);
   }
+}
+
+TEST(FilesE2eTest, PackCopiesInTheKernelOrElseThroughABuffer) {
+  // Runs of kept cards long enough for the kernel, between marked ones.
+  std::string before, after;
+  for (int i = 0; i < 2000; ++i) {
+    const bool marked = i % 700 == 5;
+    std::string record =
+        MakeRecord("Card " + std::to_string(i), marked ? "X" : " ");
+    before += record;
+    if (!marked) after += record;
+  }
+  struct Case {
+    const char* name;
+    const char* refusal;  // errno of copy_file_range, or none
+  } cases[] = {{"copied in the kernel", nullptr},
+               {"other file systems", "18"},    // EXDEV
+               {"no such call", "38"},          // ENOSYS
+               {"not supported", "95"},         // EOPNOTSUPP
+               {"not for these files", "22"}};  // EINVAL
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoggedRun logged;
+    WriteFileBytes(logged.drive().card_file(), before);
+    if (c.refusal) {
+      logged.environment().push_back({"QUILLBOX_COPY_RANGE_ERRNO", c.refusal});
+    }
+    std::vector<std::pair<std::string, std::string>> environment(
+        logged.environment().begin(), logged.environment().end());
+    ProcessResult run = RunProcess({QUILLBOX_PATH}, environment, "pq");
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(ReadFileBytes(logged.drive().card_file()) == after);
+    EXPECT_EQ(EntryNames(logged.drive().tessary()),
+              std::set<std::string>{"Quillbox.fil"});
+    const std::vector<std::string> calls = logged.Calls();
+    const auto tried = std::count(calls.begin(), calls.end(),
+                                  "copy_file_range /Tessary/tempfile.tmp");
+    // Refused once, never asked again.
+    if (c.refusal) {
+      EXPECT_EQ(tried, 1) << Show(calls);
+    } else {
+      EXPECT_GE(tried, 2) << Show(calls);
+    }
+  }
+}
+
+TEST(FilesE2eTest, WithoutUnnamedFilesACopyBesideALinkTakesANameOfItsOwn) {
+  LoggedRun logged;
+  TempDir elsewhere;
+  const std::string cards = MakeRecord("Drop", "X") + MakeRecord("Keep");
+  WriteFileBytes(elsewhere / "cards", cards);
+  std::filesystem::create_symlink(elsewhere / "cards",
+                                  logged.drive().card_file());
+  for (const char* name : {"Quillbox.imp", "tempfile.tmp"}) {
+    WriteFileBytes(elsewhere / name, "notes");
+  }
+  logged.environment().push_back({"QUILLBOX_NO_TMPFILE", "1"});
+  const std::vector<std::pair<std::string, std::string>> environment(
+      logged.environment().begin(), logged.environment().end());
+  ProcessResult imported =
+      RunProcess({QUILLBOX_PATH, "import"}, environment, "heading\nNew\n");
+  EXPECT_EQ(imported.status, 0) << imported.err;
+  ProcessResult packed = RunProcess({QUILLBOX_PATH}, environment, "p");
+  EXPECT_EQ(packed.status, 0) << packed.err;
+  EXPECT_EQ(ReadFileBytes(elsewhere / "cards"),
+            MakeRecord("Keep") + MakeRecord("New"));
+  EXPECT_EQ(EntryNames(elsewhere.path()),
+            (std::set<std::string>{"cards", "Quillbox.imp", "tempfile.tmp"}));
 }
 
 TEST(FilesE2eTest, ExportReplacesItsFileOnlyWithASyncedCopy) {

@@ -1,8 +1,12 @@
 // "P" in a terminal emulator: the screen after the pack and the file's bytes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
+#include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "e2e/vterm_terminal.h"
 #include "support/cards.h"
@@ -51,6 +55,43 @@ TEST(PackE2eTest, PShowsCardOneOfThePackedFile) {
   EXPECT_EQ(fresh.ScreenText(), after_pack);
   fresh.SendText("q");
   EXPECT_EQ(fresh.WaitExit(), 0);
+}
+
+// True when process `pid` holds a descriptor on a file with no name left.
+bool HoldsAnUnlinkedFile(pid_t pid) {
+  std::error_code error;
+  for (const auto& fd : std::filesystem::directory_iterator(
+           "/proc/" + std::to_string(pid) + "/fd", error)) {
+    struct stat info;
+    if (stat(fd.path().c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        info.st_nlink == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST(PackE2eTest, TheReplacedFileIsLetGoWhileCardOneIsShown) {
+  TempDrive drive;
+  WriteFileBytes(drive.card_file(),
+                 MakeRecord("Gone", "X") + MakeRecord("Kept"));
+  VtermTerminal term({QUILLBOX_PATH}, {{"QUILLBOX_DRIVE", drive.path()}});
+  term.Settle();
+  term.SendText("P");
+  term.Settle();
+  ASSERT_EQ(CellsText(term, 9, 10, 4), "Kept");
+  // Let go on a thread of its own: wait for it, while the program waits for
+  // a key.
+  const auto give_up =
+      std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (HoldsAnUnlinkedFile(term.pid()) &&
+         std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE(HoldsAnUnlinkedFile(term.pid()));
+  EXPECT_FALSE(term.exited());
+  term.SendText("q");
+  EXPECT_EQ(term.WaitExit(), 0);
 }
 
 }  // namespace

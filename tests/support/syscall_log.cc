@@ -8,9 +8,14 @@
 //   key
 //   renameat /drive/Tessary/tempfile.tmp /drive/Tessary/Quillbox.fil
 //
+// copy_file_range is logged as "copy_file_range" and the file written.
+//
 // QUILLBOX_FLOCK_ERRNO=n makes flock fail with errno n, as a file system
-// that cannot lock does. While the file QUILLBOX_SYNC_HOLD names exists,
-// fdatasync waits (after its line is logged), as on a slow disk.
+// that cannot lock does; QUILLBOX_COPY_RANGE_ERRNO=n makes copy_file_range
+// fail so, as one that will not copy in the kernel does.
+// QUILLBOX_NO_TMPFILE makes open refuse O_TMPFILE, as a file system that
+// cannot make unnamed files does. While the file QUILLBOX_SYNC_HOLD names
+// exists, fdatasync waits (after its line is logged), as on a slow disk.
 
 // Fortified headers define read() inline, and this file defines it itself.
 #undef _FORTIFY_SOURCE
@@ -21,6 +26,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -122,6 +128,35 @@ int renameat(int from_dir, const char* from, int to_dir, const char* to) {
   int result = next(from_dir, from, to_dir, to);
   if (result == 0) Log(line);
   return result;
+}
+
+int open(const char* path, int flags, ...) {
+  static auto next = Next<int (*)(const char*, int, ...)>("open");
+  if ((flags & O_TMPFILE) == O_TMPFILE && std::getenv("QUILLBOX_NO_TMPFILE")) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list rest;
+    va_start(rest, flags);
+    mode = va_arg(rest, mode_t);
+    va_end(rest);
+  }
+  return next(path, flags, mode);
+}
+
+ssize_t copy_file_range(int in, off_t* in_at, int out, off_t* out_at,
+                        size_t size, unsigned flags) {
+  static auto next =
+      Next<ssize_t (*)(int, off_t*, int, off_t*, size_t, unsigned)>(
+          "copy_file_range");
+  Log("copy_file_range " + FdPath(out));
+  if (const char* fake = std::getenv("QUILLBOX_COPY_RANGE_ERRNO")) {
+    errno = std::atoi(fake);
+    return -1;
+  }
+  return next(in, in_at, out, out_at, size, flags);
 }
 
 int flock(int fd, int operation) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -132,6 +133,58 @@ TEST_F(PackTest, CopiesFilesLongerThanOnePieceIntact) {
   WriteFileBytes(drive_.card_file(), before);
   EXPECT_EQ(Pack(), std::nullopt);
   EXPECT_TRUE(ReadFileBytes(drive_.card_file()) == after);
+}
+
+TEST_F(PackTest, LongRunsOfKeptCardsCopyIntact) {
+  // Runs of kept cards about as long as one the kernel copies, and much
+  // longer, so that they meet marked cards, reads and writes everywhere.
+  struct Case {
+    const char* name;
+    std::vector<int> runs;  // kept cards, one marked card between runs
+  } cases[] = {
+      {"around the kernel's length", {255, 256, 257, 1, 511, 512, 513}},
+      {"nothing marked", {20000}},
+      {"long runs at both ends", {3000, 2, 3000}},
+      {"more than one write of short runs, then a long one", {9, 9, 9, 9000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string before, after;
+    int n = 0;
+    for (size_t r = 0; r < c.runs.size(); ++r) {
+      if (r > 0) before += Marked("Dropped " + std::to_string(n++));
+      for (int i = 0; i < c.runs[r]; ++i) {
+        std::string record = MakeRecord("Kept " + std::to_string(n++));
+        before += record;
+        after += record;
+      }
+    }
+    WriteFileBytes(drive_.card_file(), before);
+    EXPECT_EQ(Pack(), std::nullopt);
+    EXPECT_TRUE(ReadFileBytes(drive_.card_file()) == after);
+  }
+}
+
+TEST_F(PackTest, PacksOnOneProcessorWithOneThread) {
+  std::string before, after;
+  for (int i = 0; i < 20000; ++i) {
+    std::string record = i % 5000 < 3 ? Marked("Dropped") : MakeRecord("Kept");
+    before += record;
+    if (record[kMarkOffset] != 'X') after += record;
+  }
+  WriteFileBytes(drive_.card_file(), before);
+  std::optional<std::string> failure = testing::InChild([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(0, &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) testing::NotHereInChild();
+    if (std::optional<FatalError> error = Pack())
+      return std::string(error->what());
+    return std::string(ReadFileBytes(drive_.card_file()) == after ? ""
+                                                                  : "wrong\n");
+  });
+  if (!failure) GTEST_SKIP() << "no child here";
+  EXPECT_EQ(*failure, "");
 }
 
 TEST_F(PackTest, StalePackFilesAreEmptiedFirst) {
@@ -342,6 +395,36 @@ TEST_F(PackTest, ReadOnlyMediumIsPermissionDenied) {
   });
   if (!failures) GTEST_SKIP() << "no private mount here";
   EXPECT_EQ(*failures, "");
+}
+
+// The descriptors of this process on the file `inode`, which has no name.
+int UnlinkedDescriptorsOn(ino_t inode) {
+  int count = 0;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    struct stat info;
+    if (stat(fd.path().c_str(), &info) == 0 && info.st_ino == inode &&
+        info.st_nlink == 0) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+TEST_F(PackTest, TheOldFileIsKeptOpenAcrossTheRenameUntilReleased) {
+  WriteFileBytes(drive_.card_file(), Marked("Gone") + MakeRecord("Kept"));
+  struct stat old_file;
+  ASSERT_EQ(stat(drive_.card_file().c_str(), &old_file), 0);
+  {
+    RecordFiles files;
+    CardStore store(files);
+    store.OpenCardFile();
+    PackCards(console_, store);
+    EXPECT_EQ(ReadFileBytes(drive_.card_file()), MakeRecord("Kept"));
+    EXPECT_EQ(UnlinkedDescriptorsOn(old_file.st_ino), 1);
+    EXPECT_FALSE(files.IsOpen(kCardFile));
+    files.ReleaseKept();
+  }  // waits for the release
+  EXPECT_EQ(UnlinkedDescriptorsOn(old_file.st_ino), 0);
 }
 
 TEST(PackBrowserTest, ShowsCardOneOfThePackedFile) {

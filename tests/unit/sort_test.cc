@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include "support/process_run.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged_run.h"
+#include "terminal/backends.h"
 #include "terminal/console.h"
 
 namespace quillbox {
@@ -267,6 +269,69 @@ TEST_F(SortTest, ProgressScreenScrolls) {
   EXPECT_EQ(ReadFileBytes(drive_.card_file()), Sorted(cards));
 }
 
+// The screen the sort ends with when every progress line is written, one
+// after the other, from the browser's screen.
+std::string EveryLineWritten(const std::string& sorted, int* row, int* column) {
+  ScriptedBackend backend;
+  Console console(backend);
+  console.SetColour(14, 0);
+  console.ClearScreen();
+  console.WriteLine("Indexing...");
+  console.WriteLine("Opening New Quillboxes...  ");
+  console.WriteLine("Writing...");
+  for (size_t at = 0; at < sorted.size(); at += 256) {
+    console.WriteFormatted("#### ", {static_cast<double>(at / 256 + 1)},
+                           LineEnd::kNo);
+    console.WriteLine(sorted.substr(at, 50));
+  }
+  *row = console.row();
+  *column = console.column();
+  std::string screen = console.grid().ToString();
+  for (int r = 1; r <= kScreenRows; ++r) {
+    screen += console.grid().RowColours(r) + "\n";
+  }
+  return screen;
+}
+
+TEST_F(SortTest, ProgressEndsAsIfEveryLineWereWritten) {
+  // Thousands of lines, most of which scroll out unseen; then, less than
+  // two windows before the end, a line that wraps with glyphs past where
+  // the others end, and a cursor home: the lines after it write over that
+  // tail instead of scrolling it out.
+  struct Case {
+    const char* name;
+    std::vector<std::string> late;  // sorted between "zz" and "zzz" cards
+  } cases[] = {
+      {"plain headings only", {}},
+      {"a wide line and a cursor home",
+       {"zzq\t\t\t\t\t\t\tWIDE WIDE WIDE",
+        "zzr\x0b"
+        "home"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string cards;
+    for (int i = 0; i < 6000; ++i) {
+      cards += Card("card " + std::to_string((i * 7919) % 6000), i);
+    }
+    for (int i = 0; i < 30; ++i) cards += Card("zz" + std::to_string(i), i);
+    for (size_t i = 0; i < c.late.size(); ++i) cards += Card(c.late[i], 0);
+    for (int i = 0; i < 30; ++i) cards += Card("zzz" + std::to_string(i), i);
+    BrowserRun run;
+    WriteFileBytes(drive_.card_file(), cards);
+    run.Keys("S");
+    ASSERT_EQ(run.status, 0);
+    ASSERT_TRUE(ReadFileBytes(drive_.card_file()) == Sorted(cards));
+    int row = 0, column = 0;
+    std::string expected = EveryLineWritten(Sorted(cards), &row, &column);
+    std::string screen = run.Screen();
+    for (int r = 1; r <= kScreenRows; ++r) screen += run.Colours(r) + "\n";
+    EXPECT_EQ(screen, expected);
+    EXPECT_EQ(run.console.row(), row);
+    EXPECT_EQ(run.console.column(), column);
+  }
+}
+
 TEST_F(SortTest, ManyCardsInManyChunks) {
   // More cards than one read takes, with many equal keys, in three shapes:
   // shuffled, already in order (written unchanged), and descending.
@@ -391,6 +456,30 @@ TEST_F(SortTest, FileTooLongForItsOffsetsFailsBeforeWriting) {
   ASSERT_TRUE(run_.fatal.has_value());
   EXPECT_EQ(run_.fatal->code(), ErrorCode::kBadRecordNumber);
   ExpectEndedBeforeWriting(run_, drive_, kLength);
+}
+
+TEST_F(SortTest, SortsOnOneProcessor) {
+  std::string cards;
+  for (int i = 0; i < 10000; ++i) {
+    cards += Card("card " + std::to_string((i * 7919) % 10000), i);
+  }
+  WriteFileBytes(drive_.card_file(), cards);
+  std::optional<std::string> failure = testing::InChild([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(0, &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0) testing::NotHereInChild();
+    run_.Keys("S");
+    if (run_.fatal) return std::string(run_.fatal->what()) + "\n";
+    if (ReadFileBytes(drive_.card_file()) != Sorted(cards)) {
+      return std::string("not sorted\n");
+    }
+    return run_.Row(23).substr(0, 16) == "%10000 card 9999"
+               ? std::string()
+               : "last line: " + run_.Row(23) + "\n";
+  });
+  if (!failure) GTEST_SKIP() << "no child here";
+  EXPECT_EQ(*failure, "");
 }
 
 TEST_F(SortTest, SortsOnOneThreadWhenNoOtherCanStart) {

@@ -1,5 +1,6 @@
-// Owns copying the records of one file onto the end of another, a chunk at
-// a time, for the copies that pack and import build.
+// Owns copying the records of one file onto the end of another, for the
+// copies that pack and import build: runs of records long enough are copied
+// by the kernel, shorter ones gathered through a buffer.
 #ifndef QUILLBOX_PLATFORM_FILES_RECORD_COPY_H_
 #define QUILLBOX_PLATFORM_FILES_RECORD_COPY_H_
 
@@ -9,13 +10,20 @@
 
 namespace quillbox {
 
+// Whether a copy that leaves records out may read them on a thread of its
+// own while the calling one writes.
+enum class CopyThreads { kOne, kTwo };
+
 // Appends records 1 to `count` of file `from`, each `record_length` bytes,
 // to file `to`, leaving out those that `drop` (where given) is true of.
-// Read in small pieces, which stay in the processor's cache, and written in
-// big ones, which go straight to the file: memory stays flat however long
-// the file is.
+// Read in small pieces, which stay in the processor's cache; written in big
+// ones or copied by the kernel: memory stays flat however long the file is.
+// With kTwo, the reader only calls ReadRecords on `from` and the writer only
+// AppendRecords and AppendRecordsOf on `to`, as record_file.h allows; where
+// that thread cannot be started, the caller's reads and writes in turn.
 void CopyRecords(RecordFiles& files, int from, int to, int record_length,
-                 int64_t count, bool (*drop)(const char* record) = nullptr);
+                 int64_t count, bool (*drop)(const char* record) = nullptr,
+                 CopyThreads threads = CopyThreads::kOne);
 
 }  // namespace quillbox
 

@@ -14,6 +14,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "files/descriptor_io.h"
@@ -25,6 +27,7 @@ namespace {
 constexpr int kMaxRecordLength = 32767;
 // Write-behind for files written from start to end.
 constexpr size_t kWriteBehindBytes = 1 << 20;
+constexpr int64_t kWritebackBytes = int64_t{8} << 20;
 
 // A descriptor that refuses the transfer is a refused read or write.
 ErrorCode TransferError(int error) {
@@ -74,6 +77,14 @@ void ReadAllAt(int fd, char* data, size_t size, int64_t offset,
   std::memset(data, 0, size);
 }
 
+// A file system or kernel that will not copy between these files in the
+// kernel; the same bytes then go through a buffer.
+bool KernelCopyRefused(int error) {
+  return error == ENOSYS || error == EXDEV || error == EINVAL ||
+         error == EOPNOTSUPP || error == ENOTSUP || error == EBADF ||
+         error == ETXTBSY || error == EPERM;
+}
+
 void SyncOrFail(int fd, SyncKind kind, Operation operation,
                 const std::string& path) {
   if (int error = Sync(fd, kind))
@@ -107,6 +118,10 @@ struct RecordFiles::OpenFile {
   // Where AppendRecords goes on: after the last record written.
   int64_t append_offset = 0;
   bool unsynced = false;
+  // copy_file_range refused writing it once: it would again.
+  bool no_kernel_copy = false;
+  // Where the write-out that StartWriteback asks for goes on.
+  int64_t writeback_from = 0;
 
   const std::function<void()>* before_sync = nullptr;  // the files' hook
 
@@ -132,6 +147,20 @@ struct RecordFiles::OpenFile {
     } clear{pending};
     WriteAllAt(fd, pending.data(), pending.size(), pending_start, operation,
                path);
+    StartWriteback(pending_end());
+  }
+
+  // Asks the system to start writing out what a buffered file holds, a few
+  // megabytes at a time, so that the sync at its close finds most of it on
+  // disk already. A hint: whatever fails here, that sync reports.
+  void StartWriteback(int64_t end) {
+    if (mode != WriteMode::kBuffered ||
+        end - writeback_from < kWritebackBytes) {
+      return;
+    }
+    sync_file_range(fd, writeback_from, end - writeback_from,
+                    SYNC_FILE_RANGE_WRITE);
+    writeback_from = end;
   }
 
   [[noreturn]] void Refused(Operation operation) const {
@@ -178,6 +207,7 @@ struct RecordFiles::OpenFile {
       pending_start = offset;
       if (size >= kWriteBehindBytes) {
         WriteAllAt(fd, data, size, offset, operation, path);
+        StartWriteback(offset + static_cast<int64_t>(size));
         return;
       }
     }
@@ -243,6 +273,8 @@ RecordFiles::~RecordFiles() {
   for (auto& file : files_) {
     if (file) file->Close();
   }
+  ReleaseKept();
+  AwaitReleased();
 }
 
 const RecordFiles::OpenFile& RecordFiles::Get(int number,
@@ -358,7 +390,9 @@ void RecordFiles::OpenRecordFileIn(const std::string& directory,
   Adopt(*file, info, record_length, mode);
 
   // The new entry must outlast a crash as the records written to it do.
-  if (!existed) SyncDirectory(directory, Operation::kSyncFile);
+  if (!existed && mode == WriteMode::kSynced) {
+    SyncDirectory(directory, Operation::kSyncFile);
+  }
   files_[number - 1] = std::move(file);
 }
 
@@ -591,6 +625,38 @@ void RecordFiles::Discard(int number) {
   files_[number - 1].reset();
 }
 
+void RecordFiles::KeepOpen(int number) {
+  if (!IsOpen(number)) return;
+  OpenFile& file = *files_[number - 1];
+  // Nothing of it may be lost by not closing it now.
+  file.Flush(Operation::kCloseAllFiles);
+  if (file.unsynced) {
+    SyncOrFail(file.fd, SyncKind::kAll, Operation::kCloseAllFiles, file.path);
+  }
+  kept_.push_back(file.fd);
+  files_[number - 1].reset();
+}
+
+void RecordFiles::ReleaseKept() {
+  if (kept_.empty()) return;
+  if (before_release_) before_release_();
+  AwaitReleased();
+  std::vector<int> closing = std::move(kept_);
+  kept_.clear();
+  auto close_all = [closing] {
+    for (int fd : closing) close(fd);
+  };
+  try {
+    releaser_ = std::thread(close_all);
+  } catch (const std::system_error&) {
+    close_all();
+  }
+}
+
+void RecordFiles::AwaitReleased() {
+  if (releaser_.joinable()) releaser_.join();
+}
+
 void RecordFiles::ReadRecords(int number, int64_t first, std::span<char> out) {
   constexpr Operation kOp = Operation::kReadRecord;
   OpenFile& file = Get(number, kOp);
@@ -615,6 +681,54 @@ void RecordFiles::AppendRecords(int number, std::span<const char> records) {
   int64_t n = file.append_offset / file.record_length + 1;
   int64_t offset = file.Offset(n, count, kOp);
   file.Write(records.data(), records.size(), offset, kOp);
+}
+
+void RecordFiles::AppendRecordsOf(int to, int from, int64_t first,
+                                  int64_t count) {
+  constexpr Operation kOp = Operation::kWriteRecord;
+  OpenFile& source = Get(from, Operation::kReadRecord);
+  OpenFile& target = Get(to, kOp);
+  if (count < 0 || source.record_length != target.record_length) {
+    Fail(kOp, ErrorCode::kIllegalFunctionCall);
+  }
+  if (count == 0) return;
+  int64_t in = source.Offset(first, count, Operation::kReadRecord);
+  int64_t n = target.append_offset / target.record_length + 1;
+  int64_t out = target.Offset(n, count, kOp);
+  if (!source.readable) source.Refused(Operation::kReadRecord);
+  if (!target.writable) target.Refused(kOp);
+  source.Flush(Operation::kReadRecord);
+  target.Flush(kOp);
+  int64_t left = count * target.record_length;
+  target.append_offset = out + left;
+  target.unsynced = true;
+  while (left > 0 && !target.no_kernel_copy) {
+    loff_t in_at = in, out_at = out;
+    ssize_t done = copy_file_range(source.fd, &in_at, target.fd, &out_at,
+                                   static_cast<size_t>(left), 0);
+    if (done < 0 && errno == EINTR) continue;
+    // Refused, failed or short: what is left goes through the buffer, which
+    // reports a failure in its own words.
+    if (done <= 0) {
+      if (done < 0 && KernelCopyRefused(errno)) target.no_kernel_copy = true;
+      break;
+    }
+    in += done;
+    out += done;
+    left -= done;
+  }
+  constexpr int64_t kPiece = int64_t{1} << 20;
+  std::vector<char> piece(static_cast<size_t>(std::min(left, kPiece)));
+  while (left > 0) {
+    size_t size = static_cast<size_t>(std::min(left, kPiece));
+    ReadAllAt(source.fd, piece.data(), size, in, Operation::kReadRecord,
+              source.path);
+    WriteAllAt(target.fd, piece.data(), size, out, kOp, target.path);
+    in += static_cast<int64_t>(size);
+    out += static_cast<int64_t>(size);
+    left -= static_cast<int64_t>(size);
+  }
+  target.StartWriteback(out);
 }
 
 }  // namespace quillbox

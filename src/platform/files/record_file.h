@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -53,8 +54,10 @@ struct FileEntry {
 };
 
 // How writes reach the disk. Synced: each record is on disk (fdatasync)
-// before WriteRecord returns. Buffered: for files written from start to end;
-// CloseAllFiles writes, flushes and fsyncs them.
+// before WriteRecord returns. Buffered: for copies written from start to end;
+// CloseAllFiles writes, flushes and fsyncs them. A buffered file's new entry
+// is not synced: a copy lasts through the rename that puts it in place, and
+// that rename syncs the directory.
 enum class WriteMode { kSynced, kBuffered };
 
 // Threads. One thread at a time uses a RecordFiles, handing it on to
@@ -65,8 +68,9 @@ enum class WriteMode { kSynced, kBuffered };
 //    a buffer of its own, while nothing writes that file and nothing written
 //    to it waits in the write-behind (a synced file never has any). It then
 //    reads the file's state and changes none of it.
-//  - Meanwhile AppendRecords may run on one other file, one call at a time:
-//    it changes only that file's state.
+//  - Meanwhile AppendRecords, or AppendRecordsOf from the file being read,
+//    may run on one other file, one call at a time: it changes only that
+//    file's state.
 // No other call may overlap another. The sort relies on both.
 class RecordFiles {
  public:
@@ -138,6 +142,15 @@ class RecordFiles {
   // Closes file `number` without writing what is still buffered: for a file
   // about to be removed.
   void Discard(int number);
+  // Closes file `number` for the program, but keeps its descriptor until
+  // ReleaseKept: a file about to lose its last name is then not freed
+  // inside the rename, while someone waits for it.
+  void KeepOpen(int number);
+  bool keeps_any() const { return !kept_.empty(); }
+  // Closes the kept descriptors on a thread of its own (on this one where
+  // none can be started): freeing a large file takes a while, and nothing
+  // needs to wait for it. The destructor waits until it is done.
+  void ReleaseKept();
 
   // Whole records from record `first` into `out` (a multiple of the record
   // length), NUL past the end: the bulk form of ReadRecord for a whole-file
@@ -147,6 +160,11 @@ class RecordFiles {
   // one after the other; for buffered files. "So far" is since the file was
   // opened: the first append goes to record 1.
   void AppendRecords(int number, std::span<const char> records);
+  // Appends to file `to`, as AppendRecords would, records `first` to
+  // `first` + `count` - 1 of file `from`, of the same length, NUL past its
+  // end. The kernel copies them where the file system allows
+  // (copy_file_range); elsewhere they go through a buffer.
+  void AppendRecordsOf(int to, int from, int64_t first, int64_t count);
   bool IsOpen(int number) const;
 
   // Runs before each sync of a synced file (a stored card), on the thread
@@ -154,6 +172,11 @@ class RecordFiles {
   // a command has already painted.
   void set_before_sync(std::function<void()> hook) {
     before_sync_ = std::move(hook);
+  }
+  // Runs when ReleaseKept starts, before the kept descriptors are closed:
+  // whatever else holds those files lets go of them there.
+  void set_before_release(std::function<void()> hook) {
+    before_release_ = std::move(hook);
   }
 
  private:
@@ -167,9 +190,13 @@ class RecordFiles {
   // "Bad file mode") when it is not open.
   const OpenFile& Get(int number, Operation operation) const;
   OpenFile& Get(int number, Operation operation);
+  void AwaitReleased();
   std::array<std::unique_ptr<OpenFile>, kMaxFiles> files_;
   std::function<void()> before_sync_;
+  std::function<void()> before_release_;
   uint64_t next_binding_ = 1;
+  std::vector<int> kept_;
+  std::thread releaser_;
 };
 
 }  // namespace quillbox

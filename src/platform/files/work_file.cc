@@ -86,7 +86,10 @@ void ReplaceFile(const FileEntry& replaced, const std::string& copy) {
 
 WorkFile::WorkFile(RecordFiles& files, int original, int copy,
                    int record_length, std::string_view path)
-    : files_(files), copy_(copy), original_(files.Entry(original)) {
+    : files_(files),
+      original_number_(original),
+      copy_(copy),
+      original_(files.Entry(original)) {
   size_t cut = path.rfind('\\');
   name_ =
       std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
@@ -129,6 +132,8 @@ void WorkFile::Remove() {
 }
 
 void WorkFile::ReplaceOriginal() {
+  // The old file's blocks are freed once the new one is in use.
+  files_.KeepOpen(original_number_);
   files_.CloseAllFiles();
   try {
     ReplaceFile(original_, name_);

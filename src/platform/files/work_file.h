@@ -39,7 +39,8 @@ class WorkFile {
 
   // Flushes, syncs and closes every file, then renames the copy over the
   // very entry the original was opened as (see ReplaceFile). replaced() is
-  // true once it has, even where a failure follows.
+  // true once it has, even where a failure follows. The original stays open,
+  // kept (RecordFiles::KeepOpen), until its owner releases it.
   void ReplaceOriginal();
   bool replaced() const { return replaced_; }
 
@@ -47,6 +48,7 @@ class WorkFile {
   void Remove();
 
   RecordFiles& files_;
+  int original_number_;
   int copy_;
   FileEntry original_;
   FileEntry made_;  // the copy

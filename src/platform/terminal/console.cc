@@ -129,6 +129,28 @@ void Console::EndLine() {
   backend_.OnOutput(state());
 }
 
+bool Console::WritesInPlace(std::string_view text) {
+  for (char c : text) {
+    switch (static_cast<uint8_t>(c)) {
+      // The codes WriteChar acts on.
+      case 7:
+      case 9:
+      case 10:
+      case 11:
+      case 12:
+      case 13:
+      case 28:
+      case 29:
+      case 30:
+      case 31:
+        return false;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
 void Console::WriteChar(uint8_t c) {
   switch (c) {
     case 7:

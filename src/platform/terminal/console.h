@@ -19,6 +19,8 @@ inline constexpr int kScreenRows = 25;
 inline constexpr int kScreenColumns = 80;
 // Rows 1 to 24 scroll; row 25 never does.
 inline constexpr int kWindowRows = 24;
+// During long output the screen is shown at most this often.
+inline constexpr int64_t kPresentIntervalMs = 33;
 
 // The colours of the PC text palette that the screens use, by the numbers
 // they have always had. A foreground plus kBlink blinks.
@@ -129,6 +131,10 @@ class Console {
   void MoveCursor(double row, double column);
   void WriteText(std::string_view text);
   void WriteLine(std::string_view text);
+  // True when writing `text` puts each byte as a glyph in the next cell and
+  // does nothing else: it holds no code that moves the cursor, clears,
+  // expands or sounds.
+  static bool WritesInPlace(std::string_view text);
   // Each run of "#" in `picture` takes the next number, rounded halves away
   // from zero and right-aligned; a number too wide for its run is written as
   // "%" and its digits. Other characters are written as they stand.

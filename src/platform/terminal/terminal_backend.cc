@@ -37,8 +37,6 @@
 namespace quillbox {
 namespace {
 
-constexpr int64_t kPresentIntervalMs = 33;
-
 attr_t AttributesOf(const Rendition& r) {
   attr_t attrs = A_NORMAL;
   if (r.bold) attrs |= A_BOLD;
