@@ -2,6 +2,7 @@
 // then appended to the card file in one replacement.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -150,7 +151,7 @@ class ImportedCards {
       replaced_ = true;
       throw CommandError{
           "the cards were imported, but the directory could not be synced: " +
-          CauseLine(error).substr(std::string_view("quillbox: ").size())};
+          std::string(std::strerror(error.system_error()))};
     }
     replaced_ = true;
     return true;

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <termios.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -388,13 +389,17 @@ TEST(TerminalTypeTest, OneThatCannotShowTheScreenIsRefused) {
        "cannot use the terminal type \"no-such-terminal\"; set TERM to one "
        "terminfo knows"},
   };
+  const char* asan = std::getenv("ASAN_OPTIONS");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.term);
     TempDrive drive;
     const std::string err = drive / "err";
     VtermTerminal term(
         {"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", QUILLBOX_PATH, err},
-        {{"TERM", c.term}, {"QUILLBOX_DRIVE", drive.path()}});
+        {{"TERM", c.term},
+         {"QUILLBOX_DRIVE", drive.path()},
+         // ncurses leaks what it set up for a type it does not know.
+         {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0"}});
     EXPECT_EQ(term.WaitExit(), 1);
     EXPECT_EQ(ReadFileBytes(err), "quillbox: " + c.line + "\n");
     EXPECT_EQ(term.ScreenText(), std::string(25, '\n'));

@@ -12,19 +12,23 @@
 //
 // QUILLBOX_FLOCK_ERRNO=n makes flock fail with errno n, as a file system
 // that cannot lock does; QUILLBOX_COPY_RANGE_ERRNO=n makes copy_file_range
-// fail so, as one that will not copy in the kernel does. While the file
-// QUILLBOX_SYNC_HOLD names exists, fdatasync waits (after its line is
-// logged), as on a slow disk.
+// fail so, as one that will not copy in the kernel does.
+// QUILLBOX_NO_TMPFILE makes open refuse O_TMPFILE, as a file system that
+// cannot make unnamed files does; QUILLBOX_DIR_FSYNC_ERRNO=n makes the sync
+// of a directory fail so. While the file QUILLBOX_SYNC_HOLD names
+// exists, fdatasync waits (after its line is logged), as on a slow disk.
 
 // Fortified headers define read() inline, and this file defines it itself.
 #undef _FORTIFY_SOURCE
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -108,6 +112,12 @@ int fdatasync(int fd) {
 int fsync(int fd) {
   static auto next = Next<int (*)(int)>("fsync");
   Log("fsync " + FdPath(fd));
+  struct stat info;
+  if (const char* fake = std::getenv("QUILLBOX_DIR_FSYNC_ERRNO");
+      fake != nullptr && fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    errno = std::atoi(fake);
+    return -1;
+  }
   return next(fd);
 }
 
@@ -126,6 +136,22 @@ int renameat(int from_dir, const char* from, int to_dir, const char* to) {
   int result = next(from_dir, from, to_dir, to);
   if (result == 0) Log(line);
   return result;
+}
+
+int open(const char* path, int flags, ...) {
+  static auto next = Next<int (*)(const char*, int, ...)>("open");
+  if ((flags & O_TMPFILE) == O_TMPFILE && std::getenv("QUILLBOX_NO_TMPFILE")) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list rest;
+    va_start(rest, flags);
+    mode = va_arg(rest, mode_t);
+    va_end(rest);
+  }
+  return next(path, flags, mode);
 }
 
 ssize_t copy_file_range(int in, off_t* in_at, int out, off_t* out_at,

@@ -1,5 +1,6 @@
-// Owns the program's failures: the error table, the fatal error that carries a
-// code and the failing operation up to the report, and the ends of the program.
+// Owns the program's failures: the error table, the one Fail and the fatal
+// error it throws, carrying the operation, errno, path and detail up to the
+// report, and the end of input.
 #ifndef QUILLBOX_PLATFORM_FILES_ERRORS_H_
 #define QUILLBOX_PLATFORM_FILES_ERRORS_H_
 
