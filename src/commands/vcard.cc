@@ -472,26 +472,21 @@ std::vector<std::string> VcardComponents(std::string_view value,
 }
 
 void AppendVcardEscaped(std::string_view text, std::string& out) {
-  for (char c : text) {
-    switch (c) {
-      case '\\':
-      case ',':
-      case ';':
-        out += '\\';
-        out += c;
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      default:
-        out += c;
-    }
+  // Runs between the characters that need a backslash go in whole.
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '\\' && c != ',' && c != ';' && c != '\n') continue;
+    out.append(text.data() + start, i - start);
+    out += '\\';
+    out += c == '\n' ? 'n' : c;
+    start = i + 1;
   }
+  out.append(text.data() + start, text.size() - start);
 }
 
 void AppendVcardLine(std::string_view line, std::string& out) {
-  constexpr size_t kMostOctets = 75;
-  size_t room = kMostOctets;
+  size_t room = kVcardLineOctets;
   while (line.size() > room) {
     size_t cut = room;
     // Back to the first byte of the character that would be split.
@@ -501,7 +496,7 @@ void AppendVcardLine(std::string_view line, std::string& out) {
     out.append(line.substr(0, cut));
     out += "\r\n ";
     line.remove_prefix(cut);
-    room = kMostOctets - 1;
+    room = kVcardLineOctets - 1;
   }
   out.append(line);
   out += "\r\n";

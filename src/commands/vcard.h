@@ -79,6 +79,8 @@ std::vector<std::string> VcardComponents(std::string_view value,
 // Text escaped as a vCard value: backslash, comma, semicolon, line break.
 void AppendVcardEscaped(std::string_view text, std::string& out);
 
+inline constexpr size_t kVcardLineOctets = 75;
+
 // One content line and its CRLF, folded so that no line is longer than 75
 // octets and no UTF-8 character is split.
 void AppendVcardLine(std::string_view line, std::string& out);

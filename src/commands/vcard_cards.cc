@@ -378,11 +378,19 @@ void VcardCardWriter::Card(Record record, std::string& out) {
   };
   const auto put = [&](std::string_view head, std::string_view prefix,
                        std::string_view text, std::string_view suffix) {
-    line_.assign(head);
-    line_ += ':';
-    line_ += prefix;
-    AppendVcardEscaped(text, line_);
-    line_ += suffix;
+    // Most lines need no fold, and go straight to `out`.
+    const size_t start = out.size();
+    out += head;
+    out += ':';
+    out += prefix;
+    AppendVcardEscaped(text, out);
+    out += suffix;
+    if (out.size() - start <= kVcardLineOctets) {
+      out += "\r\n";
+      return;
+    }
+    line_.assign(out, start);
+    out.resize(start);
     AppendVcardLine(line_, out);
   };
 
