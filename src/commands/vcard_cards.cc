@@ -110,26 +110,31 @@ std::string JoinNonEmpty(const std::vector<std::string>& parts,
 // A whole value unescaped, each line break in it as `line_break`.
 void AppendUnescaped(std::string_view value, std::string_view line_break,
                      std::string& out) {
+  size_t start = 0;  // of the run not yet appended
   for (size_t i = 0; i < value.size(); ++i) {
-    char c = value[i];
-    if (c == '\\' && i + 1 < value.size()) {
-      const char next = value[i + 1];
-      if (next == 'n' || next == 'N') {
-        out += line_break;
-        ++i;
-        continue;
-      }
-      if (next == '\\' || next == ',' || next == ';' || next == ':') {
-        c = next;
-        ++i;
-      }
-    } else if (c == '\r' || c == '\n') {
+    const char c = value[i];
+    if (c != '\\' && c != '\r' && c != '\n') continue;
+    out.append(value.data() + start, i - start);
+    start = i + 1;
+    if (c != '\\') {
       if (c == '\r' && i + 1 < value.size() && value[i + 1] == '\n') ++i;
       out += line_break;
-      continue;
+    } else if (i + 1 == value.size()) {
+      out += c;
+    } else {
+      const char next = value[++i];
+      if (next == 'n' || next == 'N') {
+        out += line_break;
+      } else if (next == '\\' || next == ',' || next == ';' || next == ':') {
+        out += next;
+      } else {
+        out += c;
+        out += next;
+      }
     }
-    out += c;
+    start = i + 1;
   }
+  out.append(value.data() + start, value.size() - start);
 }
 
 // What a property's value says on one card line.
@@ -281,11 +286,10 @@ class VcardFormatReader : public FormatReader {
 
   void MapByDefault(CardAssembler& cards) {
     const VcardProperty* fn = Chosen(kFn);
-    const VcardProperty* n = Chosen(kN);
-    if (fn != nullptr && FieldText(*fn).empty()) fn = nullptr;
-    if (const VcardProperty* heading = fn != nullptr ? fn : n) {
-      Put(cards, kHeadingColumn, 0, FieldText(*heading), *heading);
-    }
+    std::string heading = fn != nullptr ? FieldText(*fn) : std::string();
+    if (heading.empty()) fn = nullptr;
+    if (fn == nullptr && (fn = Chosen(kN)) != nullptr) heading = FieldText(*fn);
+    if (fn != nullptr) Put(cards, kHeadingColumn, 0, std::move(heading), *fn);
     const VcardProperty* lines[] = {Chosen(kOrg), Chosen(kTel), Chosen(kEmail),
                                     Chosen(kAdr)};
     const bool none = std::all_of(std::begin(lines), std::end(lines),
