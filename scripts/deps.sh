@@ -23,7 +23,8 @@ case "${1:-}" in
 esac
 
 # One look at the package database: a look per package would slow every start.
-installed=" $(dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${packages[@]}" 2>/dev/null |
+# It fails when any package is unknown to it, as every one is on a bare machine.
+installed=" $({ dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${packages[@]}" 2>/dev/null || true; } |
   awk '$1 == "ii" { printf "%s ", $2 }')"
 missing=()
 for p in "${packages[@]}"; do
