@@ -27,11 +27,6 @@ struct UsageError {
   std::string problem;
 };
 
-// A failure that is neither the system's nor the input's.
-struct CommandError {
-  std::string message;
-};
-
 // A command stopped by SIGINT, SIGTERM, SIGHUP or SIGQUIT before it was
 // done.
 struct Stopped {};

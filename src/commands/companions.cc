@@ -80,8 +80,6 @@ int Guard(const Companion& command, Arguments& args,
     // A read or write given up for the signal failed for that reason.
     Complain(EndSignalReceived() ? StoppedLine(prefix)
                                  : FailureLine(command.name, error));
-  } catch (const CommandError& error) {
-    Complain(prefix + error.message);
   } catch (const std::bad_alloc&) {
     Complain(prefix + "out of memory");
   } catch (const std::exception& error) {

@@ -2,6 +2,7 @@
 // then appended to the card file in one replacement.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -124,7 +125,8 @@ class ImportedCards {
     while (reader.Next(std::span<char, kRecordLength>(
         batch.data() + filled * kRecordLength, kRecordLength))) {
       if (++records > RecordFiles::kOffsetLimit / kRecordLength) {
-        throw CommandError{"more cards than a card file can hold (4 GiB)"};
+        Fail(Operation::kImportCards, ErrorCode::kBadRecordNumber, 0, {},
+             "more cards than a card file can hold (4 GiB)");
       }
       ++added_;
       // Once a problem is found, the cards are only counted.
@@ -148,9 +150,9 @@ class ImportedCards {
       if (!work.replaced()) throw;
       // Retried, the import would add its cards twice.
       replaced_ = true;
-      throw CommandError{
-          "the cards were imported, but the directory could not be synced: " +
-          CauseLine(error).substr(std::string_view("quillbox: ").size())};
+      Fail(Operation::kImportCards, error.code(), 0, {},
+           "the cards were imported, but the directory could not be synced: " +
+               std::string(std::strerror(error.system_error())));
     }
     replaced_ = true;
     return true;
@@ -259,8 +261,9 @@ int Import(Arguments& args, const BrowserRun&) {
       Complain("quillbox: import: " + source_name + ": and " +
                Counted(more, "more problem", "more problems"));
     }
-    throw CommandError{Counted(reader->problem_count(), "problem", "problems") +
-                       " in " + source_name + "; nothing was imported"};
+    Fail(Operation::kImportCards, ErrorCode::kIllegalFunctionCall, 0, {},
+         Counted(reader->problem_count(), "problem", "problems") + " in " +
+             source_name + "; nothing was imported");
   }
   if (!quiet) {
     const CardReport& report = reader->report();

@@ -81,9 +81,9 @@ class VcardReader::Impl {
     if (!started_) {
       started_ = true;
       // A UTF-8 byte-order mark says only that the text is UTF-8.
-      if (Fill() && end_ >= 3 &&
-          std::string_view(buffer_.data(), 3) == "\xEF\xBB\xBF") {
-        pos_ = 3;
+      for (int mark : {0xEF, 0xBB, 0xBF}) {
+        if (Peek() != mark) break;
+        Get();
       }
     }
     bool in_card = false;

@@ -395,6 +395,44 @@ TEST(FilesE2eTest, WithoutUnnamedFilesACopyBesideALinkTakesANameOfItsOwn) {
             (std::set<std::string>{"cards", "Quillbox.imp", "tempfile.tmp"}));
 }
 
+TEST(FilesE2eTest, ADirectorySyncFailedAfterTheRenameSaysTheFileIsNew) {
+  // Retried, an import would add its cards twice: the line must say that
+  // the card file already is the new one.
+  struct Case {
+    std::vector<std::string> args;
+    std::string keys;
+    std::string after;
+    std::string said;
+  };
+  const Case cases[] = {
+      {{"import"},
+       "heading\nNew\n",
+       MakeRecord("Old", "X") + MakeRecord("New"),
+       "quillbox: import: the cards were imported, but the directory could "
+       "not be synced: Input/output error\n"},
+      {{},
+       "p",
+       "",
+       "Tessary/Quillbox.fil: replaced by its new copy, but the directory "
+       "could not be synced: Input/output error\n"},
+  };
+  for (const Case& c : cases) {
+    LoggedRun logged;
+    WriteFileBytes(logged.drive().card_file(), MakeRecord("Old", "X"));
+    logged.environment().push_back({"QUILLBOX_DIR_FSYNC_ERRNO", "5"});
+    const std::vector<std::pair<std::string, std::string>> environment(
+        logged.environment().begin(), logged.environment().end());
+    std::vector<std::string> argv = {QUILLBOX_PATH};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    ProcessResult run = RunProcess(argv, environment, c.keys);
+    EXPECT_EQ(run.status, 1) << c.keys;
+    EXPECT_TRUE(run.err.ends_with(c.said)) << run.err;
+    EXPECT_EQ(ReadFileBytes(logged.drive().card_file()), c.after) << c.keys;
+    EXPECT_EQ(EntryNames(logged.drive().tessary()),
+              std::set<std::string>{"Quillbox.fil"});
+  }
+}
+
 TEST(FilesE2eTest, ExportReplacesItsFileOnlyWithASyncedCopy) {
   LoggedRun logged;
   WriteFileBytes(logged.drive().card_file(), MakeRecord("a"));

@@ -14,7 +14,8 @@
 // that cannot lock does; QUILLBOX_COPY_RANGE_ERRNO=n makes copy_file_range
 // fail so, as one that will not copy in the kernel does.
 // QUILLBOX_NO_TMPFILE makes open refuse O_TMPFILE, as a file system that
-// cannot make unnamed files does. While the file QUILLBOX_SYNC_HOLD names
+// cannot make unnamed files does; QUILLBOX_DIR_FSYNC_ERRNO=n makes the sync
+// of a directory fail so. While the file QUILLBOX_SYNC_HOLD names
 // exists, fdatasync waits (after its line is logged), as on a slow disk.
 
 // Fortified headers define read() inline, and this file defines it itself.
@@ -22,6 +23,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -110,6 +112,12 @@ int fdatasync(int fd) {
 int fsync(int fd) {
   static auto next = Next<int (*)(int)>("fsync");
   Log("fsync " + FdPath(fd));
+  struct stat info;
+  if (const char* fake = std::getenv("QUILLBOX_DIR_FSYNC_ERRNO");
+      fake != nullptr && fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    errno = std::atoi(fake);
+    return -1;
+  }
   return next(fd);
 }
 

@@ -108,14 +108,17 @@ TEST(OperationTest, EachTagNamesOneOperation) {
       {Operation::kSyncFile, "0016:0039", "quillbox: cannot sync /f: "},
       {Operation::kLinkFile, "0017:0039",
        "quillbox: cannot give a name to /f: "},
+      {Operation::kImportCards, "0018:0039", "quillbox: "},
   };
   ASSERT_EQ(std::size(cases), static_cast<size_t>(kLastOperation))
       << "an operation without its case here";
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     EXPECT_EQ(static_cast<size_t>(c.operation), i + 1) << c.location;
+    // Where no one thing is named, no path is either.
+    const bool named = std::string_view(c.line) != "quillbox: ";
     FatalError error(ErrorCode::kDeviceIoError, c.operation, EIO,
-                     c.operation == Operation::kConsole ? "" : "/f");
+                     named ? "/f" : "");
     EXPECT_EQ(error.Location(), c.location);
     EXPECT_EQ(CauseLine(error), std::string(c.line) + "Input/output error")
         << c.location;

@@ -573,7 +573,10 @@ TEST(KeyDecoderTest, ATerminalInAnotherCharacterSet) {
              "11;rgb:0\aq",
              {C('r'), C('q')}},                 // OSC
             {"r\x90x\e\\q", {C('r'), C('q')}},  // DCS
-            {"\x85\x9cx", {C('x')}},            // other C1 controls
+            {"r\x9d"
+             "0;t\x9cq",
+             {C('r'), C('q')}},       // 8-bit ST
+            {"\x85\x9cx", {C('x')}},  // other C1 controls
             {"\x9b\e[A", {kUp}},
         },
         InputCharset::ForCodeset(latin1));

@@ -59,9 +59,11 @@ std::vector<std::string> ImportRecords(std::string text,
   return cards;
 }
 
-std::vector<std::string> Import(std::string text, ImportOptions options = {}) {
+std::vector<std::string> Import(std::string text, ImportOptions options = {},
+                                size_t step = 3) {
   std::vector<std::string> shown;
-  for (const std::string& record : ImportRecords(std::move(text), options))
+  for (const std::string& record :
+       ImportRecords(std::move(text), options, step))
     shown.push_back(Shown(record));
   return shown;
 }
@@ -85,7 +87,11 @@ struct ReadCase {
 class VcardReadTest : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(VcardReadTest, GivesTheCardsAPersonWouldWrite) {
-  EXPECT_EQ(Import(GetParam().text), GetParam().cards) << GetParam().what;
+  // Byte by byte, and in one piece: every token crosses a read somewhere.
+  for (size_t step : {size_t{1}, size_t{3}, size_t{1} << 16}) {
+    EXPECT_EQ(Import(GetParam().text, {}, step), GetParam().cards)
+        << GetParam().what << ", " << step << " bytes a read";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -107,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Simon Perreault\r\n"
                  "N:Perreault;Simon;;;ing. jr,M.Sc.\r\nBDAY:--0203\r\n"
                  "LANG;PREF=1:fr\r\nORG;TYPE=work:Viagenie\r\n"
-                 "ADR;TYPE=work:;Suite D2-630;2875 Laurier;\r\n"
+                 "ADR;TYPE=work;LABEL=\"Suite D2-630: 2875 Laurier\":;"
+                 "Suite D2-630;2875 Laurier;\r\n"
                  " Quebec;QC;G1V 2M2;Canada\r\n"
                  "TEL;VALUE=uri;TYPE=\"work,cell,voice,video,text\":tel:+1-418-"
                  "262-6501\r\n"
@@ -128,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "CATEGORIES:Family,Friends\r\nEND:VCARD\r\n",
                  {"J\u00f6rg M\u00fcller||0170 555||"
                   "Hauptstra\u00dfe 1, Hof, M\u00fcnchen|Famil"}},
-        ReadCase{"2.1 in Latin-1, a bare QUOTED-PRINTABLE",
+        ReadCase{"2.1 in Latin-1, a bare QUOTED-PRINTABLE, a byte-order mark",
+                 "\xEF\xBB\xBF"
                  "BEGIN:VCARD\r\nVERSION:2.1\r\n"
                  "FN;CHARSET=ISO-8859-1;QUOTED-PRINTABLE:Ren=E9e\r\n"
                  "ORG;CHARSET=ISO-8859-1:Caf\xe9\r\nEND:VCARD\r\n",

@@ -17,6 +17,7 @@ constexpr std::string_view kProgram = "quillbox: ";
 std::string_view Verb(Operation operation) {
   switch (operation) {
     case Operation::kConsole:
+    case Operation::kImportCards:
       return {};
     case Operation::kOpenRecordFile:
       return "open";

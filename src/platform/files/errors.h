@@ -1,5 +1,6 @@
-// Owns the program's failures: the error table, the fatal error that carries a
-// code and the failing operation up to the report, and the ends of the program.
+// Owns the program's failures: the error table, the one Fail and the fatal
+// error it throws, carrying the operation, errno, path and detail up to the
+// report, and the end of input.
 #ifndef QUILLBOX_PLATFORM_FILES_ERRORS_H_
 #define QUILLBOX_PLATFORM_FILES_ERRORS_H_
 
@@ -59,10 +60,11 @@ enum class Operation : uint16_t {
   kWriteOutput = 19,
   kCloseOutput = 20,
   kReplaceOutput = 21,
-  kSyncFile = 22,  // making an entry or a file durable
-  kLinkFile = 23,  // naming a file made unnamed
+  kSyncFile = 22,     // making an entry or a file durable
+  kLinkFile = 23,     // naming a file made unnamed
+  kImportCards = 24,  // what the import itself refuses; the detail says why
 };
-inline constexpr Operation kLastOperation = Operation::kLinkFile;
+inline constexpr Operation kLastOperation = Operation::kImportCards;
 
 // A failure that ends the program through the report. Beside the code the
 // report shows, it keeps what a Unix user needs to learn the cause: the

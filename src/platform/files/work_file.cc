@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "files/descriptor_io.h"
@@ -138,9 +139,14 @@ void WorkFile::ReplaceOriginal() {
   try {
     ReplaceFile(original_, name_);
   } catch (const FatalError& error) {
-    // Failing only to be made durable, the copy already is the original.
-    replaced_ = error.operation() == Operation::kSyncFile;
-    throw;
+    if (error.operation() != Operation::kSyncFile) throw;
+    // Failing only to be made durable, the copy already is the original:
+    // retried, the same change would be made twice.
+    replaced_ = true;
+    Fail(Operation::kSyncFile, error.code(), error.system_error(),
+         original_.full(),
+         "replaced by its new copy, but the directory could not be synced: " +
+             std::string(std::strerror(error.system_error())));
   }
   replaced_ = true;
 }

@@ -6,6 +6,7 @@
 #include <iconv.h>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,6 +33,11 @@ class InputCharset {
   // `bytes`, the start of one character: the whole character, too few bytes
   // yet, or bytes no character begins with.
   Decoded Decode(std::string_view bytes) const;
+
+  // Whether `byte` alone is the 8-bit string terminator, ST.
+  bool IsStringTerminator(uint8_t byte) const {
+    return single_byte_ && byte >= 0x80 && high_[byte - 128] == 0x9C;
+  }
 
   // The longest character of any character set iconv knows.
   static constexpr size_t kMaxLength = 8;

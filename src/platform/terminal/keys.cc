@@ -458,7 +458,7 @@ void KeyDecoder::TakeInString(uint8_t byte) {
     TakeAfterEscape(byte);
     return;
   }
-  if (byte == 0x07) {
+  if (byte == 0x07 || (charset_ && charset_->IsStringTerminator(byte))) {
     Emit(std::nullopt);
   } else if (byte == kEscape) {
     state_ = State::kStringEscape;
