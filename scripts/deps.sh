@@ -1,24 +1,60 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, only those missing.
-# Usage: scripts/deps.sh [--ci]
-# --ci adds what only the CI runs need: clang for the clang preset, the
-# ThreadSanitizer run and the fuzz targets (libclang-rt-dev has their runtimes,
-# llvm the symbolizer that puts file and line numbers in their reports), and
-# lintian, which checks the Debian package. locales brings the sources from
-# which a test builds a Latin-1 locale.
+# Installs the Debian packages that are missing: those that build the
+# program (--run), those too that every test needs (the default), or those
+# too that only CI needs (--ci: clang for its presets and the fuzz targets,
+# their runtimes and symbolizer, lintian, stress-ng for the loaded run and
+# debootstrap for the run on a bare Debian).
+# apt's own output goes to build/deps.log; the terminal gets a line a step.
+# Without root and without sudo it prints the apt-get line that installs
+# what is missing and exits 1.
+# Usage: scripts/deps.sh [--run | --ci]
 set -euo pipefail
-packages=(cmake ninja-build g++ pkg-config libncurses-dev libicu-dev libgtest-dev libvterm-dev
-          groff-base man-db dpkg-dev file locales python3-vobject)
-if [ "${1:-}" = --ci ]; then
-  packages+=(clang libclang-rt-dev llvm lintian)
-fi
+repo=$(cd "$(dirname "$0")/.." && pwd)
+run=(cmake ninja-build g++ pkg-config libncurses-dev libicu-dev)
+# Python runs the text tests; locales lets a test build a Latin-1 locale.
+tests=(libgtest-dev libvterm-dev python3 python3-vobject groff-base man-db
+       dpkg-dev file locales)
+ci=(clang libclang-rt-dev llvm lintian stress-ng debootstrap)
+case "${1:-}" in
+  --run) packages=("${run[@]}") ;;
+  "") packages=("${run[@]}" "${tests[@]}") ;;
+  --ci) packages=("${run[@]}" "${tests[@]}" "${ci[@]}") ;;
+  *) echo "usage: scripts/deps.sh [--run | --ci]" >&2; exit 2 ;;
+esac
+
+# One look at the package database: a look per package would slow every start.
+# It fails when any package is unknown to it, as every one is on a bare machine.
+installed=" $({ dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' "${packages[@]}" 2>/dev/null || true; } |
+  awk '$1 == "ii" { printf "%s ", $2 }')"
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  [[ $installed == *" $p "* ]] || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo=sudo
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+install=(apt-get install -y --no-install-recommends "${missing[@]}")
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    echo "deps: missing packages; as root, run:" >&2
+    echo "  ${install[*]}" >&2
+    exit 1
+  fi
+  as_root=(sudo)
+fi
+mkdir -p "$repo/build"
+log=$repo/build/deps.log
+: >"$log"
+step() {
+  echo "deps: $1"
+  shift
+  if ! "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive "$@" >>"$log" 2>&1; then
+    echo "deps: failed: $*; the end of $log:" >&2
+    tail -n 15 "$log" >&2
+    exit 1
+  fi
+}
+echo "deps: installing ${missing[*]} (apt's output: $log)"
+step "updating the package lists" apt-get update
+step "installing ${#missing[@]} packages" "${install[@]}"
+echo "deps: done"
