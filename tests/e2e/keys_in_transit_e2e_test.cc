@@ -68,18 +68,25 @@ enum class Late {
   kAt400Ms,       // that, and 400 ms after the Escape was sent
 };
 
-// Sends ESC, then `tail` late as `late` says.
+// Sends ESC, then `tail` late as `late` says. A tail sent past the sequence
+// delay is rightly keys, so when a busy machine keeps this side from sending
+// it well inside that delay, the Escape goes again (a lone Escape does nothing
+// while browsing, and is stored as its glyph in the editor).
 void SendSplit(VtermTerminal& term, const std::string& tail, Late late) {
-  auto sent = steady_clock::now();
-  term.SendBytes("\x1b");
-  if (late == Late::kWhileHeld) {
-    term.AwaitKeyWait();
-  } else {
-    term.Settle();
+  for (;;) {
+    auto sent = steady_clock::now();
+    term.SendBytes("\x1b");
+    if (late == Late::kWhileHeld) {
+      term.AwaitKeyWait();
+    } else {
+      term.Settle();
+    }
+    if (steady_clock::now() >= sent + milliseconds(350)) continue;
+    if (late == Late::kAt400Ms)
+      std::this_thread::sleep_until(sent + milliseconds(400));
+    term.SendBytes(tail);
+    return;
   }
-  if (late == Late::kAt400Ms)
-    std::this_thread::sleep_until(sent + milliseconds(400));
-  term.SendBytes(tail);
 }
 
 const char* const kTails[] = {"[C", "OP", "Os",
