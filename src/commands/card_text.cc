@@ -132,6 +132,15 @@ class Utf8Source : public TextSource {
 
 }  // namespace
 
+std::string CardFieldNames() {
+  std::string names;
+  for (const CardColumn& column : kCardColumns) {
+    if (!names.empty()) names += ", ";
+    names += column.name;
+  }
+  return names;
+}
+
 std::string_view TrimPadding(std::string_view field) {
   if (field.empty()) return field;
   const char pad = field.back() == '\0' ? '\0' : ' ';
@@ -321,9 +330,8 @@ ColumnMap ParseColumnMap(std::string_view text) {
           std::find_if(kCardColumns.begin(), kCardColumns.end(),
                        [&](const CardColumn& c) { return c.name == name; });
       if (column == kCardColumns.end()) {
-        throw CardTextError(Quoted(name) +
-                            " is no card field (heading, line1 to line4, "
-                            "code, mark)");
+        throw CardTextError(Quoted(name) + " is no card field (" +
+                            CardFieldNames() + ")");
       }
       field = static_cast<int>(column - kCardColumns.begin());
       if (!map[field].empty()) {

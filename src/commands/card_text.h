@@ -33,6 +33,9 @@ using Record = std::span<const char, kRecordLength>;
 // NULs, those NULs.
 std::string_view TrimPadding(std::string_view field);
 
+// The fields' names in column order, comma-separated, for messages.
+std::string CardFieldNames();
+
 // Appends each byte as its glyph in UTF-8; byte 0 as U+2400.
 void AppendGlyphs(std::string_view bytes, std::string& out);
 

@@ -155,10 +155,8 @@ class CsvReader : public FormatReader {
     // A column without a name, as spreadsheets leave after the last,
     // can fill nothing.
     if (!matched && !cards.mapped() && !key.empty()) {
-      HeaderProblem(
-          "unknown column " + Quoted(name) +
-          " (the columns are heading, line1, line2, line3, line4, code, "
-          "mark; --columns names others)");
+      HeaderProblem("unknown column " + Quoted(name) + " (the columns are " +
+                    CardFieldNames() + "; --columns names others)");
     }
   }
 

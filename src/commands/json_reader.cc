@@ -135,9 +135,8 @@ class JsonReader : public FormatReader {
       if (!matched) {
         if (!cards.mapped()) {
           problems_.AddAt(line, "unknown key " + Quoted(key_.text) +
-                                    " (the keys are heading, line1, line2, "
-                                    "line3, line4, code, mark; --columns "
-                                    "names others)");
+                                    " (the keys are " + CardFieldNames() +
+                                    "; --columns names others)");
         }
         if (!SkipValue(0)) Fail("expected a value");
       } else if (first == nullptr && !SkipValue(0)) {
