@@ -28,10 +28,10 @@ using quillbox::fuzz::Check;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0) return 0;
-  const uint8_t choice = data[0];
-  const std::string_view text(reinterpret_cast<const char*>(data) + 1,
-                              size - 1);
+  const auto input = quillbox::fuzz::SplitInput(data, size);
+  if (!input) return 0;
+  const uint8_t choice = input->choice;
+  const std::string_view text = input->text;
   ImportOptions options;
   options.format = choice & 1 ? TextFormat::kJson : TextFormat::kCsv;
   // Steps of 16 and up read UTF-16 or a semicolon dialect instead.

@@ -12,20 +12,15 @@
 
 #include "commands/card_text.h"
 #include "commands/field_text.h"
+#include "fuzz_source.h"
 
-namespace {
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
-
-}  // namespace
+using quillbox::fuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size == 0) return 0;
-  const uint8_t choice = data[0];
-  const std::string_view text(reinterpret_cast<const char*>(data) + 1,
-                              size - 1);
+  const auto input = quillbox::fuzz::SplitInput(data, size);
+  if (!input) return 0;
+  const uint8_t choice = input->choice;
+  const std::string_view text = input->text;
   quillbox::FieldTextRules rules;
   rules.truncate = (choice & 1) != 0;
   rules.lossy = (choice & 2) != 0;

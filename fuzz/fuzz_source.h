@@ -36,6 +36,19 @@ inline void Check(bool ok) {
   if (!ok) std::abort();
 }
 
+// A fuzz input: its first byte picks the options, the rest is the text.
+struct ChoiceAndText {
+  uint8_t choice;
+  std::string_view text;
+};
+inline std::optional<ChoiceAndText> SplitInput(const uint8_t* data,
+                                               size_t size) {
+  if (size == 0) return std::nullopt;
+  return ChoiceAndText{
+      data[0],
+      std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1)};
+}
+
 // The cards of `text` (at most 64), or nothing where it has a problem.
 inline std::optional<std::vector<std::string>> ReadAll(
     std::string_view text, size_t step, const ImportOptions& options) {
