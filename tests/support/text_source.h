@@ -4,8 +4,10 @@
 #define QUILLBOX_TESTS_SUPPORT_TEXT_SOURCE_H_
 
 #include <algorithm>
+#include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "commands/card_text.h"
 
@@ -27,6 +29,28 @@ class StringSource : public TextSource {
   size_t step_;
   size_t at_ = 0;
 };
+
+// Every card a reader makes of `text`, and the problems it lists.
+struct ReadResult {
+  std::vector<std::string> cards;
+  std::vector<std::string> problems;  // those listed, of problem_count
+  int64_t problem_count = 0;
+};
+
+inline ReadResult ReadCards(std::string text, const ImportOptions& options,
+                            size_t step) {
+  StringSource source(std::move(text), step);
+  CardReader reader(source, options);
+  ReadResult result;
+  std::string record(kRecordLength, '\0');
+  while (reader.Next(
+      std::span<char, kRecordLength>(record.data(), kRecordLength))) {
+    result.cards.push_back(record);
+  }
+  result.problems = reader.problems();
+  result.problem_count = reader.problem_count();
+  return result;
+}
 
 }  // namespace quillbox::testing
 

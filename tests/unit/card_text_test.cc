@@ -18,6 +18,8 @@ namespace {
 
 using testing::EveryByteCards;
 using testing::MakeRecord;
+using testing::ReadCards;
+using testing::ReadResult;
 using testing::StringSource;
 
 std::string Export(TextFormat format, const std::vector<std::string>& cards) {
@@ -33,19 +35,13 @@ std::string Export(TextFormat format, const std::vector<std::string>& cards) {
 // The cards of `text`; its problems, one a line, as a CardTextError.
 std::vector<std::string> Import(std::string text, ImportOptions options = {},
                                 size_t step = 3) {
-  StringSource source(std::move(text), step);
-  CardReader reader(source, options);
-  std::vector<std::string> cards;
-  std::string record(kRecordLength, '\0');
-  while (reader.Next(std::span<char, kRecordLength>(record.data(), 256))) {
-    cards.push_back(record);
-  }
-  if (reader.problem_count() > 0) {
+  ReadResult result = ReadCards(std::move(text), options, step);
+  if (result.problem_count > 0) {
     std::string all;
-    for (const std::string& problem : reader.problems()) all += problem + "\n";
+    for (const std::string& problem : result.problems) all += problem + "\n";
     throw CardTextError(all);
   }
-  return cards;
+  return result.cards;
 }
 
 std::string ProblemsOf(std::string text, ImportOptions options = {}) {

@@ -16,6 +16,8 @@ namespace quillbox {
 namespace {
 
 using testing::MakeRecord;
+using testing::ReadCards;
+using testing::ReadResult;
 using testing::StringSource;
 
 // A card as "heading|line1|line2|line3|line4|code", in UTF-8.
@@ -42,21 +44,15 @@ std::vector<std::string> ImportRecords(std::string text,
                                        ImportOptions options = {},
                                        size_t step = 3) {
   options.format = TextFormat::kVcard;
-  StringSource source(std::move(text), step);
-  CardReader reader(source, options);
-  std::vector<std::string> cards;
-  std::string record(kRecordLength, '\0');
-  while (reader.Next(std::span<char, kRecordLength>(record.data(), 256))) {
-    cards.push_back(record);
-  }
-  if (reader.problem_count() > 0) {
+  ReadResult result = ReadCards(std::move(text), options, step);
+  if (result.problem_count > 0) {
     std::string all;
-    for (const std::string& problem : reader.problems()) {
+    for (const std::string& problem : result.problems) {
       all += (all.empty() ? "" : "\n") + problem;
     }
     throw CardTextError(all);
   }
-  return cards;
+  return result.cards;
 }
 
 std::vector<std::string> Import(std::string text, ImportOptions options = {},
