@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/card_text.h"
+#include "formats/card_text.h"
 #include "fuzz_source.h"
 #include "store/card_store.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "commands/card_text.h"
-#include "commands/field_text.h"
+#include "formats/card_text.h"
+#include "formats/field_text.h"
 #include "fuzz_source.h"
 
 using quillbox::fuzz::Check;

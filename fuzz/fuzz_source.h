@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/card_text.h"
+#include "formats/card_text.h"
 
 namespace quillbox::fuzz {
 

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/card_text.h"
-#include "commands/vcard_cards.h"
+#include "formats/card_text.h"
+#include "formats/vcard_cards.h"
 #include "fuzz_source.h"
 #include "store/card_store.h"
 

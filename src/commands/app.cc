@@ -14,8 +14,8 @@
 
 #include "commands/browser.h"
 #include "commands/browser_keys.h"
-#include "commands/command_line.h"
-#include "commands/companions.h"
+#include "companions/command_line.h"
+#include "companions/companions.h"
 #include "files/errors.h"
 #include "files/record_file.h"
 #include "platform/system.h"

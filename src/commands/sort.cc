@@ -21,12 +21,12 @@
 #include "commands/parallel.h"
 #include "commands/slice_writer.h"
 #include "files/errors.h"
-#include "files/letter_case.h"
 #include "files/record_file.h"
 #include "files/work_file.h"
 #include "platform/system.h"
 #include "store/card_store.h"
 #include "terminal/console.h"
+#include "text/letter_case.h"
 
 namespace quillbox {
 namespace {

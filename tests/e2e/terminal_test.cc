@@ -15,7 +15,7 @@
 #include "e2e/vterm_terminal.h"
 #include "support/cards.h"
 #include "support/temp_dir.h"
-#include "terminal/cp437.h"
+#include "text/cp437.h"
 
 namespace quillbox::testing {
 namespace {

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "terminal/clock.h"
-#include "terminal/cp437.h"
+#include "text/cp437.h"
 
 extern char** environ;
 

@@ -1,6 +1,6 @@
 #include "support/cards.h"
 
-#include "commands/card_text.h"
+#include "formats/card_text.h"
 #include "store/card_store.h"
 
 namespace quillbox::testing {

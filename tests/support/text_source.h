@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/card_text.h"
+#include "formats/card_text.h"
 
 namespace quillbox::testing {
 

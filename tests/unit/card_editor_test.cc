@@ -13,8 +13,8 @@
 #include "support/scripted_backend.h"
 #include "support/temp_dir.h"
 #include "terminal/console.h"
-#include "terminal/cp437.h"
 #include "terminal/keys.h"
+#include "text/cp437.h"
 
 namespace quillbox {
 namespace {

@@ -1,4 +1,4 @@
-#include "commands/card_text.h"
+#include "formats/card_text.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/card_search.h"
-#include "commands/field_text.h"
+#include "formats/card_search.h"
+#include "formats/field_text.h"
 #include "store/card_store.h"
 #include "support/cards.h"
 #include "support/text_source.h"

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "files/errors.h"
-#include "files/letter_case.h"
 #include "support/cards.h"
 #include "support/scripted_backend.h"
 #include "terminal/keys.h"
+#include "text/letter_case.h"
 
 namespace quillbox {
 namespace {

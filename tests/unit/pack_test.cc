@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "commands/companions.h"
 #include "commands/file_commands.h"
+#include "companions/companions.h"
 #include "files/errors.h"
 #include "files/record_file.h"
 #include "files/work_file.h"

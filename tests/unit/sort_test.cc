@@ -18,7 +18,6 @@
 
 #include "commands/file_commands.h"
 #include "files/errors.h"
-#include "files/letter_case.h"
 #include "support/browser_run.h"
 #include "support/cards.h"
 #include "support/faults.h"
@@ -27,6 +26,7 @@
 #include "support/unprivileged_run.h"
 #include "terminal/backends.h"
 #include "terminal/console.h"
+#include "text/letter_case.h"
 
 namespace quillbox {
 namespace {

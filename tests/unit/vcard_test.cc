@@ -1,4 +1,4 @@
-#include "commands/vcard.h"
+#include "formats/vcard.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/card_text.h"
-#include "commands/vcard_cards.h"
+#include "formats/card_text.h"
+#include "formats/vcard_cards.h"
 #include "store/card_store.h"
 #include "support/cards.h"
 #include "support/text_source.h"

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "files/descriptor_io.h"
-#include "files/letter_case.h"
+#include "text/letter_case.h"
 
 namespace quillbox {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "files/errors.h"
-#include "terminal/cp437.h"
+#include "text/cp437.h"
 
 namespace quillbox {
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "files/letter_case.h"
-#include "terminal/cp437.h"
 #include "terminal/input_charset.h"
+#include "text/cp437.h"
+#include "text/letter_case.h"
 
 namespace quillbox {
 

@@ -24,7 +24,6 @@
 #include "terminal/backends.h"
 #include "terminal/clock.h"
 #include "terminal/console.h"
-#include "terminal/cp437.h"
 #include "terminal/fatal_signals.h"
 #include "terminal/glyph_stand_ins.h"
 #include "terminal/input_charset.h"
@@ -33,6 +32,7 @@
 #include "terminal/signals.h"
 #include "terminal/terminal_colours.h"
 #include "terminal/terminal_output.h"
+#include "text/cp437.h"
 
 namespace quillbox {
 namespace {

@@ -10,8 +10,8 @@
 #include <optional>
 
 #include "files/descriptor_io.h"
-#include "terminal/cp437.h"
 #include "terminal/glyph_stand_ins.h"
+#include "text/cp437.h"
 
 namespace quillbox {
 namespace {

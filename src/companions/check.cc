@@ -1,0 +1,54 @@
+// quillbox check: the cards and their marks counted, a short last record
+// found, and work files left beside a linked card file named.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "companions/command_line.h"
+#include "files/paths.h"
+#include "files/plain_file.h"
+#include "store/card_store.h"
+
+namespace quillbox {
+
+int Check(Arguments& args, const BrowserRun&) {
+  StopOnEndSignals();
+  if (!args.done()) args.Unexpected();
+  std::optional<InputFile> cards = InputFile::OpenSystemPath(kCardFilePath);
+  int64_t count = 0, marked = 0, other_marks = 0;
+  size_t short_bytes = 0;
+  ReadCards(cards, [&](std::span<const char> records, int64_t, size_t stored) {
+    short_bytes = stored;
+    if (stored > 0) return;
+    for (size_t at = kMarkOffset; at < records.size(); at += kRecordLength) {
+      ++count;
+      if (records[at] == 'X') ++marked;
+      if (records[at] != 'X' && records[at] != ' ') ++other_marks;
+    }
+  });
+  Output out(OutputFile::StandardOutput());
+  out.text =
+      "cards: " + std::to_string(count) +
+      "\nmarked: " + std::to_string(marked) +
+      "\nother marks (neither X nor blank): " + std::to_string(other_marks) +
+      "\nshort last record: " +
+      (short_bytes > 0 ? std::to_string(short_bytes) + " bytes"
+                       : std::string("none")) +
+      "\n";
+  // Beside a linked card file, a copy that a killed pack, sort or import
+  // never renamed in; nothing else may know it for ours.
+  const ResolvedPath card =
+      ResolveSystemPath(kCardFilePath, Operation::kOpenInput);
+  if (std::optional<ResolvedPath> real = RealEntry(card.full())) {
+    for (const std::string& name :
+         UniqueWorkNames(real->directory, real->name)) {
+      out.text += "left-over work file: " + real->directory + "/" + name + "\n";
+    }
+  }
+  out.Finish();
+  return short_bytes > 0 ? 1 : 0;
+}
+
+}  // namespace quillbox

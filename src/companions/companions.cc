@@ -1,0 +1,159 @@
+// The commands beside the browser: one table that dispatches them, writes
+// their help and their usage lines, and turns each failure into one line on
+// standard error.
+#include "companions/companions.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <exception>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "companions/command_line.h"
+#include "files/errors.h"
+#include "terminal/signals.h"
+
+namespace quillbox {
+namespace {
+
+struct Companion {
+  std::string_view name;
+  std::string_view usage;  // after "quillbox "
+  std::string_view help;   // what it does, one line or more
+  int failure_status;
+  int (*run)(Arguments& args, const BrowserRun& run_browser);
+};
+
+constexpr Companion kCompanions[] = {
+    {"export",
+     "export [--format csv|json|jsonl|vcard] [--columns MAP] [--output FILE]",
+     "every card as CSV (the default), JSON, JSON Lines or vCard 3.0, in\n"
+     "UTF-8; for vCard, MAP names the property of each field",
+     1, Export},
+    {"import",
+     "import [--format csv|json|jsonl|vcard] [--columns MAP] [--delimiter C] "
+     "[--encoding NAME] [--truncate] [--lossy] [--replace] [-q] [FILE]",
+     "appends the cards of FILE (or standard input); MAP names the\n"
+     "columns to read, as in heading=Name,line2=Phone+E-mail, or the\n"
+     "vCard properties, as in heading=FN,line1=\"TEL;TYPE=cell\"",
+     1, Import},
+    // As grep does: 1 says that no card matched, so a failure is 2.
+    {"find", "find [--exact] TEXT...",
+     "the cards that hold every TEXT, whatever the case and accents\n"
+     "(status 1 when none does)",
+     2, Find},
+    {"check", "check",
+     "counts the cards and the marks; status 1 for a broken file", 1, Check},
+    {"--card", "--card N", "the browser, starting at card N", 1, StartAtCard},
+};
+
+// The program's cause line, with the command after the program's name.
+std::string FailureLine(std::string_view command, const FatalError& error) {
+  constexpr std::string_view kProgram = "quillbox: ";
+  std::string line = CauseLine(error);
+  if (line.starts_with(kProgram)) line.erase(0, kProgram.size());
+  return std::string(kProgram) + std::string(command) + ": " + line;
+}
+
+std::string StoppedLine(const std::string& prefix) {
+  return prefix + "stopped by " + std::string(EndSignalName()) +
+         "; the card file is as it was";
+}
+
+// Runs one command and turns each kind of failure into its line and status.
+int Guard(const Companion& command, Arguments& args,
+          const BrowserRun& run_browser) {
+  const std::string prefix = "quillbox: " + std::string(command.name) + ": ";
+  try {
+    return command.run(args, run_browser);
+  } catch (const UsageError& error) {
+    Complain(prefix + error.problem);
+    Complain("usage: quillbox " + std::string(command.usage));
+    return 2;
+  } catch (const Stopped&) {
+    Complain(StoppedLine(prefix));
+  } catch (const FatalError& error) {
+    // A read or write given up for the signal failed for that reason.
+    Complain(EndSignalReceived() ? StoppedLine(prefix)
+                                 : FailureLine(command.name, error));
+  } catch (const std::bad_alloc&) {
+    Complain(prefix + "out of memory");
+  } catch (const std::exception& error) {
+    Complain(prefix + error.what());
+  }
+  return command.failure_status;
+}
+
+// A usage line too long for the help goes on under its first argument; a
+// bracketed group is never broken.
+void AppendWrapped(std::string_view usage, std::string& out) {
+  constexpr size_t kWidth = 72;
+  std::string line = "  quillbox ";
+  const size_t indent = line.size() + usage.find(' ') + 1;
+  bool first = true;
+  while (!usage.empty()) {
+    size_t end = usage.front() == '[' ? usage.find(']') + 1 : usage.find(' ');
+    end = std::min(end, usage.size());
+    const std::string_view word = usage.substr(0, end);
+    usage.remove_prefix(std::min(usage.size(), end + 1));
+    if (!first && line.size() + 1 + word.size() > kWidth) {
+      out += line + '\n';
+      line.assign(indent, ' ');
+    } else if (!first) {
+      line += ' ';
+    }
+    line += word;
+    first = false;
+  }
+  out += line + '\n';
+}
+
+std::string CompanionHelpText() {
+  std::string text = "\nCommands (no terminal needed; see quillbox(1)):\n";
+  for (const Companion& command : kCompanions) {
+    AppendWrapped(command.usage, text);
+    std::string_view help = command.help;
+    while (!help.empty()) {
+      size_t cut = help.find('\n');
+      text += "      ";
+      text += help.substr(0, cut);
+      text += '\n';
+      help.remove_prefix(cut == std::string_view::npos ? help.size() : cut + 1);
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+const std::string& CompanionHelp() {
+  static const std::string text = CompanionHelpText();
+  return text;
+}
+
+std::optional<int> RunCompanion(int argc, char** argv,
+                                const BrowserRun& run_browser) {
+  if (argc < 2) return std::nullopt;
+  const std::string_view word = argv[1];
+  for (const Companion& command : kCompanions) {
+    std::vector<std::string_view> args(argv + 2, argv + argc);
+    if (word != command.name) {
+      // An option's value may follow it after "=": "--card=3".
+      if (!command.name.starts_with("--") || !word.starts_with(command.name) ||
+          word.size() == command.name.size() ||
+          word[command.name.size()] != '=') {
+        continue;
+      }
+      args.insert(args.begin(), word.substr(command.name.size() + 1));
+    }
+    Arguments arguments(std::move(args));
+    return Guard(command, arguments, run_browser);
+  }
+  return std::nullopt;
+}
+
+}  // namespace quillbox

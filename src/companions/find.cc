@@ -1,0 +1,83 @@
+// quillbox find: the number, heading and code of each card that holds every
+// text asked for.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "companions/command_line.h"
+#include "files/plain_file.h"
+#include "formats/card_search.h"
+#include "formats/card_text.h"
+#include "store/card_store.h"
+
+namespace quillbox {
+namespace {
+
+void AppendFoundLine(int64_t number, Record record, std::string& out) {
+  out += std::to_string(number);
+  out += '\t';
+  AppendGlyphs(TrimPadding({record.data() + kHeadingOffset, kHeadingWidth}),
+               out);
+  out += '\t';
+  AppendGlyphs(TrimPadding({record.data() + kCodeOffset, kCodeWidth}), out);
+  out += '\n';
+}
+
+}  // namespace
+
+int Find(Arguments& args, const BrowserRun&) {
+  StopOnEndSignals();
+  std::vector<std::string> raw;
+  bool options_ended = false;
+  bool exact = false;
+  while (!args.done()) {
+    if (!options_ended && args.Option("--")) {
+      options_ended = true;
+      continue;
+    }
+    if (!options_ended && args.Option("--exact")) {
+      exact = true;
+      continue;
+    }
+    std::optional<std::string_view> text = args.Operand();
+    if (!text && options_ended) text = args.Take();
+    if (!text) args.Unexpected();
+    raw.emplace_back(*text);
+  }
+  if (raw.empty()) throw UsageError{"no TEXT to find"};
+  std::vector<std::string> texts;
+  for (const std::string& text : raw) {
+    try {
+      // Written as an import with --lossy writes it, so that a name finds
+      // the card it was imported into.
+      texts.push_back(TextToBytes(text, !exact));
+    } catch (const CardTextError& error) {
+      throw UsageError{"'" + text + "': " + error.what()};
+    }
+  }
+
+  CardMatcher matcher(std::move(texts), exact);
+  std::optional<InputFile> cards = InputFile::OpenSystemPath(kCardFilePath);
+  Output out(OutputFile::StandardOutput());
+  std::vector<size_t> found;
+  bool any = false;
+  ReadCards(cards, [&](std::span<const char> records, int64_t first, size_t) {
+    found.clear();
+    matcher.FindIn(records, found);
+    for (size_t index : found) {
+      AppendFoundLine(first + static_cast<int64_t>(index),
+                      RecordAt(records, index), out.text);
+    }
+    any = any || !found.empty();
+    out.FlushIfFull();
+  });
+  out.Finish();
+  return any ? 0 : 1;
+}
+
+}  // namespace quillbox

@@ -1,0 +1,297 @@
+// CSV as RFC 4180 has it, with LF line ends read as CRLF, in any of the
+// delimiters spreadsheets write. Only the columns that fill a card field
+// are kept, each only as far as it can matter.
+#include <algorithm>
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/card_text_parts.h"
+
+namespace quillbox {
+namespace {
+
+constexpr size_t kHeaderNamesShown = 20;
+
+// The commonest of comma, semicolon and tab outside quotes in the first
+// line (as far as the first chunk holds it); comma where they tie.
+char GuessDelimiter(std::string_view ahead) {
+  static constexpr std::array<char, 3> kCandidates = {',', ';', '\t'};
+  std::array<size_t, 3> counts{};
+  bool quoted = false;
+  for (char c : ahead) {
+    if (c == '"') quoted = !quoted;
+    if (quoted) continue;
+    if (c == '\n' || c == '\r') break;
+    for (size_t k = 0; k < kCandidates.size(); ++k) {
+      counts[k] += c == kCandidates[k];
+    }
+  }
+  size_t best = 0;
+  for (size_t k = 1; k < kCandidates.size(); ++k) {
+    if (counts[k] > counts[best]) best = k;
+  }
+  return kCandidates[best];
+}
+
+std::string DelimiterName(char delimiter) {
+  switch (delimiter) {
+    case ',':
+      return "comma";
+    case ';':
+      return "semicolon";
+    case '\t':
+      return "tab";
+  }
+  return "\"" + std::string(1, delimiter) + "\"";
+}
+
+std::string Quoted(std::string_view text) {
+  return "\"" + std::string(text) + "\"";
+}
+
+std::string Count(size_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
+}
+
+class CsvReader : public FormatReader {
+ public:
+  CsvReader(TextInput& input, const CardAssembler& cards, Problems& problems,
+            std::optional<char> delimiter)
+      : input_(input), problems_(problems), header_cards_(&cards) {
+    delimiter_ =
+        delimiter ? *delimiter : GuessDelimiter(input_.AheadToLineEnd());
+    ReadHeader(cards);
+  }
+
+  bool Next(CardAssembler& cards) override {
+    cards_ = &cards;
+    if (!ReadRecord()) return false;
+    if (columns_ != header_size_) {
+      problems_.AddAt(record_line_, Count(columns_, "field", "fields") +
+                                        " where the header has " +
+                                        std::to_string(header_size_));
+    }
+    return true;
+  }
+
+ private:
+  struct Target {
+    size_t column;
+    int field;
+    int part;
+  };
+
+  void ReadHeader(const CardAssembler& cards) {
+    header_ = true;
+    if (!ReadRecord()) FailAt(1, "no header line");
+    header_ = false;
+    header_size_ = columns_;
+    std::stable_sort(
+        targets_.begin(), targets_.end(),
+        [](const Target& a, const Target& b) { return a.column < b.column; });
+    bool bad = !header_problems_.empty();
+    bool shown = false;
+    // The header as read goes with the first problem only: it is long.
+    const auto add = [&](const std::string& problem) {
+      problems_.AddAt(1, shown ? problem : problem + HeaderShown());
+      shown = true;
+    };
+    for (const std::string& problem : header_problems_) add(problem);
+    problems_.AddUnshown(header_problems_unshown_);
+    for (int field = 0; field < kColumnCount; ++field) {
+      for (size_t part = 0; part < cards.Sources(field).size(); ++part) {
+        const bool found =
+            std::any_of(targets_.begin(), targets_.end(), [&](const Target& t) {
+              return t.field == field && t.part == static_cast<int>(part);
+            });
+        if (found || !cards.mapped()) continue;
+        add("no column " + Quoted(cards.Label(field, static_cast<int>(part))) +
+            " in the header (for " + std::string(kCardColumns[field].name) +
+            ")");
+        bad = true;
+      }
+    }
+    // The rows mean nothing without their columns.
+    if (bad) throw CardTextError("");
+  }
+
+  // What the header was read as, for a problem with its columns.
+  std::string HeaderShown() const {
+    std::string shown = "; the header, split at each " +
+                        DelimiterName(delimiter_) +
+                        " (--delimiter chooses), has " +
+                        Count(header_size_, "column", "columns") + ": ";
+    for (size_t k = 0; k < header_names_.size(); ++k) {
+      if (k > 0) shown += ", ";
+      shown += Quoted(header_names_[k]);
+    }
+    if (header_size_ > header_names_.size()) shown += ", ...";
+    return shown;
+  }
+
+  void HeaderName(const CardAssembler& cards, size_t column,
+                  const std::string& name) {
+    if (header_names_.size() < kHeaderNamesShown) header_names_.push_back(name);
+    const std::string key = ColumnKey(name);
+    bool matched = false;
+    for (int field = 0; field < kColumnCount; ++field) {
+      const std::vector<std::string>& sources = cards.Sources(field);
+      for (size_t part = 0; part < sources.size(); ++part) {
+        if (sources[part] != key) continue;
+        matched = true;
+        const bool twice =
+            std::any_of(targets_.begin(), targets_.end(), [&](const Target& t) {
+              return t.field == field && t.part == static_cast<int>(part);
+            });
+        if (twice) {
+          HeaderProblem("column " + Quoted(name) + " appears twice");
+        } else {
+          targets_.push_back({column, field, static_cast<int>(part)});
+        }
+      }
+    }
+    // A column without a name, as spreadsheets leave after the last,
+    // can fill nothing.
+    if (!matched && !cards.mapped() && !key.empty()) {
+      HeaderProblem("unknown column " + Quoted(name) + " (the columns are " +
+                    CardFieldNames() + "; --columns names others)");
+    }
+  }
+
+  void HeaderProblem(std::string problem) {
+    if (header_problems_.size() < Problems::kShown) {
+      header_problems_.push_back(std::move(problem));
+    } else {
+      ++header_problems_unshown_;
+    }
+  }
+
+  // Where the text of the column at `column` goes; nothing for a column
+  // that fills no field.
+  BoundedText* Into(int64_t line) {
+    if (header_) {
+      scratch_.Clear();
+      return &scratch_;
+    }
+    while (cursor_ < targets_.size() && targets_[cursor_].column < columns_) {
+      ++cursor_;
+    }
+    if (cursor_ == targets_.size() || targets_[cursor_].column != columns_) {
+      return nullptr;
+    }
+    const Target& target = targets_[cursor_];
+    return &cards_->Part(target.field, target.part, line);
+  }
+
+  // After a column's text: a column that fills two fields fills the
+  // second from the first.
+  void EndColumn(BoundedText* text, int64_t line) {
+    if (header_) {
+      HeaderName(*header_cards_, columns_, scratch_.text);
+      return;
+    }
+    if (text == nullptr) return;
+    for (size_t k = cursor_ + 1;
+         k < targets_.size() && targets_[k].column == columns_; ++k) {
+      cards_->Part(targets_[k].field, targets_[k].part, line) = *text;
+    }
+  }
+
+  static void Keep(BoundedText* text, int c) {
+    if (text != nullptr) text->Add(static_cast<char>(c));
+  }
+
+  // The columns of the next record; false at the end. Blank lines hold no
+  // record.
+  bool ReadRecord() {
+    for (;;) {
+      record_line_ = input_.line();
+      columns_ = 0;
+      cursor_ = 0;
+      if (input_.Peek() < 0) return false;
+      bool only_blank = true;
+      for (;;) {
+        const int64_t line = input_.line();
+        BoundedText* text = Into(line);
+        int c = input_.Get();
+        if (c == '"') {
+          only_blank = false;
+          ReadQuoted(text, line);
+          c = input_.Get();
+          if (c >= 0 && c != delimiter_ && c != '\n' &&
+              !(c == '\r' && input_.Peek() == '\n')) {
+            problems_.AddAt(input_.line(),
+                            "text after the closing quote of a field");
+          }
+        }
+        while (c >= 0 && c != delimiter_ && c != '\n' &&
+               !(c == '\r' && input_.Peek() == '\n')) {
+          if (c == '"' && !quote_noted_) {
+            quote_noted_ = true;
+            problems_.AddAt(input_.line(),
+                            "a quote inside a field that does not start with "
+                            "one (a field holding quotes is put in quotes, "
+                            "each doubled)");
+          }
+          only_blank = false;
+          Keep(text, c);
+          c = input_.Get();
+        }
+        EndColumn(text, line);
+        ++columns_;
+        if (c == delimiter_) {
+          only_blank = false;
+          continue;
+        }
+        if (c == '\r') input_.Get();
+        break;
+      }
+      quote_noted_ = false;
+      if (!only_blank) return true;
+    }
+  }
+
+  void ReadQuoted(BoundedText* text, int64_t start) {
+    for (;;) {
+      int c = input_.Get();
+      if (c < 0) FailAt(start, "a quoted field has no closing quote");
+      if (c == '"') {
+        if (input_.Peek() != '"') return;
+        input_.Get();
+      }
+      Keep(text, c);
+    }
+  }
+
+  TextInput& input_;
+  Problems& problems_;
+  char delimiter_ = ',';
+  CardAssembler* cards_ = nullptr;
+  const CardAssembler* header_cards_ = nullptr;
+
+  bool header_ = false;
+  size_t header_size_ = 0;
+  std::vector<std::string> header_names_;  // the first few, for messages
+  std::vector<std::string> header_problems_;
+  int64_t header_problems_unshown_ = 0;
+  std::vector<Target> targets_;  // by column
+  BoundedText scratch_;
+
+  int64_t record_line_ = 1;
+  size_t columns_ = 0;
+  size_t cursor_ = 0;
+  bool quote_noted_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<FormatReader> MakeCsvReader(TextInput& input,
+                                            const CardAssembler& cards,
+                                            Problems& problems,
+                                            std::optional<char> delimiter) {
+  return std::make_unique<CsvReader>(input, cards, problems, delimiter);
+}
+
+}  // namespace quillbox

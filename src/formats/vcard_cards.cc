@@ -1,0 +1,437 @@
+// Contacts to cards and cards to contacts.
+#include "formats/vcard_cards.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "formats/card_text_parts.h"
+#include "formats/field_text.h"
+#include "formats/vcard.h"
+#include "text/letter_case.h"
+
+namespace quillbox {
+namespace {
+
+constexpr int kHeadingColumn = 0;
+constexpr int kFirstLineColumn = 1;
+constexpr int kLineCount = 4;
+constexpr int kCodeColumn = 5;
+constexpr int kMarkColumn = 6;
+
+// The default map's properties, each one slot.
+enum DefaultSlot { kFn, kN, kOrg, kTel, kEmail, kAdr, kCategories, kNote };
+constexpr std::string_view kDefaultNames[] = {
+    "FN", "N", "ORG", "TEL", "EMAIL", "ADR", "CATEGORIES", "NOTE"};
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
+std::string Unquoted(std::string_view text) {
+  text = Trim(text);
+  if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+    text = text.substr(1, text.size() - 2);
+  }
+  return std::string(text);
+}
+
+// "TEL;TYPE=cell,home" or 2.1's "TEL;CELL".
+VcardColumn ParseColumn(std::string_view spec) {
+  const std::string text = Unquoted(spec);
+  std::vector<std::string_view> parts = SplitOutsideQuotes(text, ';');
+  VcardColumn column{UpperCase(Trim(parts[0])), {}};
+  if (column.name.empty()) {
+    throw CardTextError("\"" + text + "\" names no vCard property");
+  }
+  for (size_t k = 1; k < parts.size(); ++k) {
+    std::string_view parameter = parts[k];
+    const size_t equals = parameter.find('=');
+    if (equals != std::string_view::npos) {
+      if (UpperCase(Trim(parameter.substr(0, equals))) != "TYPE") {
+        throw CardTextError("\"" + text +
+                            "\": only TYPE can choose among properties");
+      }
+      parameter.remove_prefix(equals + 1);
+    }
+    for (std::string_view type : SplitOutsideQuotes(parameter, ',')) {
+      std::string value = LowerCase(Unquoted(type));
+      if (!value.empty()) column.types.push_back(std::move(value));
+    }
+  }
+  return column;
+}
+
+bool SameColumn(const VcardColumn& a, const VcardColumn& b) {
+  return a.name == b.name && a.types == b.types;
+}
+
+bool Matches(const VcardColumn& column, const VcardProperty& property) {
+  if (column.name != property.name) return false;
+  return std::all_of(
+      column.types.begin(), column.types.end(), [&](const std::string& type) {
+        return std::find(property.types.begin(), property.types.end(), type) !=
+               property.types.end();
+      });
+}
+
+// Every CRLF, CR or LF in `text` as `with`.
+std::string JoinLines(std::string_view text, std::string_view with) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      out += with;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::string JoinNonEmpty(const std::vector<std::string>& parts,
+                         std::initializer_list<size_t> indexes,
+                         std::string_view separator) {
+  std::string out;
+  for (size_t index : indexes) {
+    if (index >= parts.size() || parts[index].empty()) continue;
+    if (!out.empty()) out += separator;
+    out += parts[index];
+  }
+  return out;
+}
+
+// A whole value unescaped, each line break in it as `line_break`.
+void AppendUnescaped(std::string_view value, std::string_view line_break,
+                     std::string& out) {
+  size_t start = 0;  // of the run not yet appended
+  for (size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if (c != '\\' && c != '\r' && c != '\n') continue;
+    out.append(value.data() + start, i - start);
+    start = i + 1;
+    if (c != '\\') {
+      if (c == '\r' && i + 1 < value.size() && value[i + 1] == '\n') ++i;
+      out += line_break;
+    } else if (i + 1 == value.size()) {
+      out += c;
+    } else {
+      const char next = value[++i];
+      if (next == 'n' || next == 'N') {
+        out += line_break;
+      } else if (next == '\\' || next == ',' || next == ';' || next == ':') {
+        out += next;
+      } else {
+        out += c;
+        out += next;
+      }
+    }
+    start = i + 1;
+  }
+  out.append(value.data() + start, value.size() - start);
+}
+
+// What a property's value says on one card line.
+std::string FieldText(const VcardProperty& property) {
+  const std::string& name = property.name;
+  if (name == "ADR") {
+    std::vector<std::string> parts = VcardComponents(property.value, ';');
+    for (std::string& part : parts) part = JoinLines(part, ", ");
+    return JoinNonEmpty(parts, {2, 3}, ", ");
+  }
+  std::string text;
+  if (name == "N") {
+    text = JoinNonEmpty(VcardComponents(property.value, ';'), {1, 0}, " ");
+  } else if (name == "ORG") {
+    for (const std::string& part : VcardComponents(property.value, ';')) {
+      if (part.empty()) continue;
+      if (!text.empty()) text += ", ";
+      text += part;
+    }
+  } else if (name == "CATEGORIES") {
+    text = VcardComponents(property.value, ',')[0];
+  } else {
+    // The common case, in one pass.
+    AppendUnescaped(property.value, " ", text);
+    if (name == "TEL" && property.uri && text.size() > 4 &&
+        SameIgnoringCase(text.substr(0, 4), "tel:")) {
+      text.erase(0, 4);
+    }
+  }
+  return JoinLines(text, " ");
+}
+
+}  // namespace
+
+void CheckVcardColumns(const ColumnMap& columns) {
+  if (!columns[kMarkColumn].empty()) {
+    throw CardTextError("the mark is no contact's property");
+  }
+  for (const std::vector<std::string>& names : columns) {
+    for (const std::string& name : names) ParseColumn(name);
+  }
+}
+
+VcardMap ParseVcardMap(std::string_view text) {
+  const ColumnMap columns = ParseColumnMap(text);
+  CheckVcardColumns(columns);
+  VcardMap map;
+  for (int field = 0; field < kColumnCount; ++field) {
+    const std::vector<std::string>& names = columns[field];
+    if (names.empty()) continue;
+    const std::string_view name = kCardColumns[field].name;
+    if (names.size() > 1) {
+      throw CardTextError("an export writes " + std::string(name) +
+                          " as one property, not several");
+    }
+    VcardColumn column = ParseColumn(names[0]);
+    for (int other = 0; other < field; ++other) {
+      if (map[other] && SameColumn(*map[other], column)) {
+        throw CardTextError("one property for both " +
+                            std::string(kCardColumns[other].name) + " and " +
+                            std::string(name));
+      }
+    }
+    map[field] = std::move(column);
+  }
+  return map;
+}
+
+namespace {
+
+// Contacts as one of the text forms: each field's properties chosen from a
+// contact, their text handed to the card assembler.
+class VcardFormatReader : public FormatReader {
+ public:
+  VcardFormatReader(TextSource& source, const CardAssembler& cards,
+                    Problems& problems)
+      : problems_(problems),
+        mapped_(cards.mapped()),
+        reader_(source, [this](std::string_view name) {
+          return std::any_of(slots_.begin(), slots_.end(), [&](const Slot& s) {
+            return s.column.name == name;
+          });
+        }) {
+    if (mapped_) {
+      for (int field = 0; field < kColumnCount; ++field) {
+        for (size_t part = 0; part < cards.Sources(field).size(); ++part) {
+          slots_.push_back({ParseColumn(cards.Label(field, part)),
+                            {},
+                            false,
+                            field,
+                            static_cast<int>(part)});
+        }
+      }
+    } else {
+      for (std::string_view name : kDefaultNames) {
+        slots_.push_back({VcardColumn{std::string(name), {}}, {}, false, 0, 0});
+      }
+    }
+  }
+
+  bool Next(CardAssembler& cards) override {
+    for (Slot& slot : slots_) slot.has = false;
+    const bool more =
+        reader_.NextCard([this](const VcardProperty& p) { Take(p); });
+    const std::vector<VcardProblem>& found = reader_.problems();
+    for (; noted_ < found.size(); ++noted_) {
+      const VcardProblem& problem = found[noted_];
+      problems_.AddAt(problem.line,
+                      problem.property.empty()
+                          ? problem.message
+                          : problem.property + ": " + problem.message);
+    }
+    if (!more) return false;
+    if (mapped_) {
+      for (const Slot& slot : slots_) {
+        if (slot.has)
+          Put(cards, slot.field, slot.part, FieldText(slot.chosen),
+              slot.chosen);
+      }
+    } else {
+      MapByDefault(cards);
+    }
+    return true;
+  }
+
+ private:
+  struct Slot {
+    VcardColumn column;
+    VcardProperty chosen;  // reused from contact to contact
+    bool has = false;
+    int field = 0;  // where a map sends it
+    int part = 0;
+  };
+
+  // The first property of each slot, a preferred one before the rest.
+  void Take(const VcardProperty& property) {
+    for (Slot& slot : slots_) {
+      if (!Matches(slot.column, property)) continue;
+      if (!slot.has || (property.preferred && !slot.chosen.preferred)) {
+        slot.chosen = property;
+        slot.has = true;
+      }
+    }
+  }
+
+  const VcardProperty* Chosen(DefaultSlot slot) const {
+    return slots_[slot].has ? &slots_[slot].chosen : nullptr;
+  }
+
+  void MapByDefault(CardAssembler& cards) {
+    const VcardProperty* fn = Chosen(kFn);
+    std::string heading = fn != nullptr ? FieldText(*fn) : std::string();
+    if (heading.empty()) fn = nullptr;
+    if (fn == nullptr && (fn = Chosen(kN)) != nullptr) heading = FieldText(*fn);
+    if (fn != nullptr) Put(cards, kHeadingColumn, 0, std::move(heading), *fn);
+    const VcardProperty* lines[] = {Chosen(kOrg), Chosen(kTel), Chosen(kEmail),
+                                    Chosen(kAdr)};
+    const bool none = std::all_of(std::begin(lines), std::end(lines),
+                                  [](const VcardProperty* p) { return !p; });
+    const VcardProperty* note = Chosen(kNote);
+    std::vector<std::string> note_lines;
+    if (none && note != nullptr) {
+      note_lines = NoteLines(*note);
+      if (note_lines.size() > kLineCount) note_lines.clear();
+    }
+    for (int k = 0; k < kLineCount; ++k) {
+      if (!note_lines.empty()) {
+        if (k < static_cast<int>(note_lines.size())) {
+          Put(cards, kFirstLineColumn + k, 0, note_lines[k], *note);
+        }
+      } else if (lines[k] != nullptr) {
+        Put(cards, kFirstLineColumn + k, 0, FieldText(*lines[k]), *lines[k]);
+      }
+    }
+    if (const VcardProperty* code = Chosen(kCategories)) {
+      Put(cards, kCodeColumn, 0, FieldText(*code), *code);
+    }
+  }
+
+  static std::vector<std::string> NoteLines(const VcardProperty& note) {
+    std::vector<std::string> lines;
+    std::string text;
+    AppendUnescaped(note.value, "\n", text);
+    size_t start = 0;
+    for (;;) {
+      const size_t end = text.find('\n', start);
+      lines.push_back(text.substr(start, end - start));
+      if (end == std::string::npos) return lines;
+      start = end + 1;
+    }
+  }
+
+  void Put(CardAssembler& cards, int field, int part, std::string text,
+           const VcardProperty& property) {
+    if (!mapped_) cards.From(field, property.name);
+    BoundedText& into = cards.Part(field, part, property.line);
+    into.over = property.cut || text.size() > kMostFieldText;
+    if (text.size() > kMostFieldText) text.resize(kMostFieldText);
+    into.text = std::move(text);
+  }
+
+  Problems& problems_;
+  const bool mapped_;
+  std::vector<Slot> slots_;
+  VcardReader reader_;
+  size_t noted_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<FormatReader> MakeVcardReader(TextSource& source,
+                                              const CardAssembler& cards,
+                                              Problems& problems) {
+  return std::make_unique<VcardFormatReader>(source, cards, problems);
+}
+
+VcardCardWriter::VcardCardWriter(std::optional<VcardMap> columns)
+    : by_default_(!columns) {
+  if (columns) {
+    map_ = std::move(*columns);
+  } else {
+    map_[kHeadingColumn] = VcardColumn{"FN", {}};
+    map_[kCodeColumn] = VcardColumn{"CATEGORIES", {}};
+  }
+}
+
+void VcardCardWriter::Card(Record record, std::string& out) {
+  std::array<std::string, kColumnCount>& texts = texts_;
+  for (int i = 0; i < kColumnCount; ++i) {
+    texts[i].clear();
+    if (i == kMarkColumn) continue;
+    const CardColumn& column = kCardColumns[i];
+    AppendGlyphs(TrimPadding(std::string_view(record.data() + column.offset,
+                                              column.width)),
+                 texts[i]);
+  }
+  const VcardMap& map = map_;
+  const auto mapped_to = [&](std::string_view name) -> const std::string* {
+    for (int i = 0; i < kColumnCount; ++i) {
+      if (map[i] && map[i]->name == name && map[i]->types.empty()) {
+        return &texts[i];
+      }
+    }
+    return nullptr;
+  };
+  const auto put = [&](std::string_view head, std::string_view prefix,
+                       std::string_view text, std::string_view suffix) {
+    // Most lines need no fold, and go straight to `out`.
+    const size_t start = out.size();
+    out += head;
+    out += ':';
+    out += prefix;
+    AppendVcardEscaped(text, out);
+    out += suffix;
+    if (out.size() - start <= kVcardLineOctets) {
+      out += "\r\n";
+      return;
+    }
+    line_.assign(out, start);
+    out.resize(start);
+    AppendVcardLine(line_, out);
+  };
+
+  out += "BEGIN:VCARD\r\nVERSION:3.0\r\n";
+  // FN and N are the two that every 3.0 contact has.
+  const std::string* fn = mapped_to("FN");
+  if (fn == nullptr) fn = &texts[kHeadingColumn];
+  put("FN", "", *fn, "");
+  if (mapped_to("N") == nullptr) put("N", "", *fn, ";;;;");
+  if (by_default_) {
+    int last = kLineCount;
+    while (last > 0 && texts[kFirstLineColumn + last - 1].empty()) --last;
+    text_.clear();
+    for (int k = 0; k < last; ++k) {
+      if (k > 0) text_ += '\n';
+      text_ += texts[kFirstLineColumn + k];
+    }
+    if (last > 0) put("NOTE", "", text_, "");
+  }
+  for (int i = 0; i < kColumnCount; ++i) {
+    if (!map[i] || texts[i].empty()) continue;
+    const VcardColumn& column = *map[i];
+    if (column.name == "FN" && column.types.empty()) continue;
+    std::string head = column.name;
+    for (size_t k = 0; k < column.types.size(); ++k) {
+      head += k == 0 ? ";TYPE=" : ",";
+      head += column.types[k];
+    }
+    if (column.name == "ADR") {
+      put(head, ";;", texts[i], ";;;;");
+    } else if (column.name == "N") {
+      put(head, "", texts[i], ";;;;");
+    } else {
+      put(head, "", texts[i], "");
+    }
+  }
+  out += "END:VCARD\r\n";
+}
+
+}  // namespace quillbox

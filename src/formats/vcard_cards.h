@@ -1,0 +1,56 @@
+// Owns contacts as cards: which vCard property fills which card field, both
+// ways, by default as a person would write the card, or by a map.
+#ifndef QUILLBOX_FORMATS_VCARD_CARDS_H_
+#define QUILLBOX_FORMATS_VCARD_CARDS_H_
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/card_text.h"
+#include "store/card_store.h"
+
+namespace quillbox {
+
+// A property a field takes, as "TEL;TYPE=cell": the name in upper case,
+// the types in lower case; a property matches when it has them all.
+struct VcardColumn {
+  std::string name;
+  std::vector<std::string> types;
+};
+
+// For each card field (by index in kCardColumns) its property, if any.
+using VcardMap = std::array<std::optional<VcardColumn>, kColumnCount>;
+
+// Checks a map of --columns as one of vCard properties: a CardTextError for
+// the mark, or a name that is no property ("TEL;VALUE=uri").
+void CheckVcardColumns(const ColumnMap& columns);
+
+// A map of --columns for an export: one property for each field, never the
+// same one twice.
+VcardMap ParseVcardMap(std::string_view text);
+
+// Writes each card as one vCard 3.0; the mark stays behind.
+class VcardCardWriter {
+ public:
+  explicit VcardCardWriter(std::optional<VcardMap> columns);
+  void Card(Record record, std::string& out);
+
+ private:
+  const bool by_default_;
+  VcardMap map_;
+  // Reused from card to card: the fields as UTF-8, the note, a content
+  // line before folding.
+  std::array<std::string, kColumnCount> texts_;
+  std::string text_;
+  std::string line_;
+};
+
+}  // namespace quillbox
+
+#endif  // QUILLBOX_FORMATS_VCARD_CARDS_H_
