@@ -277,6 +277,16 @@ int Import(Arguments& args, const BrowserRun&) {
                     : " cut to fit (--truncate), ") +
                InCards(report.cut, first));
     }
+    for (const std::string& left_out : report.left_out) {
+      Complain("quillbox: import: " + source_name + ": " + left_out);
+    }
+    const int64_t unshown =
+        report.left_out_count - static_cast<int64_t>(report.left_out.size());
+    if (unshown > 0) {
+      Complain("quillbox: import: " + source_name + ": and " +
+               Counted(unshown, "more field", "more fields") +
+               " that left parts out");
+    }
     if (report.replaced.changes > 0) {
       Complain("quillbox: import: " +
                Counted(report.replaced.changes, "character", "characters") +
