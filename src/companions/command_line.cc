@@ -112,10 +112,11 @@ std::string ArgumentProblem(std::string_view arg, bool known) {
 TextFormat ParseFormat(std::string_view name) {
   if (name == "csv") return TextFormat::kCsv;
   if (name == "json") return TextFormat::kJson;
-  if (name == "jsonl") return TextFormat::kJsonLines;
-  if (name == "vcard") return TextFormat::kVcard;
+  // Each also by the name other programs know it by.
+  if (name == "jsonl" || name == "ndjson") return TextFormat::kJsonLines;
+  if (name == "vcard" || name == "vcf") return TextFormat::kVcard;
   throw UsageError{"unknown format '" + std::string(name) +
-                   "' (csv, json, jsonl or vcard)"};
+                   "' (csv, json, jsonl or ndjson, vcard or vcf)"};
 }
 
 std::optional<TextFormat> FormatOfName(std::string_view path) {
@@ -124,7 +125,7 @@ std::optional<TextFormat> FormatOfName(std::string_view path) {
            SameIgnoringCase(path.substr(path.size() - end.size()), end);
   };
   if (ends(".json")) return TextFormat::kJson;
-  if (ends(".jsonl")) return TextFormat::kJsonLines;
+  if (ends(".jsonl") || ends(".ndjson")) return TextFormat::kJsonLines;
   if (ends(".vcf") || ends(".vcard")) return TextFormat::kVcard;
   if (ends(".csv")) return TextFormat::kCsv;
   return std::nullopt;

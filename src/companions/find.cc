@@ -14,6 +14,7 @@
 #include "formats/card_search.h"
 #include "formats/card_text.h"
 #include "store/card_store.h"
+#include "text/cp437.h"
 
 namespace quillbox {
 namespace {
@@ -39,8 +40,9 @@ int Find(Arguments& args) {
   for (std::string_view text : raw) {
     try {
       // Written as an import with --lossy writes it, so that a name finds
-      // the card it was imported into.
-      texts.push_back(TextToBytes(text, !exact));
+      // the card it was imported into; folded first, so that ẞ, ﬁ and ς
+      // find what ss, fi and σ find.
+      texts.push_back(TextToBytes(exact ? text : FoldedCase(text), !exact));
     } catch (const CardTextError& error) {
       throw UsageError{"'" + std::string(text) + "': " + error.what()};
     }
