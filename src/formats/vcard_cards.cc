@@ -404,6 +404,7 @@ void VcardCardWriter::Card(Record record, std::string& out) {
   if (fn == nullptr) fn = &texts[kHeadingColumn];
   put("FN", "", *fn, "");
   if (mapped_to("N") == nullptr) put("N", "", *fn, ";;;;");
+  put("UID", "", uids_.Next(texts[kHeadingColumn]), "");
   if (by_default_) {
     int last = kLineCount;
     while (last > 0 && texts[kFirstLineColumn + last - 1].empty()) --last;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "formats/card_text.h"
+#include "formats/card_uid.h"
 #include "store/card_store.h"
 
 namespace quillbox {
@@ -35,7 +36,8 @@ void CheckVcardColumns(const ColumnMap& columns);
 // same one twice.
 VcardMap ParseVcardMap(std::string_view text);
 
-// Writes each card as one vCard 3.0; the mark stays behind.
+// Writes each card as one vCard 3.0 with its UID; the mark stays behind.
+// One writer for one export: the UIDs count the headings it has seen.
 class VcardCardWriter {
  public:
   explicit VcardCardWriter(std::optional<VcardMap> columns);
@@ -44,6 +46,7 @@ class VcardCardWriter {
  private:
   const bool by_default_;
   VcardMap map_;
+  CardUids uids_;
   // Reused from card to card: the fields as UTF-8, the note, a content
   // line before folding.
   std::array<std::string, kColumnCount> texts_;

@@ -61,6 +61,9 @@ class VcardTest(unittest.TestCase):
             line.decode("utf-8")  # never a character split by a fold
         contacts = list(vobject.readComponents(out.decode("utf-8")))
         self.assertEqual(len(contacts), len(CARDS))
+        uids = {contact.uid.value for contact in contacts}
+        self.assertEqual(len(uids), len(CARDS))
+        self.assertTrue(all(u.startswith("quillbox-") for u in uids))
         for card, contact in zip(CARDS, contacts):
             self.assertEqual(contact.version.value, "3.0")
             self.assertEqual(contact.fn.value, field(card, "heading"))

@@ -621,8 +621,7 @@ TEST(NotTheOwnerTest, PackSortAndImportNeedNotGiveTheCopyAway) {
         std::string csv = drive / "new.csv";
         std::vector<char*> argv = {const_cast<char*>("quillbox"),
                                    const_cast<char*>("import"), csv.data()};
-        std::optional<int> status =
-            RunCompanion(3, argv.data(), [](int) { return 0; });
+        std::optional<int> status = RunCompanion(3, argv.data());
         if (status != 0) failures += "the import failed\n";
       } else {
         BrowserRun run;

@@ -10,6 +10,7 @@
 #include "formats/vcard_cards.h"
 #include "store/card_store.h"
 #include "support/cards.h"
+#include "support/test_names.h"
 #include "support/text_source.h"
 
 namespace quillbox {
@@ -166,7 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"a long value past its field is cut by the default map",
                  "BEGIN:VCARD\r\nFN:" + std::string(60, 'x') +
                      "\r\nCATEGORIES:Colleagues\r\nEND:VCARD\r\n",
-                 {std::string(50, 'x') + "|||||Colle"}}));
+                 {std::string(50, 'x') + "|||||Colle"}}),
+    [](const auto& info) { return testing::TestNameOfWords(info.param.what); });
 
 TEST(VcardRead, CountsWhatTheDefaultMapCuts) {
   StringSource source(
@@ -293,7 +295,9 @@ TEST(VcardWrite, DefaultExport) {
   EXPECT_EQ(Export({MakeRecord("Dr. Lee, DDS", "X", "dent", "12 Elm; Apt 3", "",
                                "555-0100")}),
             "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Dr. Lee\\, DDS\r\n"
-            "N:Dr. Lee\\, DDS;;;;\r\nNOTE:12 Elm\\; Apt 3\\n\\n555-0100\r\n"
+            "N:Dr. Lee\\, DDS;;;;\r\n"
+            "UID:quillbox-5ff3b2cf-8b64-5944-ad9e-ddeb66728c6e\r\nNOTE:12 "
+            "Elm\\; Apt 3\\n\\n555-0100\r\n"
             "CATEGORIES:dent\r\nEND:VCARD\r\n");
 }
 
