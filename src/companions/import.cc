@@ -109,14 +109,15 @@ class ImportedCards {
   // Reads every card; false, leaving the card file as it was, where the
   // reader found any problem.
   bool Run(CardReader& reader, bool replace) {
-    CardsToCopy(files_);
-    const int64_t length = files_.FileLength(kCardFile);
+    const CopySource source = CardsToCopy(files_);
+    const int64_t length = source.entry.size;
     // A short last record is copied NUL-filled: the new cards follow it as
     // an added card would.
     const int64_t old_records =
         replace ? 0 : (length + kRecordLength - 1) / kRecordLength;
     first_number_ = old_records + 1;
-    WorkFile work(files_, kCardFile, kWorkFile, kRecordLength, kImportWorkPath);
+    WorkFile work(files_, kCardFile, source.entry, kWorkFile, kRecordLength,
+                  kImportWorkPath);
     CopyRecords(files_, kCardFile, kWorkFile, kRecordLength, old_records);
     std::vector<char> batch(kChunkRecords * kRecordLength);
 
