@@ -219,6 +219,11 @@ TEST(FieldTextTest, TextIsComposedAndWrittenAsAPersonWould) {
       {"S\u00F8ren \u00D8d\u00E5l", true, "Soren Od\x86l", 2},
       {"\u0141ukasz", true, "Lukasz", 1},
       {"\u738B\u4F1F", true, "wang wei", 2},
+      // Capitals and word breaks as the transliteration gives them; Han
+      // read as Chinese even in a Japanese name.
+      {"\u0418\u0432\u0430\u043D \u041F\u0435\u0442\u0440\u043E\u0432", true,
+       "Ivan Petrov", 10},
+      {"\u5C71\u7530", true, "shan tian", 2},
       {"\u2018a\u2019\u2013b", true, "'a'-b", 3},
       {"\u03A9\u03BC\u03AD\u03B3\u03B1", true, "Omega", 5},
       {"q\u0303 \U0001F600", true, "q ?", 2},
@@ -450,6 +455,26 @@ TEST(CardSearchTest, EveryTextInSomeFieldIgnoringCaseAndAccents) {
       {{"smith "}, {}},                               // padding is no text
       {{"ith"}, {0, 1}},     {{""}, {0, 1, 2, 3}},     {{"Jos\x82"}, {1}, true},
       {{"jose"}, {}, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Find(c.texts, cards, c.exact), c.found) << c.texts.front();
+  }
+}
+
+TEST(CardSearchTest, SharpSIsDoubleS) {
+  const std::vector<std::string> cards = {
+      MakeRecord("Stra\341e"), MakeRecord("Strasse"), MakeRecord("STRASSE"),
+      MakeRecord("Gro\341"), MakeRecord("Rose", " ", "", "GASSE")};
+  const struct {
+    std::vector<std::string> texts;
+    std::vector<size_t> found;
+    bool exact = false;
+  } cases[] = {
+      {{"strasse"}, {0, 1, 2}},  {{"stra\341e"}, {0, 1, 2}},
+      {{"ss"}, {0, 1, 2, 3, 4}}, {{"\341"}, {0, 1, 2, 3, 4}},
+      {{"sse"}, {0, 1, 2, 4}},   {{"as", "ga"}, {4}},
+      {{"ros"}, {3, 4}},         {{"ross", "s"}, {3}},
+      {{"\341"}, {0, 3}, true},  {{"strasse"}, {}, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Find(c.texts, cards, c.exact), c.found) << c.texts.front();
