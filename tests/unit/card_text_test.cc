@@ -279,6 +279,23 @@ TEST(CardTextTest, CutAndReplacedFieldsAreCountedByCard) {
   EXPECT_EQ(reader.report().replaced.first, (std::vector<int64_t>{1, 3}));
 }
 
+TEST(CardTextTest, ACutFieldStaysInsideItsWidth) {
+  // One character too long, the first of two bytes in UTF-8: the mark and
+  // the next field stay as they are.
+  ImportOptions options;
+  options.truncate = true;
+  const std::string e = "\u00e9";
+  EXPECT_EQ(
+      Import("heading,mark,code,line1,line2\n" + e + std::string(50, 'x') +
+                 ",," + e + "12345," + e + std::string(50, 'y') + ",next\n",
+             options),
+      std::vector<std::string>{MakeRecord("\x82" + std::string(49, 'x'), " ",
+                                          "\x82"
+                                          "1234",
+                                          "\x82" + std::string(49, 'y'),
+                                          "next")});
+}
+
 TEST(CardTextTest, AFieldIsKeptOnlyAsFarAsItMatters) {
   const std::string huge(kMostFieldText * 3, 'x');
   EXPECT_NE(ProblemsOf("heading,line1\n" + huge + ",a\n")
