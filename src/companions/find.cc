@@ -14,6 +14,7 @@
 #include "formats/card_search.h"
 #include "formats/card_text.h"
 #include "store/card_store.h"
+#include "text/cp437.h"
 
 namespace quillbox {
 namespace {
@@ -30,34 +31,20 @@ void AppendFoundLine(int64_t number, Record record, std::string& out) {
 
 }  // namespace
 
-int Find(Arguments& args, const BrowserRun&) {
+int Find(Arguments& args) {
   StopOnEndSignals();
-  std::vector<std::string> raw;
-  bool options_ended = false;
-  bool exact = false;
-  while (!args.done()) {
-    if (!options_ended && args.Option("--")) {
-      options_ended = true;
-      continue;
-    }
-    if (!options_ended && args.Option("--exact")) {
-      exact = true;
-      continue;
-    }
-    std::optional<std::string_view> text = args.Operand();
-    if (!text && options_ended) text = args.Take();
-    if (!text) args.Unexpected();
-    raw.emplace_back(*text);
-  }
+  const bool exact = args.Has("--exact");
+  const std::vector<std::string_view>& raw = args.operands();
   if (raw.empty()) throw UsageError{"no TEXT to find"};
   std::vector<std::string> texts;
-  for (const std::string& text : raw) {
+  for (std::string_view text : raw) {
     try {
       // Written as an import with --lossy writes it, so that a name finds
-      // the card it was imported into.
-      texts.push_back(TextToBytes(text, !exact));
+      // the card it was imported into; folded first, so that ẞ, ﬁ and ς
+      // find what ss, fi and σ find.
+      texts.push_back(TextToBytes(exact ? text : FoldedCase(text), !exact));
     } catch (const CardTextError& error) {
-      throw UsageError{"'" + text + "': " + error.what()};
+      throw UsageError{"'" + std::string(text) + "': " + error.what()};
     }
   }
 

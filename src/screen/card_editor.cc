@@ -114,7 +114,7 @@ void EditCard(Console& console, CardStore& store, CardScreen& screen) {
       screen.ShowCard();
     }
   }
-  store.StoreCard();
+  store.StoreCard([&console] { console.Show(); });
 }
 
 void AddCard(CardStore& store, CardScreen& screen) {
