@@ -42,9 +42,10 @@ constexpr Companion kCompanions[] = {
      "vCard properties, as in heading=FN,line1=\"TEL;TYPE=cell\"",
      1, Import},
     // As grep does: 1 says that no card matched, so a failure is 2.
-    {"find", "find [--exact] TEXT...",
+    {"find", "find [--exact] [--format mutt] TEXT...",
      "the cards that hold every TEXT, whatever the case and accents\n"
-     "(status 1 when none does)",
+     "(status 1 when none does); mutt: their e-mail addresses, as a\n"
+     "mail program's query_command answers",
      2, Find},
     {"check", "check",
      "counts the cards and the marks; status 1 for a broken file", 1, Check},
