@@ -1,6 +1,7 @@
 // The card browser: browsing start, key loop, dispatch, small commands.
 #include "commands/browser.h"
 
+#include <functional>
 #include <string>
 
 #include "commands/browser_keys.h"
@@ -19,10 +20,11 @@ constexpr int kQuitRow = 21;
 
 class Browser {
  public:
-  Browser(Console& console, RecordFiles& files, int first_card)
+  Browser(Console& console, RecordFiles& files, CardLock* lock, int first_card)
       : first_card_(first_card),
         console_(console),
         files_(files),
+        lock_(lock),
         store_(files),
         screen_(console, store_) {}
 
@@ -56,6 +58,7 @@ class Browser {
     // A card file just replaced is let go once its successor is on view.
     if (files_.keeps_any()) {
       console_.Show();
+      if (lock_ != nullptr) lock_->FollowReplacedFile();
       files_.ReleaseKept();
     }
   }
@@ -137,7 +140,7 @@ class Browser {
     for (const CardField& f : kCardRecord) {
       store_.card().*f.value = std::string(f.width, ' ');
     }
-    store_.StoreCard();
+    store_.StoreCard(ShowScreen());
     screen_.ShowCard();
     return After::NextKey();
   }
@@ -145,14 +148,14 @@ class Browser {
   After MarkCard() {
     store_.card().mark = "X";
     screen_.ShowCard();
-    store_.StoreCard();
+    store_.StoreCard(ShowScreen());
     return After::NextKey();
   }
 
   After RecallCard() {
     store_.card().mark = " ";
     screen_.ShowCard();
-    store_.StoreCard();
+    store_.StoreCard(ShowScreen());
     return After::NextKey();
   }
 
@@ -162,18 +165,24 @@ class Browser {
     return After::End(EndProgram(console_, files_));
   }
 
+  // Shows what a store has painted before its sync waits on the disk.
+  std::function<void()> ShowScreen() {
+    return [this] { console_.Show(); };
+  }
+
   int first_card_;  // of the first browsing start
   Console& console_;
   RecordFiles& files_;
+  CardLock* lock_;
   CardStore store_;
   CardScreen screen_;
 };
 
 }  // namespace
 
-int CardBrowser(Console& console, RecordFiles& files, double monochrome,
-                int first_card) {
-  return Browser(console, files, first_card).Run(monochrome);
+int CardBrowser(Console& console, RecordFiles& files, CardLock* lock,
+                double monochrome, int first_card) {
+  return Browser(console, files, lock, first_card).Run(monochrome);
 }
 
 }  // namespace quillbox

@@ -32,44 +32,25 @@ void AppendFoundLine(int64_t number, Record record, std::string& out) {
 
 }  // namespace
 
-int Find(Arguments& args, const BrowserRun&) {
+int Find(Arguments& args) {
   StopOnEndSignals();
-  std::vector<std::string> raw;
-  bool options_ended = false;
-  bool exact = false;
-  bool mail = false;
-  std::string_view value;
-  while (!args.done()) {
-    if (!options_ended && args.Option("--")) {
-      options_ended = true;
-      continue;
-    }
-    if (!options_ended && args.Option("--exact")) {
-      exact = true;
-      continue;
-    }
-    if (!options_ended && args.Option("--format", &value)) {
-      if (value != "mutt") {
-        throw UsageError{"unknown format '" + std::string(value) + "' (mutt)"};
-      }
-      mail = true;
-      continue;
-    }
-    std::optional<std::string_view> text = args.Operand();
-    if (!text && options_ended) text = args.Take();
-    if (!text) args.Unexpected();
-    raw.emplace_back(*text);
+  const bool exact = args.Has("--exact");
+  const std::optional<std::string_view> format = args.Value("--format");
+  if (format && *format != "mutt") {
+    throw UsageError{"unknown format '" + std::string(*format) + "' (mutt)"};
   }
+  const bool mail = format.has_value();
+  const std::vector<std::string_view>& raw = args.operands();
   if (raw.empty()) throw UsageError{"no TEXT to find"};
   std::vector<std::string> texts;
-  for (const std::string& text : raw) {
+  for (std::string_view text : raw) {
     try {
       // Written as an import with --lossy writes it, so that a name finds
       // the card it was imported into; folded first, so that ẞ, ﬁ and ς
       // find what ss, fi and σ find.
       texts.push_back(TextToBytes(exact ? text : FoldedCase(text), !exact));
     } catch (const CardTextError& error) {
-      throw UsageError{"'" + text + "': " + error.what()};
+      throw UsageError{"'" + std::string(text) + "': " + error.what()};
     }
   }
 
@@ -95,9 +76,7 @@ int Find(Arguments& args, const BrowserRun&) {
       const size_t before = out.text.size();
       const int added =
           AppendMailQueryLines(RecordAt(records, index), out.text);
-      if (added > 0 && addresses == 0) {
-        out.text.insert(before, kMailHeading);
-      }
+      if (added > 0 && addresses == 0) out.text.insert(before, kMailHeading);
       addresses += added;
     }
     any = any || !found.empty();

@@ -66,7 +66,7 @@ void EditCard(Console& console, CardStore& store, CardScreen& screen) {
     EditField(console, card.*field.value, field.column, field.row);
     screen.ShowCard();
   }
-  store.StoreCard();
+  store.StoreCard([&console] { console.Show(); });
 }
 
 void AddCard(CardStore& store, CardScreen& screen) {

@@ -291,14 +291,26 @@ TEST(VcardWrite, EscapesAsTheRfcsSay) {
   EXPECT_EQ(out, "a\\,b\\;c\\\\d\\ne:f");
 }
 
-TEST(VcardWrite, DefaultExport) {
-  EXPECT_EQ(Export({MakeRecord("Dr. Lee, DDS", "X", "dent", "12 Elm; Apt 3", "",
-                               "555-0100")}),
-            "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Dr. Lee\\, DDS\r\n"
-            "N:Dr. Lee\\, DDS;;;;\r\n"
-            "UID:quillbox-5ff3b2cf-8b64-5944-ad9e-ddeb66728c6e\r\nNOTE:12 "
-            "Elm\\; Apt 3\\n\\n555-0100\r\n"
-            "CATEGORIES:dent\r\nEND:VCARD\r\n");
+TEST(VcardWrite, DefaultExportWritesEachLineAsItsProperty) {
+  EXPECT_EQ(
+      Export({MakeRecord("Dr. Lee, DDS", "X", "dent", "Acme; Dental",
+                         "Work Mobile: +1 (555) 010-0100", "12.05.1990",
+                         "12 Elm St, Apt 3"),
+              MakeRecord("Ames", " ", "", "ames@example.org", "",
+                         "www.example.org")}),
+      "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Dr. Lee\\, DDS\r\n"
+      "N:Dr. Lee\\, DDS;;;;\r\n"
+      "UID:quillbox-5ff3b2cf-8b64-5944-ad9e-ddeb66728c6e\r\n"
+      "ORG:Acme\\; Dental\r\nTEL;TYPE=work,cell:+1 (555) 010-0100\r\n"
+      "ADR:;;12 Elm St\\, Apt 3;;;;\r\nNOTE:12.05.1990\r\n"
+      "X-QUILLBOX-LINES:Acme\\; Dental\\nWork Mobile: +1 (555) 010-0100\\n"
+      "12.05.1990\\\r\n n12 Elm St\\, Apt 3\r\n"
+      "CATEGORIES:dent\r\nEND:VCARD\r\n"
+      "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ames\r\nN:Ames;;;;\r\n"
+      "UID:quillbox-5682f3b9-9093-5725-9014-b9482d77c7d3\r\n"
+      "EMAIL:ames@example.org\r\nURL:www.example.org\r\n"
+      "X-QUILLBOX-LINES:ames@example.org\\n\\nwww.example.org\r\n"
+      "END:VCARD\r\n");
 }
 
 // Fields full to their width with every byte that is not padding.
@@ -328,8 +340,23 @@ std::string AsImported(std::string record) {
   return record;
 }
 
+// Lines that go out as telephones, addresses, the organisation and the
+// note, in every order.
+std::vector<std::string> AddressBookCards() {
+  return {
+      MakeRecord("Acme", " ", "", "Acme Solutions", "+96123456789",
+                 "info@acme.example", "1 Main St, Springfield"),
+      MakeRecord("Lee", "X", "fr", "Mobile: 0770 090 0123", "www.lee.example",
+                 "Work Fax: (555) 010-0100", "lee@lee.example"),
+      MakeRecord("Lee", " ", "", "", "Born 12.05.1990", "", "  Tel.  555 0100"),
+      MakeRecord("Ames", " ", "", "a;b,c\\d", "e-mail: x@y.example",
+                 "12.05.1990", ""),
+  };
+}
+
 TEST(VcardRoundTrip, DefaultExportComesBackUnchanged) {
-  const std::vector<std::string> cards = HardCards();
+  std::vector<std::string> cards = HardCards();
+  for (const std::string& card : AddressBookCards()) cards.push_back(card);
   const std::vector<std::string> again = ImportRecords(Export(cards));
   ASSERT_EQ(again.size(), cards.size());
   for (size_t i = 0; i < cards.size(); ++i) {
@@ -349,6 +376,40 @@ TEST(VcardRoundTrip, TheSameMapBothWays) {
   for (size_t i = 0; i < cards.size(); ++i) {
     EXPECT_EQ(again[i], AsImported(cards[i])) << "card " << i + 1;
   }
+}
+
+// A contact changed by another program after the export: its lines as the
+// changed properties now give them.
+TEST(VcardRoundTrip, AChangedContactComesBackWithItsChanges) {
+  const std::string exported =
+      Export({MakeRecord("Lee", " ", "", "Acme", "Mobile: 0770 090 0123",
+                         "lee@lee.example", "Born 1990")});
+  const auto changed = [&](std::string_view from, std::string_view to) {
+    std::string text = exported;
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return Import(text);
+  };
+  EXPECT_EQ(Import(exported),
+            (std::vector<std::string>{"Lee|Acme|Mobile: 0770 090 0123|"
+                                      "lee@lee.example|Born 1990|"}));
+  EXPECT_EQ(changed("0770 090 0123\r\n", "+44 7700 900999\r\n"),
+            (std::vector<std::string>{"Lee|Acme|Mobile: +44 7700 900999|"
+                                      "lee@lee.example|Born 1990|"}));
+  EXPECT_EQ(changed("ORG:Acme", "ORG:Acme;Sales"),
+            (std::vector<std::string>{"Lee|Acme, Sales|Mobile: 0770 090 "
+                                      "0123|lee@lee.example|Born 1990|"}));
+  // Written again in another program's way: the same lines.
+  EXPECT_EQ(changed("ADR:;;Born 1990;;;;", "adr:;;Born 1990"),
+            Import(exported));
+  // A phone more, a note less: what the contact holds, as any contact.
+  EXPECT_EQ(changed("EMAIL:", "TEL:1\r\nEMAIL:"),
+            (std::vector<std::string>{
+                "Lee|Acme|0770 090 0123|lee@lee.example|Born 1990|"}));
+  EXPECT_EQ(changed("X-QUILLBOX-LINES:", "X-QUILLBOX-LINES:a\\nb\\nc\\nd\\n"),
+            (std::vector<std::string>{
+                "Lee|Acme|0770 090 0123|lee@lee.example|Born 1990|"}));
 }
 
 }  // namespace
