@@ -271,7 +271,7 @@ CardReader OpenReader(ImportChoice& choice, FileSource& source,
 
 // What was cut or written plainly, and how many cards came in.
 void ReportImport(const CardReport& report, const ImportedCards& imported,
-                  const ImportChoice& choice) {
+                  const ImportChoice& choice, const std::string& source_name) {
   const int64_t first = imported.first_number();
   if (report.cut.changes > 0) {
     Complain(
@@ -281,6 +281,16 @@ void ReportImport(const CardReport& report, const ImportedCards& imported,
              ? " cut to fit, "
              : " cut to fit (--truncate), ") +
         InCards(report.cut, first));
+  }
+  for (const std::string& left_out : report.left_out) {
+    Complain("quillbox: import: " + source_name + ": " + left_out);
+  }
+  const int64_t unshown =
+      report.left_out_count - static_cast<int64_t>(report.left_out.size());
+  if (unshown > 0) {
+    Complain("quillbox: import: " + source_name + ": and " +
+             Counted(unshown, "more field", "more fields") +
+             " that left parts out");
   }
   if (report.replaced.changes > 0) {
     Complain("quillbox: import: " +
@@ -308,7 +318,9 @@ int Import(Arguments& args) {
   CardLock lock = CardLock::Acquire();
   ImportedCards imported;
   if (!imported.Run(reader, choice.replace)) RefuseImport(reader, source_name);
-  if (!choice.quiet) ReportImport(reader.report(), imported, choice);
+  if (!choice.quiet) {
+    ReportImport(reader.report(), imported, choice, source_name);
+  }
   if (EndSignalReceived() && imported.replaced()) {
     // Too late to leave the card file as it was: say what it holds.
     Complain("quillbox: import: stopped by " + std::string(EndSignalName()) +

@@ -52,7 +52,7 @@ TEST(CompanionsE2eTest, EveryImportErrorLeavesTheCardFileAsItWas) {
       {{}, good + "Three,\xE2\x82\xAC\r\n", "(U+20AC) has no code page 437"},
       {{}, "heading,phone\r\nOne,1\r\n", "unknown column \"phone\""},
       {{}, good + "\"Three,3\r\n", "no closing quote"},
-      {{}, good + "Th\"ree,3\r\n", "a quote inside a field"},
+      {{}, good + "\"Th\"ree,3\r\n", "text after the closing quote"},
       {{},
        good + "Thr\xC3\x28"
               "e,3\r\n",
