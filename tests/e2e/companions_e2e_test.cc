@@ -382,6 +382,41 @@ TEST(CompanionsE2eTest, FindAnswersAsGrepDoes) {
   EXPECT_EQ(Lines(failed.err), 1);
 }
 
+TEST(CompanionsE2eTest, FindAnswersAMailProgramsQuery) {
+  TempDrive drive;
+  WriteFileBytes(drive.card_file(),
+                 kCards + MakeRecord("Anna Berg", " ", "", "anna@berg.se") +
+                     MakeRecord("Smith, Anna", " ", "G2", "Acme",
+                                "anna@acme.com, a.smith@home.org"));
+  const struct {
+    Args args;
+    int status;
+    std::string out;
+  } cases[] = {
+      {{"anna"},
+       0,
+       "quillbox: e-mail addresses found\n"
+       "anna@berg.se\tAnna Berg\n"
+       "anna@acme.com\tSmith, Anna\tG2\n"
+       "a.smith@home.org\tSmith, Anna\tG2\n"},
+      {{"acme", "g2"},
+       0,
+       "quillbox: e-mail addresses found\n"
+       "anna@acme.com\tSmith, Anna\tG2\n"
+       "a.smith@home.org\tSmith, Anna\tG2\n"},
+      {{"jones"}, 0, "quillbox: no e-mail address on the cards found\n"},
+      {{"nobody"}, 1, "quillbox: no card found\n"},
+  };
+  for (const auto& c : cases) {
+    Args args = {"find", "--format", "mutt"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ProcessResult result = Quillbox(drive, args);
+    EXPECT_EQ(result.status, c.status) << c.args.front() << result.err;
+    EXPECT_EQ(result.out, c.out) << c.args.front();
+  }
+  EXPECT_EQ(Quillbox(drive, {"find", "--format", "csv", "anna"}).status, 2);
+}
+
 TEST(CompanionsE2eTest, ImportSaysWhatItDidAndCanReplace) {
   TempDrive drive;
   WriteFileBytes(drive.card_file(), kCards);
