@@ -108,13 +108,11 @@ int Run(int first_card) {
   // outlives the files, which let go of a replaced card file through it.
   std::optional<CardLock> lock;
   RecordFiles files;
-  files.set_before_sync([&console] { console.Show(); });
   int status = 0;
   std::optional<FatalError> fatal;
   try {
     lock.emplace(CardLock::Acquire());
-    files.set_before_release([&lock] { lock->FollowReplacedFile(); });
-    status = CardBrowser(console, files, 0, first_card);
+    status = CardBrowser(console, files, &*lock, 0, first_card);
   } catch (const FatalError& error) {
     fatal = error;
   } catch (const std::bad_alloc&) {

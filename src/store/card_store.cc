@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -48,6 +49,7 @@ void CardStore::LoadCard() {
   if (RecordNumber() < 1) position_ = 1;
   files_.ReadRecord(kCardFile, RecordNumber());
   CopyFieldsToCard();
+  KeepRecord();
 }
 
 void CardStore::LoadCardAt(int32_t number) {
@@ -56,6 +58,7 @@ void CardStore::LoadCardAt(int32_t number) {
   position_ = number;
   files_.ReadRecord(kCardFile, number);
   CopyFieldsToCard();
+  KeepRecord();
 }
 
 void CardStore::CopyFieldsToCard() {
@@ -63,7 +66,7 @@ void CardStore::CopyFieldsToCard() {
     card_.*f.value = (fields_.*f.view).text();
 }
 
-void CardStore::StoreCard() {
+void CardStore::StoreCard(const std::function<void()>& before_sync) {
   for (const CardField& f : kCardRecord) {
     files_.LeftJustify(card_.*f.value, fields_.*f.view);
   }
@@ -72,14 +75,44 @@ void CardStore::StoreCard() {
   files_.RequireUnchanged(
       kCardFile, Operation::kWriteRecord,
       "card " + std::to_string(RecordNumber()) + " was not stored");
-  files_.WriteRecord(kCardFile, RecordNumber());
+  RequireRecordAsKept(RecordNumber());
+  files_.WriteRecord(kCardFile, RecordNumber(), before_sync);
+  KeepRecord();
 }
 
-int64_t CardsToCopy(RecordFiles& files) {
+void CardStore::KeepRecord() {
+  kept_number_ = RecordNumber();
+  kept_record_.clear();
+  for (const CardField& f : kCardRecord)
+    kept_record_ += (fields_.*f.view).text();
+}
+
+void CardStore::RequireRecordAsKept(int32_t number) {
+  // An in-place rewrite (cp over the file, rsync --inplace) keeps the inode
+  // and the length: only the bytes tell that another program's card is
+  // there now.
+  bool same;
+  if (number == kept_number_) {
+    std::string on_disk(kRecordLength, '\0');
+    files_.ReadRecords(kCardFile, number, on_disk);
+    same = on_disk == kept_record_;
+  } else {
+    same =
+        files_.FileLength(kCardFile) <= (int64_t{number} - 1) * kRecordLength;
+  }
+  if (same) return;
+  Fail(Operation::kWriteRecord, ErrorCode::kPathFileAccessError, 0,
+       files_.Entry(kCardFile).full(),
+       "changed by another program; card " + std::to_string(number) +
+           " was not stored");
+}
+
+CopySource CardsToCopy(RecordFiles& files) {
   files.RequireReadWrite(kCardFile, Operation::kOpenRecordFile);
   files.RequireUnchanged(kCardFile, Operation::kOpenRecordFile,
                          "nothing was changed");
-  const std::string path = files.Entry(kCardFile).full();
+  CopySource source{0, files.Entry(kCardFile)};
+  const std::string path = source.entry.full();
   if (uint64_t links = files.LinkCount(kCardFile); links > 1) {
     // A copy renamed over one name would leave the others on the old cards.
     Fail(Operation::kOpenRecordFile, ErrorCode::kPathFileAccessError, 0, path,
@@ -87,11 +120,11 @@ int64_t CardsToCopy(RecordFiles& files) {
              " hard links, which a new copy would part; make it one file "
              "with one name first");
   }
-  const int64_t records = files.FileLength(kCardFile) / kRecordLength;
-  if (records > RecordFiles::kOffsetLimit / kRecordLength) {
+  source.records = source.entry.size / kRecordLength;
+  if (source.records > RecordFiles::kOffsetLimit / kRecordLength) {
     Fail(Operation::kFileLength, ErrorCode::kBadRecordNumber, 0, path);
   }
-  return records;
+  return source;
 }
 
 }  // namespace quillbox

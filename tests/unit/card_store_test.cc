@@ -53,7 +53,7 @@ TEST_F(CardStoreTest, EmptyFileReadsNulsAndWritesNothingUntilStored) {
   EXPECT_FALSE(store_.card().marked());
   EXPECT_EQ(ReadFileBytes(drive_.card_file()), "");
 
-  store_.StoreCard();
+  store_.StoreCard({});
   EXPECT_EQ(store_.CardCount(), 1);
   EXPECT_EQ(ReadFileBytes(drive_.card_file()), std::string(256, '\0'));
 }
@@ -120,7 +120,7 @@ TEST_F(CardStoreTest, StoreAtCountPlusOneAppendsAndCountsAtOnce) {
   Open(Cards(3));
   store_.set_position(4);
   store_.card() = WorkingCard{"New", "X", "C1", "l1", "l2", "l3", "l4"};
-  store_.StoreCard();
+  store_.StoreCard({});
   EXPECT_EQ(store_.CardCount(), 4);
   EXPECT_EQ(ReadFileBytes(drive_.card_file()),
             Cards(3) + MakeRecord("New", "X", "C1", "l1", "l2", "l3", "l4"));
@@ -135,10 +135,17 @@ TEST_F(CardStoreTest, StoreLeftJustifiesEveryValueToItsWidth) {
   card.code = "TOOLONGCODE";
   card.mark = "";
   card.line4 = std::string(60, 'z');
-  store_.StoreCard();
+  store_.StoreCard({});
   std::string record = ReadFileBytes(drive_.card_file()).substr(256);
   EXPECT_EQ(record, MakeRecord("short", " ", "TOOLO", "", "", "",
                                std::string(50, 'z')));
+}
+
+// Another program's save of `cards` cards, renamed over the card file.
+template <int cards>
+void SaveOver(const TempDrive& d) {
+  WriteFileBytes(d.tessary() + "/saved", Cards(cards));
+  std::filesystem::rename(d.tessary() + "/saved", d.card_file());
 }
 
 TEST_F(CardStoreTest, AFileChangedByAnotherProgramIsNeverReadOrWritten) {
@@ -149,11 +156,11 @@ TEST_F(CardStoreTest, AFileChangedByAnotherProgramIsNeverReadOrWritten) {
     void (*change)(const TempDrive&);
   };
   const Case cases[] = {
-      {"renamed over",
-       [](const TempDrive& d) {
-         WriteFileBytes(d.tessary() + "/saved", Cards(1));
-         std::filesystem::rename(d.tessary() + "/saved", d.card_file());
-       }},
+      // Shorter, as long and longer: the length is no stand-in for the
+      // identity.
+      {"renamed over, shorter", SaveOver<1>},
+      {"renamed over, as long", SaveOver<8>},
+      {"renamed over, longer", SaveOver<12>},
       {"removed",
        [](const TempDrive& d) { std::filesystem::remove(d.card_file()); }},
       {"truncated",
@@ -175,7 +182,7 @@ TEST_F(CardStoreTest, AFileChangedByAnotherProgramIsNeverReadOrWritten) {
                                     ? ReadFileBytes(drive.card_file())
                                     : "";
       try {
-        storing ? store.StoreCard() : store.LoadCard();
+        storing ? store.StoreCard({}) : store.LoadCard();
         ADD_FAILURE() << c.name << ": no failure";
       } catch (const FatalError& error) {
         EXPECT_EQ(error.code(), ErrorCode::kPathFileAccessError) << c.name;
@@ -195,6 +202,58 @@ TEST_F(CardStoreTest, AFileChangedByAnotherProgramIsNeverReadOrWritten) {
   }
 }
 
+TEST_F(CardStoreTest, ACardRewrittenInPlaceIsNeverStoredOver) {
+  // Same inode, same length: only the record's bytes show the change. A
+  // card added past the end finds another program's card there.
+  struct Case {
+    const char* name;
+    int32_t position;
+    bool load;
+    int64_t rewrite_at;  // record whose bytes the other program writes
+  };
+  const Case cases[] = {
+      {"the card on screen", 2, true, 2},
+      {"a new card after the last", 4, false, 4},
+  };
+  for (const Case& c : cases) {
+    TempDrive drive;
+    RecordFiles files;
+    CardStore store(files);
+    WriteFileBytes(drive.card_file(), Cards(3));
+    store.OpenCardFile();
+    store.set_position(c.position);
+    if (c.load) store.LoadCard();
+    store.card().heading = "Mine";
+    std::string theirs = Cards(3);
+    theirs.resize((c.rewrite_at - 1) * 256);
+    theirs += MakeRecord("Theirs");
+    theirs += Cards(3).substr(std::min<size_t>(theirs.size(), 3 * 256));
+    testing::RewriteInPlace(drive.card_file(), theirs);
+    std::optional<FatalError> failure =
+        testing::FatalErrorOf([&] { store.StoreCard({}); });
+    EXPECT_EQ(ReadFileBytes(drive.card_file()), theirs) << c.name;
+    EXPECT_TRUE(failure.has_value()) << c.name;
+    if (!failure) continue;
+    EXPECT_EQ(CauseLine(*failure), "quillbox: " + drive.card_file() +
+                                       ": changed by another program; card " +
+                                       std::to_string(c.position) +
+                                       " was not stored")
+        << c.name;
+  }
+}
+
+TEST_F(CardStoreTest, AStoreAfterAStoreGoesIn) {
+  // What the program wrote is what it knows is there.
+  Open(Cards(3));
+  store_.set_position(2);
+  store_.LoadCard();
+  store_.StoreCard({});
+  store_.card().mark = "X";
+  store_.StoreCard({});
+  EXPECT_EQ(ReadFileBytes(drive_.card_file()).substr(256, 256),
+            MakeRecord("2", "X"));
+}
+
 TEST_F(CardStoreTest, AnAddCutShortLeavesNoPartOfTheCard) {
   // A write that stops part way through the new card (a short write, then
   // an error), as a file size limit makes it.
@@ -203,11 +262,11 @@ TEST_F(CardStoreTest, AnAddCutShortLeavesNoPartOfTheCard) {
   store_.card() = WorkingCard{"New", " ", "", "", "", "", ""};
   {
     testing::FileSizeLimit limit(3 * 256 + 129);
-    EXPECT_TRUE(testing::FailureOf([&] { store_.StoreCard(); }).has_value());
+    EXPECT_TRUE(testing::FailureOf([&] { store_.StoreCard({}); }).has_value());
   }
   EXPECT_EQ(ReadFileBytes(drive_.card_file()), Cards(3));
   // The file is still the card file it was: the next add goes in whole.
-  store_.StoreCard();
+  store_.StoreCard({});
   EXPECT_EQ(store_.CardCount(), 4);
 }
 
@@ -271,13 +330,13 @@ TEST_F(LongCardFileTest, AppendEndsAtTheLastOffset) {
   store_.OpenCardFile();
   store_.set_position(kMostCards);
   store_.card() = WorkingCard{"New", " ", "", "", "", "", ""};
-  store_.StoreCard();
+  store_.StoreCard({});
   EXPECT_EQ(Length(), uintmax_t{1} << 32);
 
   // One more would lie past 32 bits: it is refused, and the last card,
   // which a position rounded to single precision would name, is kept.
   store_.set_position(store_.CardCount() + 1);
-  EXPECT_EQ(testing::FailureOf([&] { store_.StoreCard(); }),
+  EXPECT_EQ(testing::FailureOf([&] { store_.StoreCard({}); }),
             ErrorCode::kBadRecordNumber);
   EXPECT_EQ(Length(), uintmax_t{1} << 32);
   EXPECT_EQ(LoadAt(kMostCards), "N");

@@ -4,6 +4,7 @@
 #include "files/work_file.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,12 +48,18 @@ class Descriptor {
   int fd_;
 };
 
-// Whether `name` in `directory` is the file `made`, and no other.
-bool IsTheFile(const std::string& directory, const std::string& name,
-               const FileEntry& made) {
+// Fails, before anything changes, unless `name` in `dir` is the file
+// `replaced` as it was read.
+void RequireAsRead(int dir, const std::string& name,
+                   const FileEntry& replaced) {
   struct stat info;
-  return lstat((directory + "/" + name).c_str(), &info) == 0 &&
-         info.st_dev == made.device && info.st_ino == made.inode;
+  if (fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+      replaced.StillHolds(info)) {
+    return;
+  }
+  Fail(Operation::kReplaceFile, ErrorCode::kPathFileAccessError, 0,
+       replaced.full(),
+       "changed by another program; its new copy was not put in its place");
 }
 
 }  // namespace
@@ -65,19 +72,41 @@ void ReplaceFile(const FileEntry& replaced, const std::string& copy) {
     int error = errno;
     Fail(kOp, RenameError(error), error, dir_path);
   }
-  struct stat info;
-  if (fstatat(dir.get(), replaced.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) !=
-          0 ||
-      info.st_dev != replaced.device || info.st_ino != replaced.inode ||
-      info.st_size < replaced.length) {
-    Fail(kOp, ErrorCode::kPathFileAccessError, 0, replaced.full(),
-         "replaced, removed or truncated by another program; its new copy "
-         "was not put in its place");
-  }
-  if (renameat(dir.get(), copy.c_str(), dir.get(), replaced.name.c_str()) !=
-      0) {
+  RequireAsRead(dir.get(), replaced.name, replaced);
+  if (renameat2(dir.get(), copy.c_str(), dir.get(), replaced.name.c_str(),
+                RENAME_EXCHANGE) == 0) {
+    // An editor's save between the check and the exchange now stands at the
+    // copy's name: it goes back, and the copy with it.
+    try {
+      RequireAsRead(dir.get(), copy, replaced);
+    } catch (const FatalError&) {
+      if (renameat2(dir.get(), copy.c_str(), dir.get(), replaced.name.c_str(),
+                    RENAME_EXCHANGE) != 0) {
+        int error = errno;
+        Fail(kOp, ErrorCode::kPathFileAccessError, error, replaced.full(),
+             "changed by another program while its new copy was put in its "
+             "place; that program's file is now " +
+                 dir_path + "/" + copy);
+      }
+      throw;
+    }
+    // The old cards are no one's now. Left behind, they would hold nothing
+    // the new file lacks, and the next run removes them.
+    unlinkat(dir.get(), copy.c_str(), 0);
+  } else {
     int error = errno;
-    Fail(kOp, RenameError(error), error, replaced.full());
+    // A file system without the exchange answers EINVAL for that flag
+    // alone: the plain rename below, which has no such flag, tells it apart
+    // from any other cause, and fails in its own words.
+    if (error != EINVAL && error != ENOSYS) {
+      Fail(kOp, RenameError(error), error, replaced.full());
+    }
+    RequireAsRead(dir.get(), replaced.name, replaced);
+    if (renameat(dir.get(), copy.c_str(), dir.get(), replaced.name.c_str()) !=
+        0) {
+      error = errno;
+      Fail(kOp, RenameError(error), error, replaced.full());
+    }
   }
   // The rename has happened: what fails now is making it durable.
   if (int error = Sync(dir.get(), SyncKind::kAll)) {
@@ -85,12 +114,12 @@ void ReplaceFile(const FileEntry& replaced, const std::string& copy) {
   }
 }
 
-WorkFile::WorkFile(RecordFiles& files, int original, int copy,
-                   int record_length, std::string_view path)
+WorkFile::WorkFile(RecordFiles& files, int original, const FileEntry& as_read,
+                   int copy, int record_length, std::string_view path)
     : files_(files),
       original_number_(original),
       copy_(copy),
-      original_(files.Entry(original)) {
+      original_(as_read) {
   size_t cut = path.rfind('\\');
   name_ =
       std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
@@ -101,10 +130,9 @@ WorkFile::WorkFile(RecordFiles& files, int original, int copy,
     // the original lacks, so every spelling of it goes first.
     for (const std::string& stale :
          MatchingEntries(original_.directory, name_)) {
-      files_.DeleteEntry(original_.directory, stale);
+      if (stale != name_) files_.DeleteEntry(original_.directory, stale);
     }
-    files_.OpenRecordFileIn(original_.directory, name_, copy_, record_length,
-                            WriteMode::kBuffered);
+    files_.OpenWorkFileIn(original_.directory, name_, copy_, record_length);
   } else {
     // Someone else's directory: nothing there is ours to empty.
     name_ = files_.OpenNewRecordFileIn(original_.directory, original_.name,
@@ -127,8 +155,11 @@ void WorkFile::Remove() {
   files_.Discard(copy_);
   // Unnamed, or its name taken by someone else since: nothing of ours to
   // remove. The failure that brought us here is the one reported.
-  if (IsTheFile(original_.directory, name_, made_)) {
-    unlink((original_.directory + "/" + name_).c_str());
+  const std::string full = original_.directory + "/" + name_;
+  struct stat info;
+  if (lstat(full.c_str(), &info) == 0 && info.st_dev == made_.device &&
+      info.st_ino == made_.inode) {
+    unlink(full.c_str());
   }
 }
 
