@@ -33,7 +33,10 @@ class FileSource : public TextSource {
   explicit FileSource(InputFile& file) : file_(file), start_(64, '\0') {
     start_.resize(file_.Read(start_));
   }
+  // Every reader takes its bytes from here, a chunk at a time, so that a
+  // stop is seen within one chunk even in a line that never ends.
   size_t Read(std::span<char> out) override {
+    StopIfSignalled();
     if (at_ == start_.size()) return file_.Read(out);
     const size_t n = std::min(out.size(), start_.size() - at_);
     std::copy_n(start_.data() + at_, n, out.data());
