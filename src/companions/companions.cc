@@ -37,7 +37,7 @@ constexpr OptionSpec kImportOptions[] = {
     {"--format", true},   {"--columns", true},     {"--delimiter", true},
     {"--encoding", true}, {"--truncate"},          {"--lossy"},
     {"--replace"},        {"--quiet", false, "-q"}};
-constexpr OptionSpec kFindOptions[] = {{"--exact"}};
+constexpr OptionSpec kFindOptions[] = {{"--exact"}, {"--format", true}};
 
 constexpr Companion kCompanions[] = {
     {"export",
@@ -55,9 +55,10 @@ constexpr Companion kCompanions[] = {
      "vCard properties, as in heading=FN,line1=\"TEL;TYPE=cell\"",
      1, kImportOptions, 1, Import},
     // As grep does: 1 says that no card matched, so a failure is 2.
-    {"find", "find [--exact] TEXT...",
+    {"find", "find [--exact] [--format mutt] TEXT...",
      "the cards that hold every TEXT, whatever the case and accents\n"
-     "(status 1 when none does)",
+     "(status 1 when none does); mutt: their e-mail addresses, as a\n"
+     "mail program's query_command answers",
      2, kFindOptions, kAnyNumber, Find},
     {"check",
      "check",

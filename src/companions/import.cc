@@ -32,7 +32,10 @@ class FileSource : public TextSource {
   explicit FileSource(InputFile& file) : file_(file), start_(64, '\0') {
     start_.resize(file_.Read(start_));
   }
+  // Every reader takes its bytes from here, a chunk at a time, so that a
+  // stop is seen within one chunk even in a line that never ends.
   size_t Read(std::span<char> out) override {
+    StopIfSignalled();
     if (at_ == start_.size()) return file_.Read(out);
     const size_t n = std::min(out.size(), start_.size() - at_);
     std::copy_n(start_.data() + at_, n, out.data());
@@ -268,7 +271,7 @@ CardReader OpenReader(ImportChoice& choice, FileSource& source,
 
 // What was cut or written plainly, and how many cards came in.
 void ReportImport(const CardReport& report, const ImportedCards& imported,
-                  const ImportChoice& choice) {
+                  const ImportChoice& choice, const std::string& source_name) {
   const int64_t first = imported.first_number();
   if (report.cut.changes > 0) {
     Complain(
@@ -278,6 +281,16 @@ void ReportImport(const CardReport& report, const ImportedCards& imported,
              ? " cut to fit, "
              : " cut to fit (--truncate), ") +
         InCards(report.cut, first));
+  }
+  for (const std::string& left_out : report.left_out) {
+    Complain("quillbox: import: " + source_name + ": " + left_out);
+  }
+  const int64_t unshown =
+      report.left_out_count - static_cast<int64_t>(report.left_out.size());
+  if (unshown > 0) {
+    Complain("quillbox: import: " + source_name + ": and " +
+             Counted(unshown, "more field", "more fields") +
+             " that left parts out");
   }
   if (report.replaced.changes > 0) {
     Complain("quillbox: import: " +
@@ -305,7 +318,9 @@ int Import(Arguments& args) {
   CardLock lock = CardLock::Acquire();
   ImportedCards imported;
   if (!imported.Run(reader, choice.replace)) RefuseImport(reader, source_name);
-  if (!choice.quiet) ReportImport(reader.report(), imported, choice);
+  if (!choice.quiet) {
+    ReportImport(reader.report(), imported, choice, source_name);
+  }
   if (EndSignalReceived() && imported.replaced()) {
     // Too late to leave the card file as it was: say what it holds.
     Complain("quillbox: import: stopped by " + std::string(EndSignalName()) +

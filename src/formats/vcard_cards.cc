@@ -147,17 +147,28 @@ void AppendUnescaped(std::string_view value, std::string_view line_break,
   out.append(value.data() + start, value.size() - start);
 }
 
+// An address's parts in the order a line of it reads; the last three go in
+// only as room allows.
+std::vector<TextPiece> AddressPieces(const VcardProperty& property) {
+  static constexpr std::string_view kNames[] = {
+      "the PO box", "the extended address", "the street", "the locality",
+      "the region", "the postal code",      "the country"};
+  std::vector<std::string> parts = VcardComponents(property.value, ';');
+  std::vector<TextPiece> pieces;
+  for (size_t k = 0; k < parts.size() && k < std::size(kNames); ++k) {
+    pieces.push_back({JoinLines(parts[k], ", "), kNames[k], k >= 4});
+  }
+  return pieces;
+}
+
 // What a property's value says on one card line.
 std::string FieldText(const VcardProperty& property) {
   const std::string& name = property.name;
-  if (name == "ADR") {
-    std::vector<std::string> parts = VcardComponents(property.value, ';');
-    for (std::string& part : parts) part = JoinLines(part, ", ");
-    return JoinNonEmpty(parts, {2, 3}, ", ");
-  }
   std::string text;
   if (name == "N") {
-    text = JoinNonEmpty(VcardComponents(property.value, ';'), {1, 0}, " ");
+    // Prefix, given, additional names, family name, suffix.
+    text = JoinNonEmpty(VcardComponents(property.value, ';'), {3, 1, 2, 0, 4},
+                        " ");
   } else if (name == "ORG") {
     for (const std::string& part : VcardComponents(property.value, ';')) {
       if (part.empty()) continue;
@@ -262,9 +273,7 @@ class VcardFormatReader : public FormatReader {
     if (!more) return false;
     if (mapped_) {
       for (const Slot& slot : slots_) {
-        if (slot.has)
-          Put(cards, slot.field, slot.part, FieldText(slot.chosen),
-              slot.chosen);
+        if (slot.has) Put(cards, slot.field, slot.part, slot.chosen);
       }
     } else {
       MapByDefault(cards);
@@ -281,12 +290,12 @@ class VcardFormatReader : public FormatReader {
     int part = 0;
   };
 
-  // The first property of each slot, a preferred one before the rest.
+  // The best-ranked property of each slot, the first of those ranked alike.
   void Take(const VcardProperty& property) {
     if (!mapped_) lines_.Take(property);
     for (Slot& slot : slots_) {
       if (!Matches(slot.column, property)) continue;
-      if (!slot.has || (property.preferred && !slot.chosen.preferred)) {
+      if (!slot.has || property.rank < slot.chosen.rank) {
         slot.chosen = property;
         slot.has = true;
       }
@@ -338,7 +347,7 @@ class VcardFormatReader : public FormatReader {
           Put(cards, kFirstLineColumn + k, 0, note_lines[k], *note);
         }
       } else if (lines[k] != nullptr) {
-        Put(cards, kFirstLineColumn + k, 0, FieldText(*lines[k]), *lines[k]);
+        Put(cards, kFirstLineColumn + k, 0, *lines[k]);
       }
     }
   }
@@ -356,6 +365,19 @@ class VcardFormatReader : public FormatReader {
     into.over = property.cut || text.size() > kMostFieldText;
     if (text.size() > kMostFieldText) text.resize(kMostFieldText);
     into.text = std::move(text);
+  }
+
+  // A property as its text, or an address as its parts.
+  void Put(CardAssembler& cards, int field, int part,
+           const VcardProperty& property) {
+    if (property.name != "ADR") {
+      Put(cards, field, part, FieldText(property), property);
+      return;
+    }
+    if (!mapped_) cards.From(field, property.name);
+    BoundedText& into = cards.Part(field, part, property.line);
+    into.over = property.cut;
+    into.pieces = AddressPieces(property);
   }
 
   Problems& problems_;

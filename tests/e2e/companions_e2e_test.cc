@@ -52,7 +52,7 @@ TEST(CompanionsE2eTest, EveryImportErrorLeavesTheCardFileAsItWas) {
       {{}, good + "Three,\xE2\x82\xAC\r\n", "(U+20AC) has no code page 437"},
       {{}, "heading,phone\r\nOne,1\r\n", "unknown column \"phone\""},
       {{}, good + "\"Three,3\r\n", "no closing quote"},
-      {{}, good + "Th\"ree,3\r\n", "a quote inside a field"},
+      {{}, good + "\"Th\"ree,3\r\n", "text after the closing quote"},
       {{},
        good + "Thr\xC3\x28"
               "e,3\r\n",
@@ -380,6 +380,41 @@ TEST(CompanionsE2eTest, FindAnswersAsGrepDoes) {
                  {{"QUILLBOX_DRIVE", no_tessary.path()}}, std::string());
   EXPECT_EQ(failed.status, 2);
   EXPECT_EQ(Lines(failed.err), 1);
+}
+
+TEST(CompanionsE2eTest, FindAnswersAMailProgramsQuery) {
+  TempDrive drive;
+  WriteFileBytes(drive.card_file(),
+                 kCards + MakeRecord("Anna Berg", " ", "", "anna@berg.se") +
+                     MakeRecord("Smith, Anna", " ", "G2", "Acme",
+                                "anna@acme.com, a.smith@home.org"));
+  const struct {
+    Args args;
+    int status;
+    std::string out;
+  } cases[] = {
+      {{"anna"},
+       0,
+       "quillbox: e-mail addresses found\n"
+       "anna@berg.se\tAnna Berg\n"
+       "anna@acme.com\tSmith, Anna\tG2\n"
+       "a.smith@home.org\tSmith, Anna\tG2\n"},
+      {{"acme", "g2"},
+       0,
+       "quillbox: e-mail addresses found\n"
+       "anna@acme.com\tSmith, Anna\tG2\n"
+       "a.smith@home.org\tSmith, Anna\tG2\n"},
+      {{"jones"}, 0, "quillbox: no e-mail address on the cards found\n"},
+      {{"nobody"}, 1, "quillbox: no card found\n"},
+  };
+  for (const auto& c : cases) {
+    Args args = {"find", "--format", "mutt"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ProcessResult result = Quillbox(drive, args);
+    EXPECT_EQ(result.status, c.status) << c.args.front() << result.err;
+    EXPECT_EQ(result.out, c.out) << c.args.front();
+  }
+  EXPECT_EQ(Quillbox(drive, {"find", "--format", "csv", "anna"}).status, 2);
 }
 
 TEST(CompanionsE2eTest, ImportSaysWhatItDidAndCanReplace) {

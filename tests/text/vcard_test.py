@@ -183,7 +183,7 @@ class VcardTest(unittest.TestCase):
             heading="Zoë Ångström".encode("cp437"),
             line1="Nordisk Café, Sales".encode("cp437"),
             line2=b"+46 70 000 00 00", line3=b"zoe@example.se",
-            line4="Storgatan 1, Gården, Malmö".encode("cp437"),
+            line4="Storgatan 1, Gården, Malmö, 211 22".encode("cp437"),
             code=b"Kunde")
         self.assertEqual(drive.bytes(), card * 2)
 

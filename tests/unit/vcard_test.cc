@@ -105,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "EMAIL;TYPE=INTERNET,PREF:Frank_Dawson@Lotus.com\r\n"
                  "URL:http://home.earthlink.net/~fdawson\r\nEND:VCARD\r\n",
                  {"Frank Dawson|Lotus Development Corporation|+1-919-676-9515|"
-                  "Frank_Dawson@Lotus.com|6544 Battleford Drive, Raleigh|"}},
+                  "Frank_Dawson@Lotus.com|"
+                  "6544 Battleford Drive, Raleigh, NC, 27613-3502|"}},
         ReadCase{"RFC 6350's example: 4.0, PREF=1, quoted types, a tel: URI",
                  "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Simon Perreault\r\n"
                  "N:Perreault;Simon;;;ing. jr,M.Sc.\r\nBDAY:--0203\r\n"
@@ -120,7 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "EMAIL;TYPE=work:simon.perreault@viagenie.ca\r\n"
                  "GEO;TYPE=work:geo:46.772673,-71.282945\r\nEND:VCARD\r\n",
                  {"Simon Perreault|Viagenie|+1-418-656-9254;ext=102|"
-                  "simon.perreault@viagenie.ca|2875 Laurier, Quebec|"}},
+                  "simon.perreault@viagenie.ca|"
+                  "Suite D2-630, 2875 Laurier, Quebec, QC, G1V 2M2|"}},
         ReadCase{"a phone's 2.1: quoted-printable, CHARSET, bare types, a "
                  "soft line break, no FN",
                  "BEGIN:VCARD\r\nVERSION:2.1\r\n"
@@ -131,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "C3=9Fe 1=0D=0AHof;M=C3=BC=\r\nnchen;;80331;\r\n"
                  "CATEGORIES:Family,Friends\r\nEND:VCARD\r\n",
                  {"J\u00f6rg M\u00fcller||0170 555||"
-                  "Hauptstra\u00dfe 1, Hof, M\u00fcnchen|Famil"}},
+                  "Hauptstra\u00dfe 1, Hof, M\u00fcnchen, 80331|Famil"}},
         ReadCase{"2.1 in Latin-1, a bare QUOTED-PRINTABLE, a byte-order mark",
                  "\xEF\xBB\xBF"
                  "BEGIN:VCARD\r\nVERSION:2.1\r\n"
@@ -164,6 +166,31 @@ INSTANTIATE_TEST_SUITE_P(
             "AGENT:\r\nBEGIN:VCARD\r\nFN:Agent\r\nTEL:999\r\nEND:VCARD\r\n"
             "TEL:123\r\nEND:VCARD\r\n",
             {"Pic||123|||"}},
+        ReadCase{
+            "an address's parts in order, the last three as room allows",
+            "BEGIN:VCARD\r\nFN:Gmail\r\nADR;TYPE=HOME:;Crescent moon drive\\n"
+            "555-asd\\nNice Area, Albaney, New York 12345\\nUnited States of "
+            "America;;;;;\r\nEND:VCARD\r\n"
+            "BEGIN:VCARD\r\nFN:Thunderbird\r\nADR:;222 Broadway;Suite 100;"
+            "New York;NY;10038;USA\r\nEND:VCARD\r\n"
+            "BEGIN:VCARD\r\nFN:Evolution\r\nADR;TYPE=HOME:PO Box 123;;;"
+            "Springfield;;;\r\nEND:VCARD\r\n"
+            "BEGIN:VCARD\r\nFN:Region\r\nADR:;;1 Long Street Name;Townsville;"
+            "Region of Very Long Name;12345;\r\nEND:VCARD\r\n",
+            {"Gmail||||Crescent moon drive, 555-asd, Nice Area, Albaney,|",
+             "Thunderbird||||222 Broadway, Suite 100, New York, NY, 10038, "
+             "USA|",
+             "Evolution||||PO Box 123, Springfield|",
+             "Region||||1 Long Street Name, Townsville, 12345|"}},
+        ReadCase{"4.0's PREF is a rank: lower first, unranked last, TYPE=pref "
+                 "as 1, the first of equals",
+                 "BEGIN:VCARD\r\nFN:A\r\nTEL;PREF=2:111\r\nTEL;PREF=1:222\r\n"
+                 "END:VCARD\r\nBEGIN:VCARD\r\nFN:B\r\nTEL:333\r\n"
+                 "TEL;PREF=9:444\r\nEMAIL;TYPE=pref:b@x\r\nEMAIL;PREF=1:c@x\r\n"
+                 "END:VCARD\r\nBEGIN:VCARD\r\nFN:C\r\nTEL;PREF=12:777\r\n"
+                 "TEL;PREF=3:555\r\nTEL;TYPE=pref:666\r\nTEL;PREF=1:888\r\n"
+                 "END:VCARD\r\n",
+                 {"A||222|||", "B||444|b@x||", "C||666|||"}},
         ReadCase{"a long value past its field is cut by the default map",
                  "BEGIN:VCARD\r\nFN:" + std::string(60, 'x') +
                      "\r\nCATEGORIES:Colleagues\r\nEND:VCARD\r\n",
@@ -184,6 +211,44 @@ TEST(VcardRead, CountsWhatTheDefaultMapCuts) {
   }
   EXPECT_EQ(reader.report().cut.changes, 2);
   EXPECT_EQ(reader.report().cut.cards, 1);
+}
+
+TEST(VcardRead, SaysWhatAnAddressLeftOut) {
+  const std::string text =
+      "BEGIN:VCARD\r\nFN:a\r\n"
+      "ADR:;Suite D2-630;2875 Laurier;Quebec;QC;G1V 2M2;Canada\r\n"
+      "END:VCARD\r\nBEGIN:VCARD\r\nFN:b\r\n"
+      "ADR:;;1 Long Street Name;Townsville;Region of Very Long Name;12345;"
+      "Republic of Long Names\r\nEND:VCARD\r\nBEGIN:VCARD\r\nFN:c\r\n"
+      "ADR:Box 1;" +
+      std::string(49, 'e') + ";Main St;Town;;;\r\nEND:VCARD\r\n";
+  const std::vector<std::string> said = {
+      "line 3: field line4 (property \"ADR\"): dropped: the country",
+      "line 7: field line4 (property \"ADR\"): dropped: the region and the "
+      "country",
+      "line 11: field line4 (property \"ADR\"): cut: the extended address; "
+      "dropped: the street and the locality"};
+  for (bool mapped : {false, true}) {
+    ImportOptions options;
+    if (mapped) options = Mapped("heading=FN,line4=ADR");
+    options.format = TextFormat::kVcard;
+    // A map without --truncate refuses what does not fit.
+    if (mapped) {
+      EXPECT_EQ(ReadCards(text, options, 3).problem_count, 3);
+    }
+    options.truncate = mapped;
+    StringSource source(text);
+    CardReader reader(source, options);
+    std::string record(kRecordLength, '\0');
+    std::string last;
+    while (reader.Next(std::span<char, kRecordLength>(record.data(), 256))) {
+      last = Shown(record);
+    }
+    EXPECT_EQ(reader.problem_count(), 0);
+    EXPECT_EQ(last, "c||||Box 1, " + std::string(43, 'e') + "|");
+    EXPECT_EQ(reader.report().left_out, said) << mapped;
+    EXPECT_EQ(reader.report().cut.cards, 3) << mapped;
+  }
 }
 
 TEST(VcardRead, ColumnsChooseByTypeAndAreRefusedWhenTooLong) {
