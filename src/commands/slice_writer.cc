@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -34,7 +35,8 @@ std::span<char> ReadChunk(RecordFiles& files, int64_t first, int64_t count,
 }
 
 SliceWriter::SliceWriter(RecordFiles& files, const Placement& placement,
-                         int64_t count, std::byte* arena, Scratch& scratch)
+                         int64_t count, std::byte* arena, Scratch& scratch,
+                         int64_t slice_records)
     : files_(files),
       scratch_(scratch),
       placement_(placement),
@@ -42,8 +44,9 @@ SliceWriter::SliceWriter(RecordFiles& files, const Placement& placement,
       // One thread has nothing to overlap: both buffers make one, and the
       // passes are fewer.
       one_thread_(scratch.size() == 1),
-      slice_records_(one_thread_ ? SliceRecords(count, kSlices / 2 + 1)
-                                 : SliceRecords(count, kSlices)) {
+      slice_records_(std::min(slice_records > 0 ? slice_records : INT64_MAX,
+                              one_thread_ ? SliceRecords(count, kSlices / 2 + 1)
+                                          : SliceRecords(count, kSlices))) {
   buffers_[0] = reinterpret_cast<char*>(arena);
   buffers_[1] = one_thread_ ? buffers_[0] : buffers_[0] + BufferBytes(count);
 }

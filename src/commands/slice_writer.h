@@ -76,8 +76,10 @@ class SliceWriter {
  public:
   // `arena` holds Bytes(count); `scratch` serves the passes over the card
   // file. Both, like `files` and `placement`, must outlive the writer.
+  // `slice_records`, where given, makes the slices smaller than memory
+  // allows, and so more of them.
   SliceWriter(RecordFiles& files, const Placement& placement, int64_t count,
-              std::byte* arena, Scratch& scratch);
+              std::byte* arena, Scratch& scratch, int64_t slice_records = 0);
   ~SliceWriter();
   SliceWriter(const SliceWriter&) = delete;
   SliceWriter& operator=(const SliceWriter&) = delete;

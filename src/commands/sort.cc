@@ -241,7 +241,7 @@ class ProgressLines {
 
 }  // namespace
 
-After SortCards(Console& console, CardStore& store) {
+After SortCards(Console& console, CardStore& store, int64_t slice_records) {
   RecordFiles& files = store.files();
   console.ClearScreen();
   console.WriteLine("Indexing...");
@@ -267,7 +267,8 @@ After SortCards(Console& console, CardStore& store) {
   WorkFile work_file(files, kCardFile, kWorkFile, kRecordLength, kSortWorkPath);
   console.WriteLine("Writing...");
   {
-    SliceWriter writer(files, *placement, count, arena.get(), scratch);
+    SliceWriter writer(files, *placement, count, arena.get(), scratch,
+                       slice_records);
     writer.Start();
     ProgressLines lines(console, files, *placement);
     // New lines at most as often as the screen is shown.

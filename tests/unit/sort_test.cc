@@ -18,10 +18,13 @@
 
 #include "commands/file_commands.h"
 #include "files/errors.h"
+#include "files/record_file.h"
+#include "store/card_store.h"
 #include "support/browser_run.h"
 #include "support/cards.h"
 #include "support/faults.h"
 #include "support/process_run.h"
+#include "support/scripted_backend.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged_run.h"
 #include "terminal/backends.h"
@@ -369,6 +372,74 @@ TEST_F(SortTest, ManyCardsInManyChunks) {
     EXPECT_EQ(run.Row(23).substr(0, 7), "%10000 ");
   }
   EXPECT_EQ(Entries(), std::set<std::string>{"Quillbox.fil"});
+}
+
+// Sorts the card file through the store as the browser holds it, at most
+// `slice_records` cards a pass over the card file.
+std::optional<FatalError> SortInSlices(int64_t slice_records) {
+  ScriptedBackend backend;
+  Console console{backend};
+  RecordFiles files;
+  CardStore store(files);
+  try {
+    store.OpenCardFile();
+    SortCards(console, store, slice_records);
+  } catch (const FatalError& error) {
+    return error;
+  }
+  return std::nullopt;
+}
+
+// The records of `bytes`, each once, in byte order.
+std::vector<std::string> RecordSet(const std::string& bytes) {
+  std::vector<std::string> records;
+  for (size_t at = 0; at + 256 <= bytes.size(); at += 256) {
+    records.push_back(bytes.substr(at, 256));
+  }
+  std::sort(records.begin(), records.end());
+  return records;
+}
+
+TEST_F(SortTest, ManySlicesInFlightLoseNoCard) {
+  // Slices so small that the two buffers are refilled many times over: a
+  // buffer refilled before its slice is all written loses cards. In order,
+  // each pass takes from one chunk and is quick; shuffled, from all.
+  std::string in_order, shuffled;
+  for (int i = 0; i < 6000; ++i) {
+    in_order += Card("card " + std::to_string(100000 + i), i);
+    shuffled += Card("card " + std::to_string((i * 7919) % 6000), i);
+  }
+  for (const std::string* input : {&in_order, &shuffled}) {
+    for (int64_t slice_records : {1, 3, 64}) {
+      if (slice_records == 1 && input == &shuffled) continue;  // slow
+      SCOPED_TRACE(slice_records);
+      WriteFileBytes(drive_.card_file(), *input);
+      std::optional<FatalError> failure = SortInSlices(slice_records);
+      ASSERT_FALSE(failure.has_value()) << failure->what();
+      std::string bytes = ReadFileBytes(drive_.card_file());
+      ASSERT_TRUE(RecordSet(bytes) == RecordSet(*input)) << "cards lost";
+      EXPECT_TRUE(bytes == Sorted(*input)) << "sorted wrongly";
+    }
+  }
+  EXPECT_EQ(Entries(), std::set<std::string>{"Quillbox.fil"});
+}
+
+TEST_F(SortTest, EqualHeadingsPastTheLastWordKeepTheirOrder) {
+  // Headings of 49 and 50 characters that differ, if at all, only in their
+  // last two bytes or in letter case, many alike: more than a short run, so
+  // that only the tie on the card's place keeps their order. Each is
+  // followed by a card whose heading falls elsewhere, and orders before or
+  // after, so that a key read past its end shows.
+  const std::string prefix(48, 'q');
+  const char* tails[] = {"ab", "AB", "aa", "a", "aB", "b", "Ab", "a "};
+  std::string cards;
+  for (int i = 0; i < 200; ++i) {
+    cards += Card(prefix + tails[(i * 5) % 8], i, i % 3 == 0 ? "X" : " ");
+    cards += Card(std::string(1, static_cast<char>('z' - i % 26)), 1000 + i);
+  }
+  Sort(cards);
+  ExpectEnded();
+  EXPECT_TRUE(ReadFileBytes(drive_.card_file()) == Sorted(cards));
 }
 
 TEST_F(SortTest, FailedWriteShowsNoLineBeyondTheCardsWritten) {
