@@ -14,6 +14,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "commands/file_commands.h"
@@ -401,26 +402,82 @@ std::vector<std::string> RecordSet(const std::string& bytes) {
 }
 
 TEST_F(SortTest, ManySlicesInFlightLoseNoCard) {
-  // Slices so small that the two buffers are refilled many times over: a
+  // Slices so many that the two buffers are refilled over and over: a
   // buffer refilled before its slice is all written loses cards. In order,
-  // each pass takes from one chunk and is quick; shuffled, from all.
-  std::string in_order, shuffled;
-  for (int i = 0; i < 6000; ++i) {
-    in_order += Card("card " + std::to_string(100000 + i), i);
-    shuffled += Card("card " + std::to_string((i * 7919) % 6000), i);
+  // each pass takes from a chunk or two and runs ahead of the writes, the
+  // more so the bigger the slice; shuffled, a pass reads every chunk.
+  struct Case {
+    int cards;
+    bool shuffled;
+    int64_t slice_records;
+  } cases[] = {
+      {40000, false, 4096},
+      {40000, false, 700},
+      {4000, true, 2},
+      {4000, true, 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.cards << " cards, " << c.slice_records);
+    std::string input;
+    for (int i = 0; i < c.cards; ++i) {
+      int key = c.shuffled ? (i * 7919) % c.cards : i;
+      input += Card("card " + std::to_string(100000 + key), i);
+    }
+    WriteFileBytes(drive_.card_file(), input);
+    std::optional<FatalError> failure = SortInSlices(c.slice_records);
+    ASSERT_FALSE(failure.has_value()) << failure->what();
+    std::string bytes = ReadFileBytes(drive_.card_file());
+    ASSERT_TRUE(RecordSet(bytes) == RecordSet(input)) << "cards lost";
+    EXPECT_TRUE(bytes == Sorted(input)) << "sorted wrongly";
   }
-  for (const std::string* input : {&in_order, &shuffled}) {
-    for (int64_t slice_records : {1, 3, 64}) {
-      if (slice_records == 1 && input == &shuffled) continue;  // slow
-      SCOPED_TRACE(slice_records);
-      WriteFileBytes(drive_.card_file(), *input);
-      std::optional<FatalError> failure = SortInSlices(slice_records);
-      ASSERT_FALSE(failure.has_value()) << failure->what();
-      std::string bytes = ReadFileBytes(drive_.card_file());
-      ASSERT_TRUE(RecordSet(bytes) == RecordSet(*input)) << "cards lost";
-      EXPECT_TRUE(bytes == Sorted(*input)) << "sorted wrongly";
+  EXPECT_EQ(Entries(), std::set<std::string>{"Quillbox.fil"});
+}
+
+// Cuts the card file to `length` bytes once "Writing..." is on the screen:
+// after the keys are read, before the cards are gathered.
+class CuttingBackend : public ScriptedBackend {
+ public:
+  CuttingBackend(std::string path, uintmax_t length)
+      : path_(std::move(path)), length_(length) {}
+  void OnOutput(const ScreenState& screen) override {
+    ScriptedBackend::OnOutput(screen);
+    if (!cut_ && screen.grid.RowText(3).starts_with("Writing...")) {
+      std::filesystem::resize_file(path_, length_);
+      cut_ = true;
     }
   }
+  bool cut() const { return cut_; }
+
+ private:
+  std::string path_;
+  uintmax_t length_;
+  bool cut_ = false;
+};
+
+TEST_F(SortTest, CardFileCutWhileSortingIsRefusedAndLeavesNoCopy) {
+  // Another program cuts the file under the sort's reads: the sort ends with
+  // the refusal of a changed file, and no bus error ends the process.
+  std::string cards;
+  for (int i = 0; i < 20000; ++i) {
+    cards += Card("card " + std::to_string((i * 7919) % 20000), i);
+  }
+  WriteFileBytes(drive_.card_file(), cards);
+  CuttingBackend backend(drive_.card_file(), 1000);
+  Console console{backend};
+  RecordFiles files;
+  CardStore store(files);
+  std::optional<FatalError> failure;
+  try {
+    store.OpenCardFile();
+    SortCards(console, store);
+  } catch (const FatalError& error) {
+    failure = error;
+  }
+  ASSERT_TRUE(backend.cut());
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->code(), ErrorCode::kPathFileAccessError);
+  EXPECT_EQ(ReadFileBytes(drive_.card_file()), cards.substr(0, 1000));
   EXPECT_EQ(Entries(), std::set<std::string>{"Quillbox.fil"});
 }
 
