@@ -4,6 +4,7 @@
 # include that climbs a layer does not build.
 function(quillbox_library target room)
   add_library(${target} ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY QUILLBOX_LIBRARIES ${target})
   set(root ${PROJECT_BINARY_DIR}/include/${target})
   file(REMOVE_RECURSE ${root})
   file(MAKE_DIRECTORY ${root}/${room})
