@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check(card.*field.value == bytes.substr(field.offset, field.width));
     }
 
-    store.StoreCard();
+    store.StoreCard({});
     // A short last record comes back whole, the rest of it NUL.
     if (expected.size() < start + kRecordLength) {
       expected.resize(start + kRecordLength, '\0');
@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   store.LoadCard();
   store.card().heading = original.substr(0, 60);
   store.card().mark = "X";
-  store.StoreCard();
+  store.StoreCard({});
   store.LoadCard();
   std::string heading = original.substr(0, quillbox::kHeadingWidth);
   heading.resize(quillbox::kHeadingWidth, ' ');

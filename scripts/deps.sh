@@ -11,9 +11,10 @@
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 run=(cmake ninja-build g++ pkg-config libncurses-dev libicu-dev)
-# Python runs the text tests; locales lets a test build a Latin-1 locale.
+# Python runs the text tests; locales lets a test build a Latin-1 locale;
+# khard, abook, vdirsyncer and radicale read and sync the exported contacts.
 tests=(libgtest-dev libvterm-dev python3 python3-vobject groff-base man-db
-       dpkg-dev file locales)
+       dpkg-dev file locales khard abook vdirsyncer radicale)
 ci=(clang libclang-rt-dev llvm lintian stress-ng debootstrap gcovr)
 case "${1:-}" in
   --run) packages=("${run[@]}") ;;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <new>
@@ -17,9 +18,11 @@
 #include "companions/command_line.h"
 #include "companions/companions.h"
 #include "files/errors.h"
+#include "files/plain_file.h"
 #include "files/record_file.h"
 #include "platform/system.h"
 #include "store/card_lock.h"
+#include "store/card_store.h"
 #include "terminal/backends.h"
 #include "terminal/console.h"
 
@@ -38,7 +41,7 @@ constexpr std::string_view kHelpHead =
     "$QUILLBOX_DRIVE/Tessary/Quillbox.fil ($HOME when QUILLBOX_DRIVE is "
     "unset).\n"
     "The directory Tessary must exist (mkdir ~/Tessary); the card file is\n"
-    "created in it when missing.\n"
+    "created in it when missing. --card N starts the browser at card N.\n"
     "\n"
     "Keys (letters in either case):\n";
 constexpr std::string_view kHelpTail =
@@ -105,13 +108,11 @@ int Run(int first_card) {
   // outlives the files, which let go of a replaced card file through it.
   std::optional<CardLock> lock;
   RecordFiles files;
-  files.set_before_sync([&console] { console.Show(); });
   int status = 0;
   std::optional<FatalError> fatal;
   try {
     lock.emplace(CardLock::Acquire());
-    files.set_before_release([&lock] { lock->FollowReplacedFile(); });
-    status = CardBrowser(console, files, 0, first_card);
+    status = CardBrowser(console, files, &*lock, 0, first_card);
   } catch (const FatalError& error) {
     fatal = error;
   } catch (const std::bad_alloc&) {
@@ -147,6 +148,55 @@ int Print(std::string_view text, std::string_view what) {
   return 0;
 }
 
+// N of --card: from 1 to the number of cards, a short last record counting
+// as one.
+int CardNumber(const std::vector<std::string_view>& args) {
+  if (args.empty()) throw UsageError{"needs a card number"};
+  if (args.size() > 1) throw UsageError{ArgumentProblem(args[1])};
+  const std::string_view number = args[0];
+  int64_t cards = 0;
+  if (std::optional<InputFile> file =
+          InputFile::OpenSystemPath(kCardFilePath)) {
+    cards = (file->Size() + kRecordLength - 1) / kRecordLength;
+  }
+  int64_t n = 0;
+  bool valid = !number.empty() && number.size() <= 10;
+  for (char c : number) {
+    valid = valid && c >= '0' && c <= '9';
+    if (valid) n = n * 10 + (c - '0');
+  }
+  if (cards == 0) {
+    throw UsageError{"'" + std::string(number) +
+                     "': the card file holds no cards"};
+  }
+  if (!valid || n < 1 || n > cards) {
+    throw UsageError{"'" + std::string(number) + "' is not a card from 1 to " +
+                     std::to_string(cards)};
+  }
+  return static_cast<int>(n);
+}
+
+// quillbox --card N (or --card=N): the browser, its first browsing start at
+// card N.
+int RunAtCard(std::vector<std::string_view> args) {
+  int first_card = 1;
+  try {
+    first_card = CardNumber(args);
+  } catch (const UsageError& error) {
+    Complain("quillbox: --card: " + error.problem);
+    Complain("usage: quillbox --card N");
+    return 2;
+  } catch (const FatalError& error) {
+    Complain(FailureLine("--card", error));
+    return 1;
+  }
+  return Run(first_card);
+}
+
+bool IsCard(std::string_view arg) {
+  return arg == "--card" || arg.starts_with("--card=");
+}
+
 bool IsHelp(std::string_view arg) { return arg == "--help" || arg == "-h"; }
 bool IsVersion(std::string_view arg) { return arg == "--version"; }
 
@@ -162,9 +212,14 @@ int BadArguments(const std::vector<std::string_view>& args) {
 }
 
 int RunWith(int argc, char** argv) {
-  if (std::optional<int> status = RunCompanion(argc, argv, Run)) return *status;
+  if (std::optional<int> status = RunCompanion(argc, argv)) return *status;
   std::vector<std::string_view> args(argv + 1, argv + argc);
   if (args.empty()) return Run(1);
+  if (IsCard(args[0])) {
+    // "--card=N" is "--card N".
+    if (args[0] != "--card") args.insert(args.begin() + 1, args[0].substr(7));
+    return RunAtCard({args.begin() + 1, args.end()});
+  }
   if (args.size() == 1 && IsHelp(args[0])) {
     return Print(std::string(kHelp) + CompanionHelp(), "the help");
   }

@@ -1,6 +1,7 @@
 // The card browser: browsing start, key loop, dispatch, small commands.
 #include "commands/browser.h"
 
+#include <functional>
 #include <string>
 
 #include "commands/browser_keys.h"
@@ -10,6 +11,7 @@
 #include "screen/card_editor.h"
 #include "screen/card_screen.h"
 #include "store/card_store.h"
+#include "terminal/keys.h"
 
 namespace quillbox {
 namespace {
@@ -19,10 +21,11 @@ constexpr int kQuitRow = 21;
 
 class Browser {
  public:
-  Browser(Console& console, RecordFiles& files, int first_card)
+  Browser(Console& console, RecordFiles& files, CardLock* lock, int first_card)
       : first_card_(first_card),
         console_(console),
         files_(files),
+        lock_(lock),
         store_(files),
         screen_(console, store_) {}
 
@@ -56,6 +59,7 @@ class Browser {
     // A card file just replaced is let go once its successor is on view.
     if (files_.keeps_any()) {
       console_.Show();
+      if (lock_ != nullptr) lock_->FollowReplacedFile();
       files_.ReleaseKept();
     }
   }
@@ -63,12 +67,14 @@ class Browser {
   // Returns when a command goes back to the browsing start or ends.
   After KeyLoop() {
     for (;;) {
-      Key key = console_.PollKey().UpperCase();
+      Key key = console_.PollKey(KeyWait::kBrowser).UpperCase();
       console_.MoveCursor(kKeyWaitRow, kKeyWaitColumn);
       if (key.empty()) {
-        console_.WaitForInput();
+        console_.WaitForInput(KeyWait::kBrowser);
         continue;
       }
+      // Folding to a letter is for text typed into a field: "ã" is no "A".
+      if (key.source() != KeySource::kKey) continue;
       const After after = Dispatch(key);
       if (after.kind != After::Kind::kNextKey) return after;
     }
@@ -137,7 +143,7 @@ class Browser {
     for (const CardField& f : kCardRecord) {
       store_.card().*f.value = std::string(f.width, ' ');
     }
-    store_.StoreCard();
+    store_.StoreCard(ShowScreen());
     screen_.ShowCard();
     return After::NextKey();
   }
@@ -145,14 +151,14 @@ class Browser {
   After MarkCard() {
     store_.card().mark = "X";
     screen_.ShowCard();
-    store_.StoreCard();
+    store_.StoreCard(ShowScreen());
     return After::NextKey();
   }
 
   After RecallCard() {
     store_.card().mark = " ";
     screen_.ShowCard();
-    store_.StoreCard();
+    store_.StoreCard(ShowScreen());
     return After::NextKey();
   }
 
@@ -162,18 +168,24 @@ class Browser {
     return After::End(EndProgram(console_, files_));
   }
 
+  // Shows what a store has painted before its sync waits on the disk.
+  std::function<void()> ShowScreen() {
+    return [this] { console_.Show(); };
+  }
+
   int first_card_;  // of the first browsing start
   Console& console_;
   RecordFiles& files_;
+  CardLock* lock_;
   CardStore store_;
   CardScreen screen_;
 };
 
 }  // namespace
 
-int CardBrowser(Console& console, RecordFiles& files, double monochrome,
-                int first_card) {
-  return Browser(console, files, first_card).Run(monochrome);
+int CardBrowser(Console& console, RecordFiles& files, CardLock* lock,
+                double monochrome, int first_card) {
+  return Browser(console, files, lock, first_card).Run(monochrome);
 }
 
 }  // namespace quillbox

@@ -14,12 +14,13 @@ namespace quillbox {
 After PackCards(Console& /*console*/, CardStore& store) {
   RecordFiles& files = store.files();
   // A short record at the end is no card and is left behind.
-  const int64_t whole_records = CardsToCopy(files);
-  WorkFile pack_file(files, kCardFile, kWorkFile, kRecordLength, kPackFilePath);
+  const CopySource source = CardsToCopy(files);
+  WorkFile pack_file(files, kCardFile, source.entry, kWorkFile, kRecordLength,
+                     kPackFilePath);
 
   // On one processor one thread reads and writes in turn.
   CopyRecords(
-      files, kCardFile, kWorkFile, kRecordLength, whole_records,
+      files, kCardFile, kWorkFile, kRecordLength, source.records,
       [](const char* record) { return record[kMarkOffset] == 'X'; },
       UsableCpus() > 1 ? CopyThreads::kTwo : CopyThreads::kOne);
 

@@ -246,7 +246,8 @@ After SortCards(Console& console, CardStore& store) {
   console.ClearScreen();
   console.WriteLine("Indexing...");
   // Only whole records take part; a partial last one is dropped.
-  const int64_t count = CardsToCopy(files);
+  const CopySource source = CardsToCopy(files);
+  const int64_t count = source.records;
   // One block serves the sort and then the slices, so that its pages are
   // only faulted in once. All the memory is taken before the work file is
   // made.
@@ -264,7 +265,8 @@ After SortCards(Console& console, CardStore& store) {
   }
 
   console.WriteLine("Opening New Quillboxes...  ");
-  WorkFile work_file(files, kCardFile, kWorkFile, kRecordLength, kSortWorkPath);
+  WorkFile work_file(files, kCardFile, source.entry, kWorkFile, kRecordLength,
+                     kSortWorkPath);
   console.WriteLine("Writing...");
   {
     SliceWriter writer(files, *placement, count, arena.get(), scratch);

@@ -13,9 +13,8 @@
 
 namespace quillbox {
 
-int Check(Arguments& args, const BrowserRun&) {
+int Check(Arguments&) {
   StopOnEndSignals();
-  if (!args.done()) args.Unexpected();
   std::optional<InputFile> cards = InputFile::OpenSystemPath(kCardFilePath);
   int64_t count = 0, marked = 0, other_marks = 0;
   size_t short_bytes = 0;

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,14 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "files/errors.h"
 #include "files/plain_file.h"
 #include "formats/card_text.h"
 #include "store/card_store.h"
 
 namespace quillbox {
-
-// Runs the browser with its first browsing start at a card; its status.
-using BrowserRun = std::function<int(int first_card)>;
 
 struct UsageError {
   std::string problem;
@@ -38,28 +35,44 @@ void StopOnEndSignals();
 // Throws Stopped once one of them has come.
 void StopIfSignalled();
 
-// The arguments of one command, options first taken out by name.
+// An option a command takes: --name, or its short alias, with a value after
+// it (or after "=") or none.
+struct OptionSpec {
+  std::string_view name;
+  bool takes_value = false;
+  std::string_view alias = {};
+};
+
+inline constexpr size_t kAnyNumber = SIZE_MAX;
+
+// The arguments of one command, read by its declaration: the options it
+// takes anywhere up to "--", and at most `most_operands` operands ("-" alone
+// is one).
 class Arguments {
  public:
-  explicit Arguments(std::vector<std::string_view> args)
-      : args_(std::move(args)) {}
+  // Throws UsageError for an argument the declaration does not allow.
+  Arguments(std::span<const OptionSpec> options, size_t most_operands,
+            std::vector<std::string_view> args);
 
-  // True when the next argument is --name (its value following, or after
-  // "="); sets `value` for an option that takes one.
-  bool Option(std::string_view name, std::string_view* value = nullptr);
-  // The next argument when it is no option ("-" alone is none).
-  std::optional<std::string_view> Operand();
-
-  bool done() const { return next_ >= args_.size(); }
-  std::string_view Take() { return args_[next_++]; }
-
-  // After the options: what is left must not look like one.
-  [[noreturn]] void Unexpected() const;
+  // Whether the option was given.
+  bool Has(std::string_view name) const;
+  // Its last value, if it was given.
+  std::optional<std::string_view> Value(std::string_view name) const;
+  const std::vector<std::string_view>& operands() const { return operands_; }
 
  private:
-  std::vector<std::string_view> args_;
-  size_t next_ = 0;
+  const OptionSpec* Find(std::string_view arg) const;
+  const OptionSpec& Declared(std::string_view name) const;
+
+  std::span<const OptionSpec> options_;
+  // The options given, in order, with their values.
+  std::vector<std::pair<std::string_view, std::string_view>> given_;
+  std::vector<std::string_view> operands_;
 };
+
+// The program's cause line for a failed command, the command's name after
+// the program's.
+std::string FailureLine(std::string_view command, const FatalError& error);
 
 // "unknown option '--x'" for an option (an argument that starts with "-"
 // unless `known` says it is one, misplaced), else "unexpected argument 'x'".
@@ -128,11 +141,10 @@ inline Record RecordAt(std::span<const char> records, size_t index) {
 }
 
 // The commands; each returns its exit status.
-int Export(Arguments& args, const BrowserRun& run_browser);
-int Import(Arguments& args, const BrowserRun& run_browser);
-int Find(Arguments& args, const BrowserRun& run_browser);
-int Check(Arguments& args, const BrowserRun& run_browser);
-int StartAtCard(Arguments& args, const BrowserRun& run_browser);
+int Export(Arguments& args);
+int Import(Arguments& args);
+int Find(Arguments& args);
+int Check(Arguments& args);
 
 }  // namespace quillbox
 

@@ -8,6 +8,7 @@
 #include <exception>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,39 +26,46 @@ struct Companion {
   std::string_view usage;  // after "quillbox "
   std::string_view help;   // what it does, one line or more
   int failure_status;
-  int (*run)(Arguments& args, const BrowserRun& run_browser);
+  std::span<const OptionSpec> options;
+  size_t most_operands;
+  int (*run)(Arguments& args);
 };
+
+constexpr OptionSpec kExportOptions[] = {
+    {"--format", true}, {"--columns", true}, {"--output", true}};
+constexpr OptionSpec kImportOptions[] = {
+    {"--format", true},   {"--columns", true},     {"--delimiter", true},
+    {"--encoding", true}, {"--truncate"},          {"--lossy"},
+    {"--replace"},        {"--quiet", false, "-q"}};
+constexpr OptionSpec kFindOptions[] = {{"--exact"}, {"--format", true}};
 
 constexpr Companion kCompanions[] = {
     {"export",
      "export [--format csv|json|jsonl|vcard] [--columns MAP] [--output FILE]",
      "every card as CSV (the default), JSON, JSON Lines or vCard 3.0, in\n"
      "UTF-8; for vCard, MAP names the property of each field",
-     1, Export},
+     1, kExportOptions, 0, Export},
     {"import",
      "import [--format csv|json|jsonl|vcard] [--columns MAP] [--delimiter C] "
      "[--encoding NAME] [--truncate] [--lossy] [--replace] [-q] [FILE]",
      "appends the cards of FILE (or standard input); MAP names the\n"
      "columns to read, as in heading=Name,line2=Phone+E-mail, or the\n"
      "vCard properties, as in heading=FN,line1=\"TEL;TYPE=cell\"",
-     1, Import},
+     1, kImportOptions, 1, Import},
     // As grep does: 1 says that no card matched, so a failure is 2.
-    {"find", "find [--exact] TEXT...",
+    {"find", "find [--exact] [--format mutt] TEXT...",
      "the cards that hold every TEXT, whatever the case and accents\n"
-     "(status 1 when none does)",
-     2, Find},
-    {"check", "check",
-     "counts the cards and the marks; status 1 for a broken file", 1, Check},
-    {"--card", "--card N", "the browser, starting at card N", 1, StartAtCard},
+     "(status 1 when none does); mutt: their e-mail addresses, as a\n"
+     "mail program's query_command answers",
+     2, kFindOptions, kAnyNumber, Find},
+    {"check",
+     "check",
+     "counts the cards and the marks; status 1 for a broken file",
+     1,
+     {},
+     0,
+     Check},
 };
-
-// The program's cause line, with the command after the program's name.
-std::string FailureLine(std::string_view command, const FatalError& error) {
-  constexpr std::string_view kProgram = "quillbox: ";
-  std::string line = CauseLine(error);
-  if (line.starts_with(kProgram)) line.erase(0, kProgram.size());
-  return std::string(kProgram) + std::string(command) + ": " + line;
-}
 
 std::string StoppedLine(const std::string& prefix) {
   return prefix + "stopped by " + std::string(EndSignalName()) +
@@ -65,11 +73,12 @@ std::string StoppedLine(const std::string& prefix) {
 }
 
 // Runs one command and turns each kind of failure into its line and status.
-int Guard(const Companion& command, Arguments& args,
-          const BrowserRun& run_browser) {
+int Guard(const Companion& command, std::vector<std::string_view> args) {
   const std::string prefix = "quillbox: " + std::string(command.name) + ": ";
   try {
-    return command.run(args, run_browser);
+    Arguments arguments(command.options, command.most_operands,
+                        std::move(args));
+    return command.run(arguments);
   } catch (const UsageError& error) {
     Complain(prefix + error.problem);
     Complain("usage: quillbox " + std::string(command.usage));
@@ -135,23 +144,14 @@ const std::string& CompanionHelp() {
   return text;
 }
 
-std::optional<int> RunCompanion(int argc, char** argv,
-                                const BrowserRun& run_browser) {
+std::optional<int> RunCompanion(int argc, char** argv) {
   if (argc < 2) return std::nullopt;
   const std::string_view word = argv[1];
   for (const Companion& command : kCompanions) {
-    std::vector<std::string_view> args(argv + 2, argv + argc);
-    if (word != command.name) {
-      // An option's value may follow it after "=": "--card=3".
-      if (!command.name.starts_with("--") || !word.starts_with(command.name) ||
-          word.size() == command.name.size() ||
-          word[command.name.size()] != '=') {
-        continue;
-      }
-      args.insert(args.begin(), word.substr(command.name.size() + 1));
+    if (word == command.name) {
+      return Guard(command,
+                   std::vector<std::string_view>(argv + 2, argv + argc));
     }
-    Arguments arguments(std::move(args));
-    return Guard(command, arguments, run_browser);
   }
   return std::nullopt;
 }

@@ -45,78 +45,98 @@ void RefuseCardFiles(const std::string& output) {
   }
 }
 
-}  // namespace
-
-int Export(Arguments& args, const BrowserRun&) {
-  StopOnEndSignals();
-  std::optional<TextFormat> format;
-  std::optional<std::string> output;
-  std::optional<std::string> columns;
-  std::string_view value;
-  while (!args.done()) {
-    if (args.Option("--format", &value)) {
-      format = ParseFormat(value);
-    } else if (args.Option("--columns", &value)) {
-      columns = std::string(value);
-    } else if (args.Option("--output", &value)) {
-      output = std::string(value);
-      if (output == "-") output.reset();
-    } else {
-      args.Unexpected();
-    }
-  }
-  if (!format) {
-    format = output ? FormatOfName(*output).value_or(TextFormat::kCsv)
-                    : TextFormat::kCsv;
-  }
+// What the export writes and where: the format named, or the one the
+// output's name ends in.
+struct ExportChoice {
+  TextFormat format = TextFormat::kCsv;
+  std::optional<std::string> output;  // standard output when none
   std::optional<VcardMap> map;
-  if (columns && format != TextFormat::kVcard) {
-    throw UsageError{"--columns is for --format vcard"};
+};
+
+ExportChoice ChooseExport(const Arguments& args) {
+  ExportChoice choice;
+  if (std::optional<std::string_view> output = args.Value("--output");
+      output && *output != "-") {
+    choice.output = std::string(*output);
   }
-  if (columns) {
+  if (std::optional<std::string_view> format = args.Value("--format")) {
+    choice.format = ParseFormat(*format);
+  } else if (choice.output) {
+    choice.format = FormatOfName(*choice.output).value_or(TextFormat::kCsv);
+  }
+  if (std::optional<std::string_view> columns = args.Value("--columns")) {
+    if (choice.format != TextFormat::kVcard) {
+      throw UsageError{"--columns is for --format vcard"};
+    }
     try {
-      map = ParseVcardMap(*columns);
+      choice.map = ParseVcardMap(*columns);
     } catch (const CardTextError& error) {
       throw UsageError{"--columns: " + std::string(error.what())};
     }
   }
+  return choice;
+}
 
-  if (output) RefuseCardFiles(*output);
-  std::optional<InputFile> cards = InputFile::OpenSystemPath(kCardFilePath);
-  Output out(output ? OutputFile::Replacing(*output)
-                    : OutputFile::StandardOutput());
-  const bool vcard = *format == TextFormat::kVcard;
-  std::optional<CardWriter> writer;
-  std::optional<VcardCardWriter> contacts;
-  if (vcard) {
-    contacts.emplace(std::move(map));
-  } else {
-    writer.emplace(*format);
-    writer->Begin(out.text);
+// The cards one after another in the chosen form; a short last record's
+// number and length where there is one.
+class CardsOut {
+ public:
+  CardsOut(ExportChoice& choice, Output& out) : out_(out) {
+    if (choice.format == TextFormat::kVcard) {
+      contacts_.emplace(std::move(choice.map));
+    } else {
+      writer_.emplace(choice.format);
+      writer_->Begin(out_.text);
+    }
   }
-  int64_t short_number = 0;
-  size_t short_bytes = 0;
+
+  void Chunk(std::span<const char> records, int64_t first, size_t stored) {
+    const size_t count = records.size() / kRecordLength;
+    for (size_t i = 0; i < count; ++i) {
+      if (contacts_) {
+        contacts_->Card(RecordAt(records, i), out_.text);
+      } else {
+        writer_->Card(RecordAt(records, i), out_.text);
+      }
+      out_.FlushIfFull();
+    }
+    short_number_ = first;
+    short_bytes_ = stored;
+  }
+
+  void End() {
+    if (writer_) writer_->End(out_.text);
+    out_.Finish();
+    if (short_bytes_ > 0) {
+      Complain("quillbox: export: the card file ends in a short record of " +
+               std::to_string(short_bytes_) + " bytes; exported as card " +
+               std::to_string(short_number_) + ", with NULs after its bytes");
+    }
+  }
+
+ private:
+  Output& out_;
+  std::optional<CardWriter> writer_;
+  std::optional<VcardCardWriter> contacts_;
+  int64_t short_number_ = 0;
+  size_t short_bytes_ = 0;
+};
+
+}  // namespace
+
+int Export(Arguments& args) {
+  StopOnEndSignals();
+  ExportChoice choice = ChooseExport(args);
+  if (choice.output) RefuseCardFiles(*choice.output);
+  std::optional<InputFile> cards = InputFile::OpenSystemPath(kCardFilePath);
+  Output out(choice.output ? OutputFile::Replacing(*choice.output)
+                           : OutputFile::StandardOutput());
+  CardsOut writer(choice, out);
   ReadCards(cards,
             [&](std::span<const char> records, int64_t first, size_t stored) {
-              const size_t count = records.size() / kRecordLength;
-              for (size_t i = 0; i < count; ++i) {
-                if (vcard) {
-                  contacts->Card(RecordAt(records, i), out.text);
-                } else {
-                  writer->Card(RecordAt(records, i), out.text);
-                }
-                out.FlushIfFull();
-              }
-              short_number = first;
-              short_bytes = stored;
+              writer.Chunk(records, first, stored);
             });
-  if (writer) writer->End(out.text);
-  out.Finish();
-  if (short_bytes > 0) {
-    Complain("quillbox: export: the card file ends in a short record of " +
-             std::to_string(short_bytes) + " bytes; exported as card " +
-             std::to_string(short_number) + ", with NULs after its bytes");
-  }
+  writer.End();
   return 0;
 }
 

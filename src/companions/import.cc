@@ -32,7 +32,10 @@ class FileSource : public TextSource {
   explicit FileSource(InputFile& file) : file_(file), start_(64, '\0') {
     start_.resize(file_.Read(start_));
   }
+  // Every reader takes its bytes from here, a chunk at a time, so that a
+  // stop is seen within one chunk even in a line that never ends.
   size_t Read(std::span<char> out) override {
+    StopIfSignalled();
     if (at_ == start_.size()) return file_.Read(out);
     const size_t n = std::min(out.size(), start_.size() - at_);
     std::copy_n(start_.data() + at_, n, out.data());
@@ -109,14 +112,15 @@ class ImportedCards {
   // Reads every card; false, leaving the card file as it was, where the
   // reader found any problem.
   bool Run(CardReader& reader, bool replace) {
-    CardsToCopy(files_);
-    const int64_t length = files_.FileLength(kCardFile);
+    const CopySource source = CardsToCopy(files_);
+    const int64_t length = source.entry.size;
     // A short last record is copied NUL-filled: the new cards follow it as
     // an added card would.
     const int64_t old_records =
         replace ? 0 : (length + kRecordLength - 1) / kRecordLength;
     first_number_ = old_records + 1;
-    WorkFile work(files_, kCardFile, kWorkFile, kRecordLength, kImportWorkPath);
+    WorkFile work(files_, kCardFile, source.entry, kWorkFile, kRecordLength,
+                  kImportWorkPath);
     CopyRecords(files_, kCardFile, kWorkFile, kRecordLength, old_records);
     std::vector<char> batch(kChunkRecords * kRecordLength);
 
@@ -185,56 +189,55 @@ char ParseDelimiter(std::string_view name) {
                    "': one character, or comma, semicolon or tab"};
 }
 
-}  // namespace
-
-int Import(Arguments& args, const BrowserRun&) {
-  StopOnEndSignals();
+// What the command line asks of the import.
+struct ImportChoice {
   ImportOptions options;
   std::optional<TextFormat> format;
-  std::string_view path = "-";  // standard input
-  bool named = false;
+  std::string path = "-";  // standard input
   bool quiet = false;
   bool replace = false;
-  std::string_view value;
-  while (!args.done()) {
-    if (args.Option("--format", &value)) {
-      format = ParseFormat(value);
-    } else if (args.Option("--columns", &value)) {
-      try {
-        options.columns = ParseColumnMap(value);
-      } catch (const CardTextError& error) {
-        throw UsageError{"--columns: " + std::string(error.what())};
-      }
-    } else if (args.Option("--delimiter", &value)) {
-      options.delimiter = ParseDelimiter(value);
-    } else if (args.Option("--encoding", &value)) {
-      options.encoding = std::string(value);
-    } else if (args.Option("--truncate")) {
-      options.truncate = true;
-    } else if (args.Option("--lossy")) {
-      options.lossy = true;
-    } else if (args.Option("--replace")) {
-      replace = true;
-    } else if (args.Option("-q") || args.Option("--quiet")) {
-      quiet = true;
-    } else if (std::optional<std::string_view> operand =
-                   named ? std::nullopt : args.Operand()) {
-      path = *operand;
-      named = true;
-    } else {
-      args.Unexpected();
-    }
-  }
-  const bool from_file = path != "-";
-  const std::string source_name =
-      from_file ? std::string(path) : "standard input";
+};
 
-  InputFile input =
-      from_file ? InputFile::Open(source_name) : InputFile::StandardInput();
-  FileSource source(input);
-  if (!format && from_file) format = FormatOfName(source_name);
-  if (!format && source.HoldsVcard()) format = TextFormat::kVcard;
-  options.format = format.value_or(TextFormat::kCsv);
+std::optional<ColumnMap> ColumnsOf(const Arguments& args) {
+  std::optional<std::string_view> columns = args.Value("--columns");
+  if (!columns) return std::nullopt;
+  try {
+    return ParseColumnMap(*columns);
+  } catch (const CardTextError& error) {
+    throw UsageError{"--columns: " + std::string(error.what())};
+  }
+}
+
+ImportChoice ChooseImport(const Arguments& args) {
+  ImportChoice choice;
+  if (std::optional<std::string_view> format = args.Value("--format")) {
+    choice.format = ParseFormat(*format);
+  }
+  choice.options.columns = ColumnsOf(args);
+  if (std::optional<std::string_view> delimiter = args.Value("--delimiter")) {
+    choice.options.delimiter = ParseDelimiter(*delimiter);
+  }
+  if (std::optional<std::string_view> encoding = args.Value("--encoding")) {
+    choice.options.encoding = std::string(*encoding);
+  }
+  choice.options.truncate = args.Has("--truncate");
+  choice.options.lossy = args.Has("--lossy");
+  choice.replace = args.Has("--replace");
+  choice.quiet = args.Has("--quiet");
+  if (!args.operands().empty()) choice.path = args.operands().front();
+  return choice;
+}
+
+// The reader of the input in its format: the one named, else the one the
+// file's name ends in, else contacts where they begin so, else CSV.
+CardReader OpenReader(ImportChoice& choice, FileSource& source,
+                      bool from_file) {
+  if (!choice.format && from_file) choice.format = FormatOfName(choice.path);
+  if (!choice.format && source.HoldsVcard()) {
+    choice.format = TextFormat::kVcard;
+  }
+  ImportOptions& options = choice.options;
+  options.format = choice.format.value_or(TextFormat::kCsv);
   if (options.format == TextFormat::kVcard && options.columns) {
     try {
       CheckVcardColumns(*options.columns);
@@ -242,50 +245,81 @@ int Import(Arguments& args, const BrowserRun&) {
       throw UsageError{"--columns: " + std::string(error.what())};
     }
   }
-  std::optional<CardReader> reader;
   try {
-    reader.emplace(source, options);
+    return CardReader(source, options);
   } catch (const CardTextError& error) {
     throw UsageError{"--encoding: " + std::string(error.what())};
   }
+}
+
+// Every problem the reader found, and then the failure that ends the run.
+[[noreturn]] void RefuseImport(const CardReader& reader,
+                               const std::string& source_name) {
+  for (const std::string& problem : reader.problems()) {
+    Complain("quillbox: import: " + source_name + ": " + problem);
+  }
+  const int64_t more =
+      reader.problem_count() - static_cast<int64_t>(reader.problems().size());
+  if (more > 0) {
+    Complain("quillbox: import: " + source_name + ": and " +
+             Counted(more, "more problem", "more problems"));
+  }
+  Fail(Operation::kImportCards, ErrorCode::kIllegalFunctionCall, 0, {},
+       Counted(reader.problem_count(), "problem", "problems") + " in " +
+           source_name + "; nothing was imported");
+}
+
+// What was cut or written plainly, and how many cards came in.
+void ReportImport(const CardReport& report, const ImportedCards& imported,
+                  const ImportChoice& choice, const std::string& source_name) {
+  const int64_t first = imported.first_number();
+  if (report.cut.changes > 0) {
+    Complain(
+        "quillbox: import: " + Counted(report.cut.changes, "field", "fields") +
+        // The default contact map cuts without being asked.
+        (choice.options.format == TextFormat::kVcard && !choice.options.columns
+             ? " cut to fit, "
+             : " cut to fit (--truncate), ") +
+        InCards(report.cut, first));
+  }
+  for (const std::string& left_out : report.left_out) {
+    Complain("quillbox: import: " + source_name + ": " + left_out);
+  }
+  const int64_t unshown =
+      report.left_out_count - static_cast<int64_t>(report.left_out.size());
+  if (unshown > 0) {
+    Complain("quillbox: import: " + source_name + ": and " +
+             Counted(unshown, "more field", "more fields") +
+             " that left parts out");
+  }
+  if (report.replaced.changes > 0) {
+    Complain("quillbox: import: " +
+             Counted(report.replaced.changes, "character", "characters") +
+             " written in a plain form or left out (--lossy), " +
+             InCards(report.replaced, first));
+  }
+  Complain("quillbox: " + Counted(imported.added(), "card", "cards") +
+           " imported (the card file now holds " +
+           std::to_string(imported.total()) + ")");
+}
+
+}  // namespace
+
+int Import(Arguments& args) {
+  StopOnEndSignals();
+  ImportChoice choice = ChooseImport(args);
+  const bool from_file = choice.path != "-";
+  const std::string source_name = from_file ? choice.path : "standard input";
+  InputFile input =
+      from_file ? InputFile::Open(source_name) : InputFile::StandardInput();
+  FileSource source(input);
+  CardReader reader = OpenReader(choice, source, from_file);
   // Held from before the card file is opened until it has been replaced.
   CardLock lock = CardLock::Acquire();
   ImportedCards imported;
-  if (!imported.Run(*reader, replace)) {
-    for (const std::string& problem : reader->problems()) {
-      Complain("quillbox: import: " + source_name + ": " + problem);
-    }
-    const int64_t more = reader->problem_count() -
-                         static_cast<int64_t>(reader->problems().size());
-    if (more > 0) {
-      Complain("quillbox: import: " + source_name + ": and " +
-               Counted(more, "more problem", "more problems"));
-    }
-    Fail(Operation::kImportCards, ErrorCode::kIllegalFunctionCall, 0, {},
-         Counted(reader->problem_count(), "problem", "problems") + " in " +
-             source_name + "; nothing was imported");
-  }
-  if (!quiet) {
-    const CardReport& report = reader->report();
-    const int64_t first = imported.first_number();
-    if (report.cut.changes > 0) {
-      Complain("quillbox: import: " +
-               Counted(report.cut.changes, "field", "fields") +
-               // The default contact map cuts without being asked.
-               (options.format == TextFormat::kVcard && !options.columns
-                    ? " cut to fit, "
-                    : " cut to fit (--truncate), ") +
-               InCards(report.cut, first));
-    }
-    if (report.replaced.changes > 0) {
-      Complain("quillbox: import: " +
-               Counted(report.replaced.changes, "character", "characters") +
-               " written in a plain form or left out (--lossy), " +
-               InCards(report.replaced, first));
-    }
-    Complain("quillbox: " + Counted(imported.added(), "card", "cards") +
-             " imported (the card file now holds " +
-             std::to_string(imported.total()) + ")");
+  if (!imported.Run(reader, choice.replace)) RefuseImport(reader, source_name);
+  if (!choice.quiet) {
+    ReportImport(reader.report(), imported, choice, source_name);
   }
   if (EndSignalReceived() && imported.replaced()) {
     // Too late to leave the card file as it was: say what it holds.

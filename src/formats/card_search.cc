@@ -3,6 +3,7 @@
 #include "formats/card_search.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -18,7 +19,7 @@ void Fold(const std::array<char, 256>& fold, const char* in, size_t size,
   for (size_t i = 0; i < size; ++i) out[i] = fold[static_cast<uint8_t>(in[i])];
 }
 
-bool Contains(std::string_view field, const std::string& text) {
+bool Contains(std::string_view field, std::string_view text) {
   return memmem(field.data(), field.size(), text.data(), text.size()) !=
          nullptr;
 }
@@ -27,26 +28,60 @@ bool Contains(std::string_view field, const std::string& text) {
 
 CardMatcher::CardMatcher(std::vector<std::string> texts, bool exact)
     : texts_(std::move(texts)) {
+  std::array<bool, 256> written_by_expansion{};
   for (int b = 0; b < 256; ++b) {
-    fold_[b] =
-        static_cast<char>(exact ? b : SearchFold(static_cast<uint8_t>(b)));
+    const char byte = static_cast<char>(b);
+    full_fold_[b] = exact ? std::string(1, byte)
+                          : std::string(SearchFold(static_cast<uint8_t>(b)));
+    fold_[b] = full_fold_[b].size() == 1 ? full_fold_[b][0] : byte;
+    if (full_fold_[b].size() == 1) continue;
+    expanding_.push_back(byte);
+    for (char c : full_fold_[b])
+      written_by_expansion[static_cast<uint8_t>(c)] = true;
   }
   for (std::string& text : texts_) {
-    Fold(fold_, text.data(), text.size(), text.data());
+    std::string folded;
+    for (char c : text) folded += full_fold_[static_cast<uint8_t>(c)];
+    text = std::move(folded);
   }
   std::stable_sort(texts_.begin(), texts_.end(),
                    [](const std::string& a, const std::string& b) {
                      return a.size() > b.size();
                    });
+  for (const std::string& text : texts_) {
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+      if (i < text.size() &&
+          !written_by_expansion[static_cast<uint8_t>(text[i])])
+        continue;
+      if (i - start > expanded_anchor_.size()) {
+        expanded_anchor_ = text.substr(start, i - start);
+      }
+      start = i + 1;
+    }
+  }
 }
 
-bool CardMatcher::Matches(const char* folded_record) const {
+bool CardMatcher::Expands(std::string_view bytes) const {
+  return std::any_of(expanding_.begin(), expanding_.end(), [&](char byte) {
+    return std::memchr(bytes.data(), byte, bytes.size()) != nullptr;
+  });
+}
+
+bool CardMatcher::Matches(const char* record, const char* folded_record) {
+  const bool in_full = Expands({record, kRecordLength});
   for (const std::string& text : texts_) {
     bool found = false;
     for (const CardColumn& column : kCardColumns) {
       if (column.offset == kMarkOffset) continue;
-      std::string_view field = TrimPadding(
-          {folded_record + column.offset, static_cast<size_t>(column.width)});
+      std::string_view field =
+          TrimPadding({(in_full ? record : folded_record) + column.offset,
+                       static_cast<size_t>(column.width)});
+      if (in_full) {
+        field_.clear();
+        for (char c : field) field_ += full_fold_[static_cast<uint8_t>(c)];
+        field = field_;
+      }
       if (Contains(field, text)) {
         found = true;
         break;
@@ -63,15 +98,21 @@ void CardMatcher::FindIn(std::span<const char> records,
   Fold(fold_, records.data(), records.size(), folded_.data());
   const size_t count = records.size() / kRecordLength;
   const char* const start = folded_.data();
-  if (texts_.empty() || texts_.front().empty()) {
+  const std::string_view anchor = texts_.empty() ? std::string_view()
+                                  : Expands({records.data(), records.size()})
+                                      ? expanded_anchor_
+                                      : texts_.front();
+  if (anchor.empty()) {
     for (size_t r = 0; r < count; ++r) {
-      if (Matches(start + r * kRecordLength)) found.push_back(r);
+      if (Matches(records.data() + r * kRecordLength,
+                  start + r * kRecordLength)) {
+        found.push_back(r);
+      }
     }
     return;
   }
-  // Only a record holding the longest text can match; any hit in padding or
+  // Only a record holding the anchor can match; any hit in padding or
   // across two fields just costs that one record's check.
-  const std::string& anchor = texts_.front();
   size_t from = 0;
   while (from < folded_.size()) {
     const void* hit = memmem(start + from, folded_.size() - from, anchor.data(),
@@ -80,7 +121,8 @@ void CardMatcher::FindIn(std::span<const char> records,
     const size_t r =
         static_cast<size_t>(static_cast<const char*>(hit) - start) /
         kRecordLength;
-    if (Matches(start + r * kRecordLength)) found.push_back(r);
+    if (Matches(records.data() + r * kRecordLength, start + r * kRecordLength))
+      found.push_back(r);
     from = (r + 1) * kRecordLength;
   }
 }

@@ -1,6 +1,6 @@
 // Owns finding cards by their text: every text must stand in the heading, a
 // line or the code, letters matched without regard to case or accents
-// (jose finds José), or byte for byte.
+// (jose finds José, strasse finds Straße), or byte for byte.
 #ifndef QUILLBOX_FORMATS_CARD_SEARCH_H_
 #define QUILLBOX_FORMATS_CARD_SEARCH_H_
 
@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillbox {
@@ -22,11 +23,20 @@ class CardMatcher {
   void FindIn(std::span<const char> records, std::vector<size_t>& found);
 
  private:
-  bool Matches(const char* folded_record) const;
+  bool Matches(const char* record, const char* folded_record);
+  bool Expands(std::string_view bytes) const;
 
+  // Each byte folded to one: what a byte folds to when it folds to several
+  // (ß to SS) is found by a full fold of just the records that hold one.
   std::array<char, 256> fold_;
+  std::array<std::string, 256> full_fold_;
+  std::vector<char> expanding_;     // the bytes that fold to several
   std::vector<std::string> texts_;  // folded, the longest first
-  std::vector<char> folded_;        // the records being searched, folded
+  // The longest piece of a text that a record folded byte for byte still
+  // shows where a full fold would match: no byte that an expansion writes.
+  std::string expanded_anchor_;
+  std::vector<char> folded_;  // the records being searched, folded
+  std::string field_;         // one field folded in full
 };
 
 }  // namespace quillbox

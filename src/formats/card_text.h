@@ -109,8 +109,14 @@ struct ChangedCards {
 };
 
 struct CardReport {
+  static constexpr size_t kShown = 20;
   ChangedCards cut;       // --truncate
   ChangedCards replaced;  // --lossy
+  // What cut fields lost of the parts of their values, as problems are
+  // said ("line 12: field line4 (property "ADR"): dropped: the country"):
+  // the first ones, and how many in all.
+  std::vector<std::string> left_out;
+  int64_t left_out_count = 0;
 };
 
 class TextSource {

@@ -18,13 +18,24 @@
 
 namespace quillbox {
 
+// A named part of a value ("the country"), where a field that cannot take
+// it all says what it left out.
+struct TextPiece {
+  std::string text;
+  std::string_view name;
+  bool if_room = false;  // left out whole where it does not fit
+};
+
 // Bytes of one field's text, kept only as far as they can matter.
 struct BoundedText {
   std::string text;
   bool over = false;  // bytes past kMostFieldText were seen and not kept
+  // Where there are any, the text is these joined by ", ".
+  std::vector<TextPiece> pieces;
   void Clear() {
     text.clear();
     over = false;
+    pieces.clear();
   }
   void Add(char c) {
     if (text.size() < kMostFieldText) {
@@ -118,6 +129,12 @@ class CardAssembler {
   void Finish(std::span<char, kRecordLength> record);
 
  private:
+  std::string FieldLabel(int field) const;
+  // The field's text from its pieces, leaving out what does not fit when
+  // cutting; the names of what was cut or left out into `lost`.
+  std::string_view FitPieces(int field, const FieldTextRules& rules,
+                             std::string& lost);
+
   const ImportOptions& options_;
   Problems& problems_;
   CardReport& report_;
@@ -128,6 +145,7 @@ class CardAssembler {
   std::array<int64_t, kColumnCount> lines_{};
   std::array<std::string, kColumnCount> from_;
   std::string joined_;
+  std::string scratch_;
   int64_t card_ = 0;
 };
 

@@ -1,6 +1,7 @@
 // CSV as RFC 4180 has it, with LF line ends read as CRLF, in any of the
-// delimiters spreadsheets write. Only the columns that fill a card field
-// are kept, each only as far as it can matter.
+// delimiters spreadsheets write. A quote inside a field that does not start
+// with one is text, as other readers of CSV take it. Only the columns that fill
+// a card field are kept, each only as far as it can matter.
 #include <algorithm>
 #include <array>
 #include <string>
@@ -228,13 +229,6 @@ class CsvReader : public FormatReader {
         }
         while (c >= 0 && c != delimiter_ && c != '\n' &&
                !(c == '\r' && input_.Peek() == '\n')) {
-          if (c == '"' && !quote_noted_) {
-            quote_noted_ = true;
-            problems_.AddAt(input_.line(),
-                            "a quote inside a field that does not start with "
-                            "one (a field holding quotes is put in quotes, "
-                            "each doubled)");
-          }
           only_blank = false;
           Keep(text, c);
           c = input_.Get();
@@ -248,7 +242,6 @@ class CsvReader : public FormatReader {
         if (c == '\r') input_.Get();
         break;
       }
-      quote_noted_ = false;
       if (!only_blank) return true;
     }
   }
@@ -282,7 +275,6 @@ class CsvReader : public FormatReader {
   int64_t record_line_ = 1;
   size_t columns_ = 0;
   size_t cursor_ = 0;
-  bool quote_noted_ = false;
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // line's name and parameters is ever held.
 #include "formats/vcard.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -22,6 +23,16 @@ int HexDigit(int c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
+}
+
+// PREF's number; a PREF that gives none still says "preferred".
+int RankOf(std::string_view value) {
+  int rank = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return 1;
+    rank = std::min(rank, 1 << 20) * 10 + (c - '0');  // stays below kUnranked
+  }
+  return value.empty() ? 1 : rank;
 }
 
 // A parameter value without its quotes, with ^n ^^ ^' undone.
@@ -240,7 +251,8 @@ class VcardReader::Impl {
     p.line = line;
     p.group.clear();
     p.types.clear();
-    p.preferred = p.uri = p.cut = false;
+    p.rank = kUnranked;
+    p.uri = p.cut = false;
     p.value.clear();
     p.encoding_qp = p.base64 = false;
     p.bad_encoding.clear();
@@ -285,10 +297,10 @@ class VcardReader::Impl {
         std::string value = ParameterValue(part);
         if (key == "TYPE") {
           value = LowerCase(value);
-          if (value == "pref") p.preferred = true;
+          if (value == "pref") Rank(1);
           p.types.push_back(std::move(value));
         } else if (key == "PREF") {
-          p.preferred = true;
+          Rank(RankOf(value));
         } else if (key == "ENCODING") {
           Encoding(UpperCase(value));
         } else if (key == "VALUE") {
@@ -307,11 +319,13 @@ class VcardReader::Impl {
         word == "7BIT") {
       Encoding(word);
     } else if (word == "PREF") {
-      property_.preferred = true;
+      Rank(1);
     } else if (!word.empty()) {
       property_.types.push_back(LowerCase(word));
     }
   }
+
+  void Rank(int rank) { property_.rank = std::min(property_.rank, rank); }
 
   void Encoding(const std::string& name) {
     if (name == "QUOTED-PRINTABLE") {

@@ -20,13 +20,16 @@ namespace quillbox {
 // field takes more, and a photo must not fill memory.
 inline constexpr size_t kMostVcardValue = size_t{64} << 10;
 
+inline constexpr int kUnranked = 1 << 30;
+
 struct VcardProperty {
   int64_t line = 0;
   std::string group;               // "item1" of "item1.TEL", as written
   std::string name;                // upper case
   std::vector<std::string> types;  // lower case, from TYPE= and bare names
-  bool preferred = false;          // TYPE=pref, PREF=n or a bare PREF
-  bool uri = false;                // VALUE=uri: "tel:..." rather than text
+  // PREF=n's n, 1 for TYPE=pref or 2.1's bare PREF; lower is preferred.
+  int rank = kUnranked;
+  bool uri = false;  // VALUE=uri: "tel:..." rather than text
   // Unfolded and in UTF-8 (quoted-printable and CHARSET undone), its
   // backslash escapes still in place.
   std::string value;

@@ -12,6 +12,7 @@
 #include "formats/card_text_parts.h"
 #include "formats/field_text.h"
 #include "formats/vcard.h"
+#include "formats/vcard_lines.h"
 #include "text/letter_case.h"
 
 namespace quillbox {
@@ -66,6 +67,15 @@ VcardColumn ParseColumn(std::string_view spec) {
     }
   }
   return column;
+}
+
+// ";TYPE=cell,work" after a property's name; nothing without types.
+template <typename Types>
+void AppendTypes(const Types& types, std::string& head) {
+  for (size_t k = 0; k < types.size(); ++k) {
+    head += k == 0 ? ";TYPE=" : ",";
+    head += types[k];
+  }
 }
 
 bool SameColumn(const VcardColumn& a, const VcardColumn& b) {
@@ -137,17 +147,28 @@ void AppendUnescaped(std::string_view value, std::string_view line_break,
   out.append(value.data() + start, value.size() - start);
 }
 
+// An address's parts in the order a line of it reads; the last three go in
+// only as room allows.
+std::vector<TextPiece> AddressPieces(const VcardProperty& property) {
+  static constexpr std::string_view kNames[] = {
+      "the PO box", "the extended address", "the street", "the locality",
+      "the region", "the postal code",      "the country"};
+  std::vector<std::string> parts = VcardComponents(property.value, ';');
+  std::vector<TextPiece> pieces;
+  for (size_t k = 0; k < parts.size() && k < std::size(kNames); ++k) {
+    pieces.push_back({JoinLines(parts[k], ", "), kNames[k], k >= 4});
+  }
+  return pieces;
+}
+
 // What a property's value says on one card line.
 std::string FieldText(const VcardProperty& property) {
   const std::string& name = property.name;
-  if (name == "ADR") {
-    std::vector<std::string> parts = VcardComponents(property.value, ';');
-    for (std::string& part : parts) part = JoinLines(part, ", ");
-    return JoinNonEmpty(parts, {2, 3}, ", ");
-  }
   std::string text;
   if (name == "N") {
-    text = JoinNonEmpty(VcardComponents(property.value, ';'), {1, 0}, " ");
+    // Prefix, given, additional names, family name, suffix.
+    text = JoinNonEmpty(VcardComponents(property.value, ';'), {3, 1, 2, 0, 4},
+                        " ");
   } else if (name == "ORG") {
     for (const std::string& part : VcardComponents(property.value, ';')) {
       if (part.empty()) continue;
@@ -214,9 +235,10 @@ class VcardFormatReader : public FormatReader {
       : problems_(problems),
         mapped_(cards.mapped()),
         reader_(source, [this](std::string_view name) {
-          return std::any_of(slots_.begin(), slots_.end(), [&](const Slot& s) {
-            return s.column.name == name;
-          });
+          return (!mapped_ && CardLinesReader::Wants(name)) ||
+                 std::any_of(slots_.begin(), slots_.end(), [&](const Slot& s) {
+                   return s.column.name == name;
+                 });
         }) {
     if (mapped_) {
       for (int field = 0; field < kColumnCount; ++field) {
@@ -237,6 +259,7 @@ class VcardFormatReader : public FormatReader {
 
   bool Next(CardAssembler& cards) override {
     for (Slot& slot : slots_) slot.has = false;
+    lines_.Clear();
     const bool more =
         reader_.NextCard([this](const VcardProperty& p) { Take(p); });
     const std::vector<VcardProblem>& found = reader_.problems();
@@ -250,9 +273,7 @@ class VcardFormatReader : public FormatReader {
     if (!more) return false;
     if (mapped_) {
       for (const Slot& slot : slots_) {
-        if (slot.has)
-          Put(cards, slot.field, slot.part, FieldText(slot.chosen),
-              slot.chosen);
+        if (slot.has) Put(cards, slot.field, slot.part, slot.chosen);
       }
     } else {
       MapByDefault(cards);
@@ -269,11 +290,12 @@ class VcardFormatReader : public FormatReader {
     int part = 0;
   };
 
-  // The first property of each slot, a preferred one before the rest.
+  // The best-ranked property of each slot, the first of those ranked alike.
   void Take(const VcardProperty& property) {
+    if (!mapped_) lines_.Take(property);
     for (Slot& slot : slots_) {
       if (!Matches(slot.column, property)) continue;
-      if (!slot.has || (property.preferred && !slot.chosen.preferred)) {
+      if (!slot.has || property.rank < slot.chosen.rank) {
         slot.chosen = property;
         slot.has = true;
       }
@@ -290,6 +312,25 @@ class VcardFormatReader : public FormatReader {
     if (heading.empty()) fn = nullptr;
     if (fn == nullptr && (fn = Chosen(kN)) != nullptr) heading = FieldText(*fn);
     if (fn != nullptr) Put(cards, kHeadingColumn, 0, std::move(heading), *fn);
+    if (!PutOwnLines(cards)) PutLines(cards);
+    if (const VcardProperty* code = Chosen(kCategories)) {
+      Put(cards, kCodeColumn, 0, FieldText(*code), *code);
+    }
+  }
+
+  // The lines as this program's export wrote them, where it did.
+  bool PutOwnLines(CardAssembler& cards) {
+    const std::optional<std::array<std::string, kCardLines>> lines =
+        lines_.Lines(FieldText);
+    if (!lines) return false;
+    for (int k = 0; k < kLineCount; ++k) {
+      if ((*lines)[k].empty()) continue;
+      Put(cards, kFirstLineColumn + k, 0, (*lines)[k], lines_.lines_property());
+    }
+    return true;
+  }
+
+  void PutLines(CardAssembler& cards) {
     const VcardProperty* lines[] = {Chosen(kOrg), Chosen(kTel), Chosen(kEmail),
                                     Chosen(kAdr)};
     const bool none = std::all_of(std::begin(lines), std::end(lines),
@@ -306,25 +347,15 @@ class VcardFormatReader : public FormatReader {
           Put(cards, kFirstLineColumn + k, 0, note_lines[k], *note);
         }
       } else if (lines[k] != nullptr) {
-        Put(cards, kFirstLineColumn + k, 0, FieldText(*lines[k]), *lines[k]);
+        Put(cards, kFirstLineColumn + k, 0, *lines[k]);
       }
-    }
-    if (const VcardProperty* code = Chosen(kCategories)) {
-      Put(cards, kCodeColumn, 0, FieldText(*code), *code);
     }
   }
 
   static std::vector<std::string> NoteLines(const VcardProperty& note) {
-    std::vector<std::string> lines;
     std::string text;
     AppendUnescaped(note.value, "\n", text);
-    size_t start = 0;
-    for (;;) {
-      const size_t end = text.find('\n', start);
-      lines.push_back(text.substr(start, end - start));
-      if (end == std::string::npos) return lines;
-      start = end + 1;
-    }
+    return SplitLines(text);
   }
 
   void Put(CardAssembler& cards, int field, int part, std::string text,
@@ -336,9 +367,23 @@ class VcardFormatReader : public FormatReader {
     into.text = std::move(text);
   }
 
+  // A property as its text, or an address as its parts.
+  void Put(CardAssembler& cards, int field, int part,
+           const VcardProperty& property) {
+    if (property.name != "ADR") {
+      Put(cards, field, part, FieldText(property), property);
+      return;
+    }
+    if (!mapped_) cards.From(field, property.name);
+    BoundedText& into = cards.Part(field, part, property.line);
+    into.over = property.cut;
+    into.pieces = AddressPieces(property);
+  }
+
   Problems& problems_;
   const bool mapped_;
   std::vector<Slot> slots_;
+  CardLinesReader lines_;
   VcardReader reader_;
   size_t noted_ = 0;
 };
@@ -362,76 +407,119 @@ VcardCardWriter::VcardCardWriter(std::optional<VcardMap> columns)
 }
 
 void VcardCardWriter::Card(Record record, std::string& out) {
-  std::array<std::string, kColumnCount>& texts = texts_;
+  TakeFields(record);
+  out += "BEGIN:VCARD\r\nVERSION:3.0\r\n";
+  PutNames(out);
+  if (by_default_) PutLines(out);
+  PutMapped(out);
+  out += "END:VCARD\r\n";
+}
+
+void VcardCardWriter::TakeFields(Record record) {
   for (int i = 0; i < kColumnCount; ++i) {
-    texts[i].clear();
+    texts_[i].clear();
     if (i == kMarkColumn) continue;
     const CardColumn& column = kCardColumns[i];
     AppendGlyphs(TrimPadding(std::string_view(record.data() + column.offset,
                                               column.width)),
-                 texts[i]);
+                 texts_[i]);
   }
-  const VcardMap& map = map_;
-  const auto mapped_to = [&](std::string_view name) -> const std::string* {
-    for (int i = 0; i < kColumnCount; ++i) {
-      if (map[i] && map[i]->name == name && map[i]->types.empty()) {
-        return &texts[i];
-      }
-    }
-    return nullptr;
-  };
-  const auto put = [&](std::string_view head, std::string_view prefix,
-                       std::string_view text, std::string_view suffix) {
-    // Most lines need no fold, and go straight to `out`.
-    const size_t start = out.size();
-    out += head;
-    out += ':';
-    out += prefix;
-    AppendVcardEscaped(text, out);
-    out += suffix;
-    if (out.size() - start <= kVcardLineOctets) {
-      out += "\r\n";
-      return;
-    }
-    line_.assign(out, start);
-    out.resize(start);
-    AppendVcardLine(line_, out);
-  };
+}
 
-  out += "BEGIN:VCARD\r\nVERSION:3.0\r\n";
-  // FN and N are the two that every 3.0 contact has.
-  const std::string* fn = mapped_to("FN");
-  if (fn == nullptr) fn = &texts[kHeadingColumn];
-  put("FN", "", *fn, "");
-  if (mapped_to("N") == nullptr) put("N", "", *fn, ";;;;");
-  if (by_default_) {
-    int last = kLineCount;
-    while (last > 0 && texts[kFirstLineColumn + last - 1].empty()) --last;
-    text_.clear();
-    for (int k = 0; k < last; ++k) {
-      if (k > 0) text_ += '\n';
-      text_ += texts[kFirstLineColumn + k];
-    }
-    if (last > 0) put("NOTE", "", text_, "");
-  }
+const std::string* VcardCardWriter::MappedTo(std::string_view name) const {
   for (int i = 0; i < kColumnCount; ++i) {
-    if (!map[i] || texts[i].empty()) continue;
-    const VcardColumn& column = *map[i];
-    if (column.name == "FN" && column.types.empty()) continue;
-    std::string head = column.name;
-    for (size_t k = 0; k < column.types.size(); ++k) {
-      head += k == 0 ? ";TYPE=" : ",";
-      head += column.types[k];
-    }
-    if (column.name == "ADR") {
-      put(head, ";;", texts[i], ";;;;");
-    } else if (column.name == "N") {
-      put(head, "", texts[i], ";;;;");
-    } else {
-      put(head, "", texts[i], "");
+    if (map_[i] && map_[i]->name == name && map_[i]->types.empty()) {
+      return &texts_[i];
     }
   }
-  out += "END:VCARD\r\n";
+  return nullptr;
+}
+
+void VcardCardWriter::Put(std::string_view head, std::string_view prefix,
+                          std::string_view text, std::string_view suffix,
+                          std::string& out) {
+  // Most lines need no fold, and go straight to `out`.
+  const size_t start = out.size();
+  out += head;
+  out += ':';
+  out += prefix;
+  AppendVcardEscaped(text, out);
+  out += suffix;
+  if (out.size() - start <= kVcardLineOctets) {
+    out += "\r\n";
+    return;
+  }
+  line_.assign(out, start);
+  out.resize(start);
+  AppendVcardLine(line_, out);
+}
+
+void VcardCardWriter::PutNames(std::string& out) {
+  // FN and N are the two that every 3.0 contact has.
+  const std::string* fn = MappedTo("FN");
+  if (fn == nullptr) fn = &texts_[kHeadingColumn];
+  Put("FN", "", *fn, "", out);
+  if (MappedTo("N") == nullptr) Put("N", "", *fn, ";;;;", out);
+  Put("UID", "", uids_.Next(texts_[kHeadingColumn]), "", out);
+}
+
+void VcardCardWriter::PutLines(std::string& out) {
+  int last = kLineCount;
+  while (last > 0 && texts_[kFirstLineColumn + last - 1].empty()) --last;
+  if (last == 0) return;
+  text_.clear();  // the note
+  for (int k = 0; k < last; ++k) {
+    const CardLine line = ClassifyLine(texts_[kFirstLineColumn + k], k);
+    switch (line.kind) {
+      case LineKind::kTel:
+        head_ = "TEL";
+        AppendTypes(line.types, head_);
+        Put(head_, "", line.value, "", out);
+        break;
+      case LineKind::kEmail:
+        Put("EMAIL", "", line.value, "", out);
+        break;
+      case LineKind::kUrl:
+        Put("URL", "", line.value, "", out);
+        break;
+      case LineKind::kOrg:
+        Put("ORG", "", line.value, "", out);
+        break;
+      case LineKind::kAdr:
+        Put("ADR", ";;", line.value, ";;;;", out);
+        break;
+      case LineKind::kNote:
+        if (!text_.empty()) text_ += '\n';
+        text_ += line.value;
+        break;
+      case LineKind::kEmpty:
+        break;
+    }
+  }
+  if (!text_.empty()) Put("NOTE", "", text_, "", out);
+  text_.clear();
+  for (int k = 0; k < last; ++k) {
+    if (k > 0) text_ += '\n';
+    text_ += texts_[kFirstLineColumn + k];
+  }
+  Put(kLinesProperty, "", text_, "", out);
+}
+
+void VcardCardWriter::PutMapped(std::string& out) {
+  for (int i = 0; i < kColumnCount; ++i) {
+    if (!map_[i] || texts_[i].empty()) continue;
+    const VcardColumn& column = *map_[i];
+    if (column.name == "FN" && column.types.empty()) continue;
+    head_ = column.name;
+    AppendTypes(column.types, head_);
+    if (column.name == "ADR") {
+      Put(head_, ";;", texts_[i], ";;;;", out);
+    } else if (column.name == "N") {
+      Put(head_, "", texts_[i], ";;;;", out);
+    } else {
+      Put(head_, "", texts_[i], "", out);
+    }
+  }
 }
 
 }  // namespace quillbox

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "formats/card_text.h"
+#include "formats/card_uid.h"
 #include "store/card_store.h"
 
 namespace quillbox {
@@ -35,19 +36,34 @@ void CheckVcardColumns(const ColumnMap& columns);
 // same one twice.
 VcardMap ParseVcardMap(std::string_view text);
 
-// Writes each card as one vCard 3.0; the mark stays behind.
+// Writes each card as one vCard 3.0 with its UID; the mark stays behind.
+// By default each line goes out as the property it is (a telephone, an
+// e-mail or web address, the organisation, the street, else the note) and
+// the lines once more as they are, for the way back. One writer for one
+// export: the UIDs count the headings it has seen.
 class VcardCardWriter {
  public:
   explicit VcardCardWriter(std::optional<VcardMap> columns);
   void Card(Record record, std::string& out);
 
  private:
+  void TakeFields(Record record);
+  const std::string* MappedTo(std::string_view name) const;
+  void PutNames(std::string& out);
+  void PutLines(std::string& out);
+  void PutMapped(std::string& out);
+  // One content line, `text` escaped between `prefix` and `suffix`.
+  void Put(std::string_view head, std::string_view prefix,
+           std::string_view text, std::string_view suffix, std::string& out);
+
   const bool by_default_;
   VcardMap map_;
-  // Reused from card to card: the fields as UTF-8, the note, a content
-  // line before folding.
+  CardUids uids_;
+  // Reused from card to card: the fields as UTF-8, a value put together, a
+  // content line before folding.
   std::array<std::string, kColumnCount> texts_;
   std::string text_;
+  std::string head_;
   std::string line_;
 };
 

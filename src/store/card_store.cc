@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -63,7 +64,7 @@ void CardStore::CopyFieldsToCard() {
     card_.*f.value = (fields_.*f.view).text();
 }
 
-void CardStore::StoreCard() {
+void CardStore::StoreCard(const std::function<void()>& before_sync) {
   for (const CardField& f : kCardRecord) {
     files_.LeftJustify(card_.*f.value, fields_.*f.view);
   }
@@ -72,14 +73,15 @@ void CardStore::StoreCard() {
   files_.RequireUnchanged(
       kCardFile, Operation::kWriteRecord,
       "card " + std::to_string(RecordNumber()) + " was not stored");
-  files_.WriteRecord(kCardFile, RecordNumber());
+  files_.WriteRecord(kCardFile, RecordNumber(), before_sync);
 }
 
-int64_t CardsToCopy(RecordFiles& files) {
+CopySource CardsToCopy(RecordFiles& files) {
   files.RequireReadWrite(kCardFile, Operation::kOpenRecordFile);
   files.RequireUnchanged(kCardFile, Operation::kOpenRecordFile,
                          "nothing was changed");
-  const std::string path = files.Entry(kCardFile).full();
+  CopySource source{0, files.Entry(kCardFile)};
+  const std::string path = source.entry.full();
   if (uint64_t links = files.LinkCount(kCardFile); links > 1) {
     // A copy renamed over one name would leave the others on the old cards.
     Fail(Operation::kOpenRecordFile, ErrorCode::kPathFileAccessError, 0, path,
@@ -87,11 +89,11 @@ int64_t CardsToCopy(RecordFiles& files) {
              " hard links, which a new copy would part; make it one file "
              "with one name first");
   }
-  const int64_t records = files.FileLength(kCardFile) / kRecordLength;
-  if (records > RecordFiles::kOffsetLimit / kRecordLength) {
+  source.records = source.entry.size / kRecordLength;
+  if (source.records > RecordFiles::kOffsetLimit / kRecordLength) {
     Fail(Operation::kFileLength, ErrorCode::kBadRecordNumber, 0, path);
   }
-  return records;
+  return source;
 }
 
 }  // namespace quillbox

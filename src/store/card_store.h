@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -106,12 +107,19 @@ inline constexpr int kLineWidth = CardFieldNamed("line1").width;
 // Binds the card record's fields onto the buffer of file `number`.
 CardFields MapCardFields(RecordFiles& files, int number);
 
-// The whole records of the card file that a copy will hold. First refuses,
-// before anything is written, a card file that may not be written (with the
-// error that refused its read-write open), one that another program has
-// replaced or cut, one with more than one name (a hard link), and one with
-// records past the 32-bit offsets ("Bad record number").
-int64_t CardsToCopy(RecordFiles& files);
+// What a copy of the card file starts from: its whole records, and its
+// entry as it stood then, which the copy may replace only while unchanged.
+struct CopySource {
+  int64_t records = 0;
+  FileEntry entry;
+};
+
+// The card file as a copy begins. First refuses, before anything is
+// written, a card file that may not be written (with the error that refused
+// its read-write open), one that another program has replaced or cut, one
+// with more than one name (a hard link), and one with records past the
+// 32-bit offsets ("Bad record number").
+CopySource CardsToCopy(RecordFiles& files);
 
 class CardStore {
  public:
@@ -140,8 +148,10 @@ class CardStore {
   // Sets the position to record `number` and reads it without wrapping, so
   // that a short last record can be shown too.
   void LoadCardAt(int32_t number);
-  // Writes the working card, left-justified, as the record of the position.
-  void StoreCard();
+  // Writes the working card, left-justified, as the record of the position,
+  // running `before_sync` between the write and its sync (the caller shows
+  // its screen there).
+  void StoreCard(const std::function<void()>& before_sync);
 
   WorkingCard& card() { return card_; }
   const CardFields& fields() const { return fields_; }

@@ -52,7 +52,7 @@ TEST(CompanionsE2eTest, EveryImportErrorLeavesTheCardFileAsItWas) {
       {{}, good + "Three,\xE2\x82\xAC\r\n", "(U+20AC) has no code page 437"},
       {{}, "heading,phone\r\nOne,1\r\n", "unknown column \"phone\""},
       {{}, good + "\"Three,3\r\n", "no closing quote"},
-      {{}, good + "Th\"ree,3\r\n", "a quote inside a field"},
+      {{}, good + "\"Th\"ree,3\r\n", "text after the closing quote"},
       {{},
        good + "Thr\xC3\x28"
               "e,3\r\n",
@@ -326,9 +326,27 @@ TEST(CompanionsE2eTest, ASignalDuringAnImportEndsItCleanly) {
   }
 }
 
+TEST(CompanionsE2eTest, FormatsGoByTheirOtherNamesToo) {
+  TempDrive drive;
+  WriteFileBytes(drive.card_file(), kCards);
+  for (const auto& [name, other] :
+       {std::pair{"vcard", "vcf"}, std::pair{"jsonl", "ndjson"}}) {
+    const ProcessResult text = Quillbox(drive, {"export", "--format", name});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(Quillbox(drive, {"export", "--format", other}).out, text.out);
+    TempDrive into;
+    const ProcessResult read =
+        Quillbox(into, {"import", "--format", other}, text.out);
+    EXPECT_EQ(read.status, 0) << read.err;
+    EXPECT_EQ(ReadFileBytes(into.card_file()).size(), 2u * 256) << other;
+  }
+}
+
 TEST(CompanionsE2eTest, FindAnswersAsGrepDoes) {
   TempDrive drive;
-  WriteFileBytes(drive.card_file(), kCards + MakeRecord("M\x81ller", " ", "D"));
+  WriteFileBytes(drive.card_file(),
+                 kCards + MakeRecord("M\x81ller", " ", "D") +
+                     MakeRecord("Stra\341e 5", " ", "\345", "Office"));
   const struct {
     Args args;
     int status;
@@ -336,7 +354,7 @@ TEST(CompanionsE2eTest, FindAnswersAsGrepDoes) {
   } cases[] = {
       {{"find", "SMITH", "acme"}, 0, "1\tSmith, Anna\tG1\n"},
       {{"find", "M\u00FCller"}, 0, "3\tM\u00FCller\tD\n"},
-      {{"find", "st"}, 0, "2\tJones\t\n"},
+      {{"find", "st"}, 0, "2\tJones\t\n4\tStra\u00DFe 5\t\u03C3\n"},
       {{"find", "smith", "jones"}, 1, ""},
       {{"find", "--", "-x"}, 1, ""},
       {{"find"}, 2, ""},
@@ -345,6 +363,11 @@ TEST(CompanionsE2eTest, FindAnswersAsGrepDoes) {
       {{"find", "MU\u0308LLER"}, 0, "3\tM\u00FCller\tD\n"},
       {{"find", "muller"}, 0, "3\tM\u00FCller\tD\n"},
       {{"find", "--exact", "muller"}, 1, ""},
+      // Case folded in full on both sides: ß is ss, ẞ is ß, ﬃ is ffi, ς is σ.
+      {{"find", "strasse"}, 0, "4\tStra\u00DFe 5\t\u03C3\n"},
+      {{"find", "STRA\u1E9EE", "o\uFB03ce"}, 0, "4\tStra\u00DFe 5\t\u03C3\n"},
+      {{"find", "\u03C2"}, 0, "4\tStra\u00DFe 5\t\u03C3\n"},
+      {{"find", "--exact", "strasse"}, 1, ""},
   };
   for (const auto& c : cases) {
     ProcessResult result = Quillbox(drive, c.args);
@@ -357,6 +380,41 @@ TEST(CompanionsE2eTest, FindAnswersAsGrepDoes) {
                  {{"QUILLBOX_DRIVE", no_tessary.path()}}, std::string());
   EXPECT_EQ(failed.status, 2);
   EXPECT_EQ(Lines(failed.err), 1);
+}
+
+TEST(CompanionsE2eTest, FindAnswersAMailProgramsQuery) {
+  TempDrive drive;
+  WriteFileBytes(drive.card_file(),
+                 kCards + MakeRecord("Anna Berg", " ", "", "anna@berg.se") +
+                     MakeRecord("Smith, Anna", " ", "G2", "Acme",
+                                "anna@acme.com, a.smith@home.org"));
+  const struct {
+    Args args;
+    int status;
+    std::string out;
+  } cases[] = {
+      {{"anna"},
+       0,
+       "quillbox: e-mail addresses found\n"
+       "anna@berg.se\tAnna Berg\n"
+       "anna@acme.com\tSmith, Anna\tG2\n"
+       "a.smith@home.org\tSmith, Anna\tG2\n"},
+      {{"acme", "g2"},
+       0,
+       "quillbox: e-mail addresses found\n"
+       "anna@acme.com\tSmith, Anna\tG2\n"
+       "a.smith@home.org\tSmith, Anna\tG2\n"},
+      {{"jones"}, 0, "quillbox: no e-mail address on the cards found\n"},
+      {{"nobody"}, 1, "quillbox: no card found\n"},
+  };
+  for (const auto& c : cases) {
+    Args args = {"find", "--format", "mutt"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ProcessResult result = Quillbox(drive, args);
+    EXPECT_EQ(result.status, c.status) << c.args.front() << result.err;
+    EXPECT_EQ(result.out, c.out) << c.args.front();
+  }
+  EXPECT_EQ(Quillbox(drive, {"find", "--format", "csv", "anna"}).status, 2);
 }
 
 TEST(CompanionsE2eTest, ImportSaysWhatItDidAndCanReplace) {

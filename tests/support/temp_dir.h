@@ -37,6 +37,12 @@ class TempDrive : public TempDir {
 
 void WriteFileBytes(const std::string& path, std::string_view bytes);
 std::string ReadFileBytes(const std::string& path);
+// Writes `bytes` over the start of the file, as `cp` onto an existing file
+// or `rsync --inplace` does: the same inode, no shorter than it was.
+void RewriteInPlace(const std::string& path, std::string_view bytes);
+// Sets the file's modification time an hour back, so that any write to it
+// afterwards changes that time whatever the file system's clock tick.
+void AgeFile(const std::string& path);
 bool FileExists(const std::string& path);
 // The names in directory `dir`.
 std::set<std::string> EntryNames(const std::string& dir);

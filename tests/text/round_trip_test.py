@@ -191,6 +191,19 @@ class RoundTripTest(unittest.TestCase):
         self.assertEqual(result.stderr.count(b"\n"), 1, result.stderr)
         self.assertEqual(os.listdir(out_dir.name), ["cards.json"])
 
+    def test_csv_is_read_as_pythons_csv_module_reads_it(self):
+        text = ('heading,line1,line2\r\n'
+                '37\u00b036\'37.8"N,12" ruler,"quoted ""x"""\r\n'
+                'a"b"c,"",x""y\r\n'
+                '" spaced",   "not quoted",end"\r\n')
+        expected = list(csv.DictReader(io.StringIO(text, newline="")))
+        drive = Drive(self, None)
+        result = drive.run("import", stdin=text.encode())
+        self.assertEqual(result.returncode, 0, result.stderr)
+        exported = json.loads(drive.run("export", "--format", "json").stdout)
+        self.assertEqual([{k: row[k] for k in expected[0]} for row in exported],
+                         expected)
+
     def test_a_missing_card_file_has_no_cards_and_stays_missing(self):
         drive = Drive(self, None)
         result = drive.run("export")

@@ -4,6 +4,7 @@ read by Python's vobject, line by line as the RFCs ask, and what import makes
 of it, or of what vobject writes, is compared with the card file byte for
 byte. Usage: vcard_test.py QUILLBOX"""
 import os
+import random
 import sys
 import unittest
 
@@ -44,6 +45,34 @@ CARDS = [
 ] + text.every_byte_cards()
 
 
+def random_line(rng):
+    """Text that is now and then a telephone, an e-mail or a web address."""
+    labels = [b"", b"Tel: ", b"ph. ", b"Mobile ", b"Work Fax: ", b"HOME:",
+              b"Cell.", b"  "]
+    number = bytes(rng.choice(b"0123456789+()-./ ") for _ in range(10))
+    kinds = [
+        b"",
+        rng.choice(labels) + b"+" + number + b"9",
+        b"%d.%d.19%02d" % (rng.randint(1, 28), rng.randint(1, 12),
+                          rng.randint(0, 99)),
+        b"lee.ames%d@example.org" % rng.randint(0, 99),
+        b"https://example.org/%d" % rng.randint(0, 99),
+        b"www.example.org",
+        bytes(rng.choice(b"abc ,;:\\\"'.-+@/0123456789\xe1\x82\x01")
+              for _ in range(rng.randint(1, 50))),
+    ]
+    line = rng.choice(kinds)[:50]
+    return line.rstrip(b" ") if rng.random() < 0.9 else line
+
+
+def random_cards(rng, count):
+    return [text.record(heading=rng.choice([b"Lee", b"Ames", b"", b"A,B;C"]),
+                        mark=rng.choice([b" ", b"X"]),
+                        code=rng.choice([b"", b"fr", b"a,b"]),
+                        **{name: random_line(rng) for name in LINES})
+            for _ in range(count)]
+
+
 class VcardTest(unittest.TestCase):
     def export(self, cards, *args):
         drive = text.Drive(self, b"".join(cards))
@@ -61,6 +90,9 @@ class VcardTest(unittest.TestCase):
             line.decode("utf-8")  # never a character split by a fold
         contacts = list(vobject.readComponents(out.decode("utf-8")))
         self.assertEqual(len(contacts), len(CARDS))
+        uids = {contact.uid.value for contact in contacts}
+        self.assertEqual(len(uids), len(CARDS))
+        self.assertTrue(all(u.startswith("quillbox-") for u in uids))
         for card, contact in zip(CARDS, contacts):
             self.assertEqual(contact.version.value, "3.0")
             self.assertEqual(contact.fn.value, field(card, "heading"))
@@ -69,8 +101,10 @@ class VcardTest(unittest.TestCase):
             while lines and not lines[-1]:
                 lines.pop()
             if lines:
-                self.assertEqual(contact.note.value, "\n".join(lines))
+                own = contact.contents["x-quillbox-lines"]
+                self.assertEqual(own[0].value, "\n".join(lines))
             else:
+                self.assertNotIn("x-quillbox-lines", contact.contents)
                 self.assertNotIn("note", contact.contents)
             if field(card, "code"):
                 self.assertEqual(contact.categories.value,
@@ -89,6 +123,20 @@ class VcardTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(drive.bytes(),
                          b"".join(as_imported(c) for c in CARDS))
+
+    def test_random_cards_come_back_byte_for_byte(self):
+        seed = random.randrange(1 << 32)
+        cards = random_cards(random.Random(seed), 400)
+        out = self.export(cards)
+        contacts = list(vobject.readComponents(out.decode("utf-8")))
+        self.assertEqual(len({c.uid.value for c in contacts}), len(cards))
+        drive = text.Drive(self)
+        result = drive.run("import", "--format", "vcard", stdin=out)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        again = drive.bytes()
+        for i, card in enumerate(cards):
+            self.assertEqual(again[i * 256:(i + 1) * 256], as_imported(card),
+                             "card %d of seed %d" % (i + 1, seed))
 
     def test_a_map_goes_both_ways(self):
         columns = ('heading=FN,line1=ORG,line2="TEL;TYPE=cell",'
@@ -135,7 +183,7 @@ class VcardTest(unittest.TestCase):
             heading="Zoë Ångström".encode("cp437"),
             line1="Nordisk Café, Sales".encode("cp437"),
             line2=b"+46 70 000 00 00", line3=b"zoe@example.se",
-            line4="Storgatan 1, Gården, Malmö".encode("cp437"),
+            line4="Storgatan 1, Gården, Malmö, 211 22".encode("cp437"),
             code=b"Kunde")
         self.assertEqual(drive.bytes(), card * 2)
 

@@ -53,7 +53,7 @@ TEST_F(CardStoreTest, EmptyFileReadsNulsAndWritesNothingUntilStored) {
   EXPECT_FALSE(store_.card().marked());
   EXPECT_EQ(ReadFileBytes(drive_.card_file()), "");
 
-  store_.StoreCard();
+  store_.StoreCard({});
   EXPECT_EQ(store_.CardCount(), 1);
   EXPECT_EQ(ReadFileBytes(drive_.card_file()), std::string(256, '\0'));
 }
@@ -120,7 +120,7 @@ TEST_F(CardStoreTest, StoreAtCountPlusOneAppendsAndCountsAtOnce) {
   Open(Cards(3));
   store_.set_position(4);
   store_.card() = WorkingCard{"New", "X", "C1", "l1", "l2", "l3", "l4"};
-  store_.StoreCard();
+  store_.StoreCard({});
   EXPECT_EQ(store_.CardCount(), 4);
   EXPECT_EQ(ReadFileBytes(drive_.card_file()),
             Cards(3) + MakeRecord("New", "X", "C1", "l1", "l2", "l3", "l4"));
@@ -135,10 +135,17 @@ TEST_F(CardStoreTest, StoreLeftJustifiesEveryValueToItsWidth) {
   card.code = "TOOLONGCODE";
   card.mark = "";
   card.line4 = std::string(60, 'z');
-  store_.StoreCard();
+  store_.StoreCard({});
   std::string record = ReadFileBytes(drive_.card_file()).substr(256);
   EXPECT_EQ(record, MakeRecord("short", " ", "TOOLO", "", "", "",
                                std::string(50, 'z')));
+}
+
+// Another program's save of `cards` cards, renamed over the card file.
+template <int cards>
+void SaveOver(const TempDrive& d) {
+  WriteFileBytes(d.tessary() + "/saved", Cards(cards));
+  std::filesystem::rename(d.tessary() + "/saved", d.card_file());
 }
 
 TEST_F(CardStoreTest, AFileChangedByAnotherProgramIsNeverReadOrWritten) {
@@ -149,11 +156,11 @@ TEST_F(CardStoreTest, AFileChangedByAnotherProgramIsNeverReadOrWritten) {
     void (*change)(const TempDrive&);
   };
   const Case cases[] = {
-      {"renamed over",
-       [](const TempDrive& d) {
-         WriteFileBytes(d.tessary() + "/saved", Cards(1));
-         std::filesystem::rename(d.tessary() + "/saved", d.card_file());
-       }},
+      // Shorter, as long and longer: the length is no stand-in for the
+      // identity.
+      {"renamed over, shorter", SaveOver<1>},
+      {"renamed over, as long", SaveOver<8>},
+      {"renamed over, longer", SaveOver<12>},
       {"removed",
        [](const TempDrive& d) { std::filesystem::remove(d.card_file()); }},
       {"truncated",
@@ -175,7 +182,7 @@ TEST_F(CardStoreTest, AFileChangedByAnotherProgramIsNeverReadOrWritten) {
                                     ? ReadFileBytes(drive.card_file())
                                     : "";
       try {
-        storing ? store.StoreCard() : store.LoadCard();
+        storing ? store.StoreCard({}) : store.LoadCard();
         ADD_FAILURE() << c.name << ": no failure";
       } catch (const FatalError& error) {
         EXPECT_EQ(error.code(), ErrorCode::kPathFileAccessError) << c.name;
@@ -203,11 +210,11 @@ TEST_F(CardStoreTest, AnAddCutShortLeavesNoPartOfTheCard) {
   store_.card() = WorkingCard{"New", " ", "", "", "", "", ""};
   {
     testing::FileSizeLimit limit(3 * 256 + 129);
-    EXPECT_TRUE(testing::FailureOf([&] { store_.StoreCard(); }).has_value());
+    EXPECT_TRUE(testing::FailureOf([&] { store_.StoreCard({}); }).has_value());
   }
   EXPECT_EQ(ReadFileBytes(drive_.card_file()), Cards(3));
   // The file is still the card file it was: the next add goes in whole.
-  store_.StoreCard();
+  store_.StoreCard({});
   EXPECT_EQ(store_.CardCount(), 4);
 }
 
@@ -271,13 +278,13 @@ TEST_F(LongCardFileTest, AppendEndsAtTheLastOffset) {
   store_.OpenCardFile();
   store_.set_position(kMostCards);
   store_.card() = WorkingCard{"New", " ", "", "", "", "", ""};
-  store_.StoreCard();
+  store_.StoreCard({});
   EXPECT_EQ(Length(), uintmax_t{1} << 32);
 
   // One more would lie past 32 bits: it is refused, and the last card,
   // which a position rounded to single precision would name, is kept.
   store_.set_position(store_.CardCount() + 1);
-  EXPECT_EQ(testing::FailureOf([&] { store_.StoreCard(); }),
+  EXPECT_EQ(testing::FailureOf([&] { store_.StoreCard({}); }),
             ErrorCode::kBadRecordNumber);
   EXPECT_EQ(Length(), uintmax_t{1} << 32);
   EXPECT_EQ(LoadAt(kMostCards), "N");

@@ -132,8 +132,32 @@ TEST(CardTextTest, CsvFromOtherToolsIsRead) {
   EXPECT_EQ(Import("heading,line2\n\"two,\u25D9lines\",\"say \"\"hi\"\"\"\n"),
             std::vector<std::string>{
                 MakeRecord("two,\nlines", " ", "", "", "say \"hi\"")});
+  // A quote inside a field that does not start with one is text.
+  EXPECT_EQ(
+      Import("heading,line1,line2\n37\u00B036'37.8\"N,12\" ruler,"
+             "a\"\"b\"\n"),
+      std::vector<std::string>{MakeRecord("37\xF8"
+                                          "36'37.8\"N",
+                                          " ", "", "12\" ruler", "a\"\"b\"")});
   // A header alone is a file with no cards.
   EXPECT_TRUE(Import("heading\r\n").empty());
+}
+
+TEST(CardTextTest, TheDelimiterIsTheCommonestOutsideQuotes) {
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"commas in quotes are not counted", "\"x, y, z\";Name\n1;Anna\n"},
+      {"a tie goes to the comma", "A\tB,Name\nx\ty,Anna\n"},
+  };
+  ImportOptions options;
+  options.columns = ParseColumnMap("heading=Name");
+  for (const auto& c : cases) {
+    EXPECT_EQ(Import(c.text, options),
+              std::vector<std::string>{MakeRecord("Anna")})
+        << c.what;
+  }
 }
 
 TEST(CardTextTest, ColumnsMapPicksFieldsAndIgnoresTheRest) {
@@ -195,6 +219,11 @@ TEST(FieldTextTest, TextIsComposedAndWrittenAsAPersonWould) {
       {"S\u00F8ren \u00D8d\u00E5l", true, "Soren Od\x86l", 2},
       {"\u0141ukasz", true, "Lukasz", 1},
       {"\u738B\u4F1F", true, "wang wei", 2},
+      // Capitals and word breaks as the transliteration gives them; Han
+      // read as Chinese even in a Japanese name.
+      {"\u0418\u0432\u0430\u043D \u041F\u0435\u0442\u0440\u043E\u0432", true,
+       "Ivan Petrov", 10},
+      {"\u5C71\u7530", true, "shan tian", 2},
       {"\u2018a\u2019\u2013b", true, "'a'-b", 3},
       {"\u03A9\u03BC\u03AD\u03B3\u03B1", true, "Omega", 5},
       {"q\u0303 \U0001F600", true, "q ?", 2},
@@ -205,6 +234,7 @@ TEST(FieldTextTest, TextIsComposedAndWrittenAsAPersonWould) {
       {"a\tb", false, "", 0, "a tab (U+0009)"},
       {"\f", false, "", 0, "a form feed (U+000C)"},
       {"\u263A\u25D9\u2400\u2302", false, std::string("\x01\x0A\0\x7F", 4)},
+      {"a\x7F", false, "", 0, "a control character (U+007F)"},
       {"\xC3\xC3\xA9", false, "", 0,
        "byte 0xC3 is not UTF-8 (for a file in another encoding, name it: "
        "--encoding windows-1252"},
@@ -271,6 +301,15 @@ TEST(CardTextTest, OtherEncodingsAreReadThroughIconv) {
     utf16 += '\0';
   }
   EXPECT_EQ(Import(utf16), anna);
+  std::string utf16be = "\xFE\xFF";
+  for (size_t i = 2; i < utf16.size(); i += 2) {
+    utf16be += utf16[i + 1];
+    utf16be += utf16[i];
+  }
+  EXPECT_EQ(Import(utf16be), anna);
+  EXPECT_NE(ProblemsOf(utf16 + "A")
+                .find("the input ends inside a character of UTF-16"),
+            std::string::npos);
   ImportOptions options;
   options.encoding = "windows-1252";
   EXPECT_EQ(Import("heading;code\nRen\xE9;G1\n", options), anna);
@@ -326,7 +365,6 @@ TEST(CardTextTest, BadInputIsRefusedWithItsLine) {
        "line 3: field code: \"\xE2\x82\xAC\" (U+20AC) has no code page 437 "
        "byte"},
       {false, "heading\n\xED\xA0\x80\n", "byte 0xED is not UTF-8"},
-      {false, "heading\nab\"c\n", "line 2: a quote inside a field"},
       {false, "heading\n\"ab\"c\n", "line 2: text after the closing quote"},
       {false, "heading\n\"a\nb\n",
        "line 2: a quoted field has no closing quote"},
@@ -417,6 +455,26 @@ TEST(CardSearchTest, EveryTextInSomeFieldIgnoringCaseAndAccents) {
       {{"smith "}, {}},                               // padding is no text
       {{"ith"}, {0, 1}},     {{""}, {0, 1, 2, 3}},     {{"Jos\x82"}, {1}, true},
       {{"jose"}, {}, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Find(c.texts, cards, c.exact), c.found) << c.texts.front();
+  }
+}
+
+TEST(CardSearchTest, SharpSIsDoubleS) {
+  const std::vector<std::string> cards = {
+      MakeRecord("Stra\341e"), MakeRecord("Strasse"), MakeRecord("STRASSE"),
+      MakeRecord("Gro\341"), MakeRecord("Rose", " ", "", "GASSE")};
+  const struct {
+    std::vector<std::string> texts;
+    std::vector<size_t> found;
+    bool exact = false;
+  } cases[] = {
+      {{"strasse"}, {0, 1, 2}},  {{"stra\341e"}, {0, 1, 2}},
+      {{"ss"}, {0, 1, 2, 3, 4}}, {{"\341"}, {0, 1, 2, 3, 4}},
+      {{"sse"}, {0, 1, 2, 4}},   {{"as", "ga"}, {4}},
+      {{"ros"}, {3, 4}},         {{"ross", "s"}, {3}},
+      {{"\341"}, {0, 3}, true},  {{"strasse"}, {}, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Find(c.texts, cards, c.exact), c.found) << c.texts.front();

@@ -446,57 +446,94 @@ TEST(PackBrowserTest, ShowsCardOneOfThePackedFile) {
   EXPECT_EQ(packed.console.grid().RowText(14, 53, 8), " 1 of  2");
 }
 
+// Another program's save of `records` cards, first "Theirs", renamed over
+// the card file; returns its bytes.
+template <int records>
+std::string SaveOver(const TempDrive& d) {
+  const std::string theirs = MakeRecord("Theirs") + testing::Cards(records - 1);
+  WriteFileBytes(d.tessary() + "/saved", theirs);
+  std::filesystem::rename(d.tessary() + "/saved", d.card_file());
+  return theirs;
+}
+
 TEST_F(PackTest, ACardFileChangedDuringTheCopyIsLeftToTheOtherProgram) {
-  // The copy is complete when another program saves over the card file or
-  // cuts it: renaming the copy in now would drop what that program wrote.
+  // The copy is complete when another program saves over the card file,
+  // cuts it or rewrites it: renaming the copy in now would drop what that
+  // program wrote. Replacements shorter than, as long as and longer than the
+  // file, so that no length rule stands in for the identity.
   struct Case {
     const char* name;
-    void (*change)(const TempDrive&);
+    // Changes the card file and returns what it then holds.
+    std::string (*change)(const TempDrive&);
   };
   const Case cases[] = {
-      {"renamed over",
+      {"renamed over, shorter", SaveOver<1>},
+      {"renamed over, as long", SaveOver<3>},
+      {"renamed over, longer", SaveOver<5>},
+      {"rewritten in place",
        [](const TempDrive& d) {
-         WriteFileBytes(d.tessary() + "/saved", MakeRecord("Theirs"));
-         std::filesystem::rename(d.tessary() + "/saved", d.card_file());
+         testing::RewriteInPlace(d.card_file(), MakeRecord("Theirs"));
+         return ReadFileBytes(d.card_file());
        }},
       {"truncated",
        [](const TempDrive& d) {
          std::filesystem::resize_file(d.card_file(), kRecordLength);
+         return ReadFileBytes(d.card_file());
        }},
   };
   for (const Case& c : cases) {
     TempDrive drive;
     WriteFileBytes(drive.card_file(),
                    Marked("Drop") + MakeRecord("Keep") + MakeRecord("Also"));
+    testing::AgeFile(drive.card_file());
     RecordFiles files;
     CardStore store(files);
     store.OpenCardFile();
-    CardsToCopy(files);
+    const CopySource source = CardsToCopy(files);
     std::optional<FatalError> failure;
+    std::string theirs;
     {
-      WorkFile copy(files, kCardFile, kWorkFile, kRecordLength,
+      WorkFile copy(files, kCardFile, source.entry, kWorkFile, kRecordLength,
                     "\\Tessary\\tempfile.tmp");
       files.AppendRecords(kWorkFile, MakeRecord("Keep") + MakeRecord("Also"));
-      c.change(drive);
+      theirs = c.change(drive);
       try {
         copy.ReplaceOriginal();
       } catch (const FatalError& error) {
         failure = error;
       }
     }
-    ASSERT_TRUE(failure.has_value()) << c.name;
+    EXPECT_EQ(ReadFileBytes(drive.card_file()), theirs) << c.name;
+    EXPECT_TRUE(failure.has_value()) << c.name;
+    if (!failure) continue;
     EXPECT_EQ(failure->code(), ErrorCode::kPathFileAccessError) << c.name;
-    EXPECT_NE(failure->detail().find("replaced, removed or truncated"),
+    EXPECT_NE(failure->detail().find("changed by another program"),
               std::string::npos)
-        << c.name;
-    EXPECT_EQ(
-        ReadFileBytes(drive.card_file()).substr(0, kRecordLength),
-        c.change == cases[0].change ? MakeRecord("Theirs") : Marked("Drop"))
         << c.name;
     EXPECT_EQ(testing::EntryNames(drive.tessary()),
               std::set<std::string>{"Quillbox.fil"})
         << c.name;
   }
+}
+
+TEST_F(PackTest, AFailedCopyRemovesOnlyTheFileItMade) {
+  // Another program's file put at the work name while the copy is written
+  // is that program's: a copy that fails leaves it where it stands.
+  TempDrive drive;
+  WriteFileBytes(drive.card_file(), MakeRecord("Keep"));
+  RecordFiles files;
+  CardStore store(files);
+  store.OpenCardFile();
+  const std::string work_name = drive.tessary() + "/tempfile.tmp";
+  {
+    const CopySource source = CardsToCopy(files);
+    WorkFile copy(files, kCardFile, source.entry, kWorkFile, kRecordLength,
+                  "\\Tessary\\tempfile.tmp");
+    WriteFileBytes(drive.tessary() + "/theirs", "their notes");
+    std::filesystem::rename(drive.tessary() + "/theirs", work_name);
+  }  // the copy given up, as a failure part way leaves it
+  EXPECT_EQ(ReadFileBytes(work_name), "their notes");
+  EXPECT_EQ(ReadFileBytes(drive.card_file()), MakeRecord("Keep"));
 }
 
 // The card file a link to Data/cards.dat, among files of other programs
@@ -584,8 +621,7 @@ TEST(NotTheOwnerTest, PackSortAndImportNeedNotGiveTheCopyAway) {
         std::string csv = drive / "new.csv";
         std::vector<char*> argv = {const_cast<char*>("quillbox"),
                                    const_cast<char*>("import"), csv.data()};
-        std::optional<int> status =
-            RunCompanion(3, argv.data(), [](int) { return 0; });
+        std::optional<int> status = RunCompanion(3, argv.data());
         if (status != 0) failures += "the import failed\n";
       } else {
         BrowserRun run;

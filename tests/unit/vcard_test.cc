@@ -10,6 +10,7 @@
 #include "formats/vcard_cards.h"
 #include "store/card_store.h"
 #include "support/cards.h"
+#include "support/test_names.h"
 #include "support/text_source.h"
 
 namespace quillbox {
@@ -104,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "EMAIL;TYPE=INTERNET,PREF:Frank_Dawson@Lotus.com\r\n"
                  "URL:http://home.earthlink.net/~fdawson\r\nEND:VCARD\r\n",
                  {"Frank Dawson|Lotus Development Corporation|+1-919-676-9515|"
-                  "Frank_Dawson@Lotus.com|6544 Battleford Drive, Raleigh|"}},
+                  "Frank_Dawson@Lotus.com|"
+                  "6544 Battleford Drive, Raleigh, NC, 27613-3502|"}},
         ReadCase{"RFC 6350's example: 4.0, PREF=1, quoted types, a tel: URI",
                  "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Simon Perreault\r\n"
                  "N:Perreault;Simon;;;ing. jr,M.Sc.\r\nBDAY:--0203\r\n"
@@ -119,7 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "EMAIL;TYPE=work:simon.perreault@viagenie.ca\r\n"
                  "GEO;TYPE=work:geo:46.772673,-71.282945\r\nEND:VCARD\r\n",
                  {"Simon Perreault|Viagenie|+1-418-656-9254;ext=102|"
-                  "simon.perreault@viagenie.ca|2875 Laurier, Quebec|"}},
+                  "simon.perreault@viagenie.ca|"
+                  "Suite D2-630, 2875 Laurier, Quebec, QC, G1V 2M2|"}},
         ReadCase{"a phone's 2.1: quoted-printable, CHARSET, bare types, a "
                  "soft line break, no FN",
                  "BEGIN:VCARD\r\nVERSION:2.1\r\n"
@@ -130,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "C3=9Fe 1=0D=0AHof;M=C3=BC=\r\nnchen;;80331;\r\n"
                  "CATEGORIES:Family,Friends\r\nEND:VCARD\r\n",
                  {"J\u00f6rg M\u00fcller||0170 555||"
-                  "Hauptstra\u00dfe 1, Hof, M\u00fcnchen|Famil"}},
+                  "Hauptstra\u00dfe 1, Hof, M\u00fcnchen, 80331|Famil"}},
         ReadCase{"2.1 in Latin-1, a bare QUOTED-PRINTABLE, a byte-order mark",
                  "\xEF\xBB\xBF"
                  "BEGIN:VCARD\r\nVERSION:2.1\r\n"
@@ -163,10 +166,36 @@ INSTANTIATE_TEST_SUITE_P(
             "AGENT:\r\nBEGIN:VCARD\r\nFN:Agent\r\nTEL:999\r\nEND:VCARD\r\n"
             "TEL:123\r\nEND:VCARD\r\n",
             {"Pic||123|||"}},
+        ReadCase{
+            "an address's parts in order, the last three as room allows",
+            "BEGIN:VCARD\r\nFN:Gmail\r\nADR;TYPE=HOME:;Crescent moon drive\\n"
+            "555-asd\\nNice Area, Albaney, New York 12345\\nUnited States of "
+            "America;;;;;\r\nEND:VCARD\r\n"
+            "BEGIN:VCARD\r\nFN:Thunderbird\r\nADR:;222 Broadway;Suite 100;"
+            "New York;NY;10038;USA\r\nEND:VCARD\r\n"
+            "BEGIN:VCARD\r\nFN:Evolution\r\nADR;TYPE=HOME:PO Box 123;;;"
+            "Springfield;;;\r\nEND:VCARD\r\n"
+            "BEGIN:VCARD\r\nFN:Region\r\nADR:;;1 Long Street Name;Townsville;"
+            "Region of Very Long Name;12345;\r\nEND:VCARD\r\n",
+            {"Gmail||||Crescent moon drive, 555-asd, Nice Area, Albaney,|",
+             "Thunderbird||||222 Broadway, Suite 100, New York, NY, 10038, "
+             "USA|",
+             "Evolution||||PO Box 123, Springfield|",
+             "Region||||1 Long Street Name, Townsville, 12345|"}},
+        ReadCase{"4.0's PREF is a rank: lower first, unranked last, TYPE=pref "
+                 "as 1, the first of equals",
+                 "BEGIN:VCARD\r\nFN:A\r\nTEL;PREF=2:111\r\nTEL;PREF=1:222\r\n"
+                 "END:VCARD\r\nBEGIN:VCARD\r\nFN:B\r\nTEL:333\r\n"
+                 "TEL;PREF=9:444\r\nEMAIL;TYPE=pref:b@x\r\nEMAIL;PREF=1:c@x\r\n"
+                 "END:VCARD\r\nBEGIN:VCARD\r\nFN:C\r\nTEL;PREF=12:777\r\n"
+                 "TEL;PREF=3:555\r\nTEL;TYPE=pref:666\r\nTEL;PREF=1:888\r\n"
+                 "END:VCARD\r\n",
+                 {"A||222|||", "B||444|b@x||", "C||666|||"}},
         ReadCase{"a long value past its field is cut by the default map",
                  "BEGIN:VCARD\r\nFN:" + std::string(60, 'x') +
                      "\r\nCATEGORIES:Colleagues\r\nEND:VCARD\r\n",
-                 {std::string(50, 'x') + "|||||Colle"}}));
+                 {std::string(50, 'x') + "|||||Colle"}}),
+    [](const auto& info) { return testing::TestNameOfWords(info.param.what); });
 
 TEST(VcardRead, CountsWhatTheDefaultMapCuts) {
   StringSource source(
@@ -182,6 +211,44 @@ TEST(VcardRead, CountsWhatTheDefaultMapCuts) {
   }
   EXPECT_EQ(reader.report().cut.changes, 2);
   EXPECT_EQ(reader.report().cut.cards, 1);
+}
+
+TEST(VcardRead, SaysWhatAnAddressLeftOut) {
+  const std::string text =
+      "BEGIN:VCARD\r\nFN:a\r\n"
+      "ADR:;Suite D2-630;2875 Laurier;Quebec;QC;G1V 2M2;Canada\r\n"
+      "END:VCARD\r\nBEGIN:VCARD\r\nFN:b\r\n"
+      "ADR:;;1 Long Street Name;Townsville;Region of Very Long Name;12345;"
+      "Republic of Long Names\r\nEND:VCARD\r\nBEGIN:VCARD\r\nFN:c\r\n"
+      "ADR:Box 1;" +
+      std::string(49, 'e') + ";Main St;Town;;;\r\nEND:VCARD\r\n";
+  const std::vector<std::string> said = {
+      "line 3: field line4 (property \"ADR\"): dropped: the country",
+      "line 7: field line4 (property \"ADR\"): dropped: the region and the "
+      "country",
+      "line 11: field line4 (property \"ADR\"): cut: the extended address; "
+      "dropped: the street and the locality"};
+  for (bool mapped : {false, true}) {
+    ImportOptions options;
+    if (mapped) options = Mapped("heading=FN,line4=ADR");
+    options.format = TextFormat::kVcard;
+    // A map without --truncate refuses what does not fit.
+    if (mapped) {
+      EXPECT_EQ(ReadCards(text, options, 3).problem_count, 3);
+    }
+    options.truncate = mapped;
+    StringSource source(text);
+    CardReader reader(source, options);
+    std::string record(kRecordLength, '\0');
+    std::string last;
+    while (reader.Next(std::span<char, kRecordLength>(record.data(), 256))) {
+      last = Shown(record);
+    }
+    EXPECT_EQ(reader.problem_count(), 0);
+    EXPECT_EQ(last, "c||||Box 1, " + std::string(43, 'e') + "|");
+    EXPECT_EQ(reader.report().left_out, said) << mapped;
+    EXPECT_EQ(reader.report().cut.cards, 3) << mapped;
+  }
 }
 
 TEST(VcardRead, ColumnsChooseByTypeAndAreRefusedWhenTooLong) {
@@ -289,12 +356,26 @@ TEST(VcardWrite, EscapesAsTheRfcsSay) {
   EXPECT_EQ(out, "a\\,b\\;c\\\\d\\ne:f");
 }
 
-TEST(VcardWrite, DefaultExport) {
-  EXPECT_EQ(Export({MakeRecord("Dr. Lee, DDS", "X", "dent", "12 Elm; Apt 3", "",
-                               "555-0100")}),
-            "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Dr. Lee\\, DDS\r\n"
-            "N:Dr. Lee\\, DDS;;;;\r\nNOTE:12 Elm\\; Apt 3\\n\\n555-0100\r\n"
-            "CATEGORIES:dent\r\nEND:VCARD\r\n");
+TEST(VcardWrite, DefaultExportWritesEachLineAsItsProperty) {
+  EXPECT_EQ(
+      Export({MakeRecord("Dr. Lee, DDS", "X", "dent", "Acme; Dental",
+                         "Work Mobile: +1 (555) 010-0100", "12.05.1990",
+                         "12 Elm St, Apt 3"),
+              MakeRecord("Ames", " ", "", "ames@example.org", "",
+                         "www.example.org")}),
+      "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Dr. Lee\\, DDS\r\n"
+      "N:Dr. Lee\\, DDS;;;;\r\n"
+      "UID:quillbox-5ff3b2cf-8b64-5944-ad9e-ddeb66728c6e\r\n"
+      "ORG:Acme\\; Dental\r\nTEL;TYPE=work,cell:+1 (555) 010-0100\r\n"
+      "ADR:;;12 Elm St\\, Apt 3;;;;\r\nNOTE:12.05.1990\r\n"
+      "X-QUILLBOX-LINES:Acme\\; Dental\\nWork Mobile: +1 (555) 010-0100\\n"
+      "12.05.1990\\\r\n n12 Elm St\\, Apt 3\r\n"
+      "CATEGORIES:dent\r\nEND:VCARD\r\n"
+      "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ames\r\nN:Ames;;;;\r\n"
+      "UID:quillbox-5682f3b9-9093-5725-9014-b9482d77c7d3\r\n"
+      "EMAIL:ames@example.org\r\nURL:www.example.org\r\n"
+      "X-QUILLBOX-LINES:ames@example.org\\n\\nwww.example.org\r\n"
+      "END:VCARD\r\n");
 }
 
 // Fields full to their width with every byte that is not padding.
@@ -324,8 +405,23 @@ std::string AsImported(std::string record) {
   return record;
 }
 
+// Lines that go out as telephones, addresses, the organisation and the
+// note, in every order.
+std::vector<std::string> AddressBookCards() {
+  return {
+      MakeRecord("Acme", " ", "", "Acme Solutions", "+96123456789",
+                 "info@acme.example", "1 Main St, Springfield"),
+      MakeRecord("Lee", "X", "fr", "Mobile: 0770 090 0123", "www.lee.example",
+                 "Work Fax: (555) 010-0100", "lee@lee.example"),
+      MakeRecord("Lee", " ", "", "", "Born 12.05.1990", "", "  Tel.  555 0100"),
+      MakeRecord("Ames", " ", "", "a;b,c\\d", "e-mail: x@y.example",
+                 "12.05.1990", ""),
+  };
+}
+
 TEST(VcardRoundTrip, DefaultExportComesBackUnchanged) {
-  const std::vector<std::string> cards = HardCards();
+  std::vector<std::string> cards = HardCards();
+  for (const std::string& card : AddressBookCards()) cards.push_back(card);
   const std::vector<std::string> again = ImportRecords(Export(cards));
   ASSERT_EQ(again.size(), cards.size());
   for (size_t i = 0; i < cards.size(); ++i) {
@@ -345,6 +441,40 @@ TEST(VcardRoundTrip, TheSameMapBothWays) {
   for (size_t i = 0; i < cards.size(); ++i) {
     EXPECT_EQ(again[i], AsImported(cards[i])) << "card " << i + 1;
   }
+}
+
+// A contact changed by another program after the export: its lines as the
+// changed properties now give them.
+TEST(VcardRoundTrip, AChangedContactComesBackWithItsChanges) {
+  const std::string exported =
+      Export({MakeRecord("Lee", " ", "", "Acme", "Mobile: 0770 090 0123",
+                         "lee@lee.example", "Born 1990")});
+  const auto changed = [&](std::string_view from, std::string_view to) {
+    std::string text = exported;
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return Import(text);
+  };
+  EXPECT_EQ(Import(exported),
+            (std::vector<std::string>{"Lee|Acme|Mobile: 0770 090 0123|"
+                                      "lee@lee.example|Born 1990|"}));
+  EXPECT_EQ(changed("0770 090 0123\r\n", "+44 7700 900999\r\n"),
+            (std::vector<std::string>{"Lee|Acme|Mobile: +44 7700 900999|"
+                                      "lee@lee.example|Born 1990|"}));
+  EXPECT_EQ(changed("ORG:Acme", "ORG:Acme;Sales"),
+            (std::vector<std::string>{"Lee|Acme, Sales|Mobile: 0770 090 "
+                                      "0123|lee@lee.example|Born 1990|"}));
+  // Written again in another program's way: the same lines.
+  EXPECT_EQ(changed("ADR:;;Born 1990;;;;", "adr:;;Born 1990"),
+            Import(exported));
+  // A phone more, a note less: what the contact holds, as any contact.
+  EXPECT_EQ(changed("EMAIL:", "TEL:1\r\nEMAIL:"),
+            (std::vector<std::string>{
+                "Lee|Acme|0770 090 0123|lee@lee.example|Born 1990|"}));
+  EXPECT_EQ(changed("X-QUILLBOX-LINES:", "X-QUILLBOX-LINES:a\\nb\\nc\\nd\\n"),
+            (std::vector<std::string>{
+                "Lee|Acme|0770 090 0123|lee@lee.example|Born 1990|"}));
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ InputFile::InputFile(int fd, bool owned, std::string path)
 InputFile::InputFile(InputFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       owned_(other.owned_),
+      ended_(other.ended_),
       path_(std::move(other.path_)) {}
 
 InputFile::~InputFile() {
@@ -94,13 +95,15 @@ std::optional<InputFile> InputFile::OpenSystemPath(std::string_view path) {
 
 size_t InputFile::Read(std::span<char> out) {
   size_t filled = 0;
-  while (filled < out.size()) {
+  // At a terminal a read of 0 is one Ctrl-D: asking again would wait for
+  // another.
+  while (filled < out.size() && !ended_) {
     ssize_t done = read(fd_, out.data() + filled, out.size() - filled);
     if (done < 0) {
       if (errno == EINTR && !InterruptStops()) continue;
       Fail(Operation::kReadInput, ErrorFromErrno(errno), errno, path_);
     }
-    if (done == 0) break;
+    ended_ = done == 0;
     filled += static_cast<size_t>(done);
   }
   return filled;

@@ -33,6 +33,7 @@ class InputFile {
   ~InputFile();
 
   // Fills `out` unless the file ends first; returns how many bytes came.
+  // Once it has ended, it is never read again.
   size_t Read(std::span<char> out);
   // Its length now, in bytes.
   int64_t Size() const;
@@ -42,6 +43,7 @@ class InputFile {
   InputFile(int fd, bool owned, std::string path);
   int fd_;
   bool owned_;
+  bool ended_ = false;
   std::string path_;
 };
 

@@ -1,6 +1,8 @@
 // Owns the files of fixed-length records under their file numbers: opening,
 // the record buffer and the fields that view it, reading and writing records,
-// lengths, closing, and deleting entries.
+// lengths, closing, and deleting entries. Built in record_file.cc (the table
+// and its records), record_open.cc (opening and the identity checks) and
+// open_file.cc (one file's descriptor I/O).
 #ifndef QUILLBOX_PLATFORM_FILES_RECORD_FILE_H_
 #define QUILLBOX_PLATFORM_FILES_RECORD_FILE_H_
 
@@ -48,9 +50,13 @@ struct FileEntry {
   std::string name;       // real, as on disk
   uint64_t device = 0;
   uint64_t inode = 0;
-  // The length the program had left the file at when the entry was taken.
-  int64_t length = 0;
+  // The file's length and modification time when the entry was taken.
+  int64_t size = 0;
+  int64_t modified_ns = 0;
   std::string full() const { return directory + "/" + name; }
+  // Whether `info` (of whatever now stands at the entry) is this file,
+  // unchanged since: the same inode, length and modification time.
+  bool StillHolds(const struct stat& info) const;
 };
 
 // How writes reach the disk. Synced: each record is on disk (fdatasync)
@@ -100,6 +106,13 @@ class RecordFiles {
   // UniqueWorkName of `stem`). Where the file system can, the file is
   // unnamed until CloseAllFiles has it complete, so that a run that ends
   // any other way leaves nothing; elsewhere the name is made exclusively.
+  // Makes the entry `name` of the real directory `directory` a new, empty
+  // file, open as file `number` for buffered writing with mode 600. Whatever
+  // stood at the name (a stale copy, a link) is removed, never opened or
+  // followed, and the exclusive create tried again a few times; a name that
+  // is made again each time is "Permission denied".
+  void OpenWorkFileIn(const std::string& directory, const std::string& name,
+                      int number, int record_length);
   std::string OpenNewRecordFileIn(const std::string& directory,
                                   std::string_view stem, int number,
                                   int record_length,
@@ -113,8 +126,12 @@ class RecordFiles {
 
   // Fills the buffer from record n (from 1); bytes past the end read as NUL.
   void ReadRecord(int number, int64_t n);
-  // Writes the buffer as record n, lengthening the file as needed.
-  void WriteRecord(int number, int64_t n);
+  // Writes the buffer as record n, lengthening the file as needed. On a
+  // synced file `before_sync` runs between the write and its sync: a caller
+  // shows its screen there, so that a slow disk never hides what a command
+  // has already painted.
+  void WriteRecord(int number, int64_t n,
+                   const std::function<void()>& before_sync = {});
   // The file's length in bytes, every write counted.
   int64_t FileLength(int number);
   // Flushes, syncs and closes every open file (naming a file opened
@@ -131,7 +148,8 @@ class RecordFiles {
                         std::string_view consequence) const;
   // How many names (hard links) the file has.
   uint64_t LinkCount(int number);
-  // The entry file `number` was opened as.
+  // The entry file `number` was opened as, with the file's length and
+  // modification time as they are now.
   FileEntry Entry(int number) const;
   // Throws the error that refused reading and writing file `number` when it
   // was opened (it was then opened write-only or read-only), if any.
@@ -167,21 +185,12 @@ class RecordFiles {
   void AppendRecordsOf(int to, int from, int64_t first, int64_t count);
   bool IsOpen(int number) const;
 
-  // Runs before each sync of a synced file (a stored card), on the thread
-  // that syncs: the screen is shown there, so a slow disk never hides what
-  // a command has already painted.
-  void set_before_sync(std::function<void()> hook) {
-    before_sync_ = std::move(hook);
-  }
-  // Runs when ReleaseKept starts, before the kept descriptors are closed:
-  // whatever else holds those files lets go of them there.
-  void set_before_release(std::function<void()> hook) {
-    before_release_ = std::move(hook);
-  }
+  // One open file; defined where the record files are built, used only
+  // there.
+  struct OpenFile;
 
  private:
   friend class Field;
-  struct OpenFile;
   void CheckOpening(int number, int record_length) const;
   // Takes a descriptor just opened into `file`, as file `number` will be.
   void Adopt(OpenFile& file, const struct stat& info, int record_length,
@@ -192,8 +201,6 @@ class RecordFiles {
   OpenFile& Get(int number, Operation operation);
   void AwaitReleased();
   std::array<std::unique_ptr<OpenFile>, kMaxFiles> files_;
-  std::function<void()> before_sync_;
-  std::function<void()> before_release_;
   uint64_t next_binding_ = 1;
   std::vector<int> kept_;
   std::thread releaser_;

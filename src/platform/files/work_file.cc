@@ -47,14 +47,6 @@ class Descriptor {
   int fd_;
 };
 
-// Whether `name` in `directory` is the file `made`, and no other.
-bool IsTheFile(const std::string& directory, const std::string& name,
-               const FileEntry& made) {
-  struct stat info;
-  return lstat((directory + "/" + name).c_str(), &info) == 0 &&
-         info.st_dev == made.device && info.st_ino == made.inode;
-}
-
 }  // namespace
 
 void ReplaceFile(const FileEntry& replaced, const std::string& copy) {
@@ -68,11 +60,9 @@ void ReplaceFile(const FileEntry& replaced, const std::string& copy) {
   struct stat info;
   if (fstatat(dir.get(), replaced.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) !=
           0 ||
-      info.st_dev != replaced.device || info.st_ino != replaced.inode ||
-      info.st_size < replaced.length) {
+      !replaced.StillHolds(info)) {
     Fail(kOp, ErrorCode::kPathFileAccessError, 0, replaced.full(),
-         "replaced, removed or truncated by another program; its new copy "
-         "was not put in its place");
+         "changed by another program; its new copy was not put in its place");
   }
   if (renameat(dir.get(), copy.c_str(), dir.get(), replaced.name.c_str()) !=
       0) {
@@ -85,12 +75,12 @@ void ReplaceFile(const FileEntry& replaced, const std::string& copy) {
   }
 }
 
-WorkFile::WorkFile(RecordFiles& files, int original, int copy,
-                   int record_length, std::string_view path)
+WorkFile::WorkFile(RecordFiles& files, int original, const FileEntry& as_read,
+                   int copy, int record_length, std::string_view path)
     : files_(files),
       original_number_(original),
       copy_(copy),
-      original_(files.Entry(original)) {
+      original_(as_read) {
   size_t cut = path.rfind('\\');
   name_ =
       std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
@@ -101,10 +91,9 @@ WorkFile::WorkFile(RecordFiles& files, int original, int copy,
     // the original lacks, so every spelling of it goes first.
     for (const std::string& stale :
          MatchingEntries(original_.directory, name_)) {
-      files_.DeleteEntry(original_.directory, stale);
+      if (stale != name_) files_.DeleteEntry(original_.directory, stale);
     }
-    files_.OpenRecordFileIn(original_.directory, name_, copy_, record_length,
-                            WriteMode::kBuffered);
+    files_.OpenWorkFileIn(original_.directory, name_, copy_, record_length);
   } else {
     // Someone else's directory: nothing there is ours to empty.
     name_ = files_.OpenNewRecordFileIn(original_.directory, original_.name,
@@ -127,8 +116,11 @@ void WorkFile::Remove() {
   files_.Discard(copy_);
   // Unnamed, or its name taken by someone else since: nothing of ours to
   // remove. The failure that brought us here is the one reported.
-  if (IsTheFile(original_.directory, name_, made_)) {
-    unlink((original_.directory + "/" + name_).c_str());
+  const std::string full = original_.directory + "/" + name_;
+  struct stat info;
+  if (lstat(full.c_str(), &info) == 0 && info.st_dev == made_.device &&
+      info.st_ino == made_.inode) {
+    unlink(full.c_str());
   }
 }
 

@@ -14,10 +14,10 @@ namespace quillbox {
 // Renames the entry `copy` of `replaced`'s directory over `replaced` in one
 // step, on the directory's descriptor, and makes it durable. However many
 // spellings of the name exist, only that entry is replaced, and only while
-// it still is the file that was opened and no shorter than its length (no
-// other program has replaced or cut it). A failed rename is "Path/File
-// access error" and leaves `replaced` as it was; a failure tagged kSyncFile
-// comes after the rename, when `copy` already is the file.
+// it still is the file that was read, of the same length and modification
+// time (no other program has replaced, cut or rewritten it). A failed rename is
+// "Path/File access error" and leaves `replaced` as it was; a failure tagged
+// kSyncFile comes after the rename, when `copy` already is the file.
 void ReplaceFile(const FileEntry& replaced, const std::string& copy);
 
 class WorkFile {
@@ -29,8 +29,10 @@ class WorkFile {
   // goes first. Anywhere else (beside a symlink's target) it is a file
   // nothing else can be, unnamed until it is complete where the file system
   // allows.
-  WorkFile(RecordFiles& files, int original, int copy, int record_length,
-           std::string_view path);
+  // The original must still be as `as_read` (its Entry when the copy
+  // began) when the copy replaces it.
+  WorkFile(RecordFiles& files, int original, const FileEntry& as_read, int copy,
+           int record_length, std::string_view path);
   // Unless the copy has replaced the original, removes it: a failed pack or
   // sort leaves the card file as it was and takes no space.
   ~WorkFile();

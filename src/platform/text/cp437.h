@@ -42,10 +42,15 @@ std::string ComposedForm(std::string_view text);
 // (王伟 as "wang wei", Ł as L, ’ as '). Not for use from two threads at once.
 std::string PlainLatinForm(std::string_view text);
 
-// The byte that `byte` is compared as when finding text: capitals for every
-// letter the code page has in both cases, and accents taken off (é, É and E
-// are all E).
-uint8_t SearchFold(uint8_t byte);
+// The bytes that `byte` is compared as when finding text, one or more:
+// Unicode's full case folding, with capitals for every letter the code page
+// has in both cases and accents taken off (é, É and E are all E; ß is SS).
+std::string_view SearchFold(uint8_t byte);
+
+// `text` with Unicode's full case folding (ß as ss, ﬁ as fi, ς as σ), so
+// that a text finds what its folded form finds; as it is where it is not
+// UTF-8.
+std::string FoldedCase(std::string_view text);
 
 }  // namespace quillbox
 

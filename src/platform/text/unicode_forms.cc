@@ -4,6 +4,7 @@
 #include <unicode/translit.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utf16.h>
 
 #include <array>
 #include <memory>
@@ -84,32 +85,59 @@ std::optional<uint8_t> TypedCharacterByte(char32_t code_point) {
   return UnicodeToCp437(*only);
 }
 
-uint8_t SearchFold(uint8_t byte) {
-  static const std::array<uint8_t, 256> table = [] {
-    std::array<uint8_t, 256> folds{};
+namespace {
+
+// The glyph as find compares it: Unicode's full case folding (ß as ss), the
+// accents taken off, and each letter in the capital the code page has, else
+// as it folds; nothing where a letter of it has no byte.
+std::string FoldedBytes(char32_t glyph) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  if (U_FAILURE(status)) return {};
+  icu::UnicodeString folded(static_cast<UChar32>(glyph));
+  folded.foldCase(U_FOLD_CASE_DEFAULT);
+  icu::UnicodeString decomposed;
+  nfd->normalize(folded, decomposed, status);
+  if (U_FAILURE(status)) return {};
+  std::string bytes;
+  for (int32_t i = 0; i < decomposed.length();) {
+    const UChar32 c = decomposed.char32At(i);
+    i += U16_LENGTH(c);
+    if (u_charType(c) == U_NON_SPACING_MARK) continue;
+    std::optional<uint8_t> byte = UnicodeToCp437(u_toupper(c));
+    if (!byte) byte = UnicodeToCp437(static_cast<char32_t>(c));
+    if (!byte) return {};
+    bytes += static_cast<char>(*byte);
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::string_view SearchFold(uint8_t byte) {
+  static const std::array<std::string, 256> table = [] {
+    std::array<std::string, 256> folds;
     for (int b = 0; b < 256; ++b) {
-      folds[b] = static_cast<uint8_t>(b);
-      // Only letters: the pictures and signs of the code page stay apart.
       const char32_t glyph = Cp437ToUnicode(static_cast<uint8_t>(b));
-      if (b < 0x20 || b == 0x7F || !u_isalpha(glyph)) continue;
-      icu::UnicodeString decomposed;
-      UErrorCode status = U_ZERO_ERROR;
-      const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-      if (U_FAILURE(status)) continue;
-      nfd->normalize(icu::UnicodeString(static_cast<UChar32>(glyph)),
-                     decomposed, status);
-      if (U_FAILURE(status) || decomposed.isEmpty()) continue;
-      const char32_t base = decomposed.char32At(0);
-      for (char32_t c : {static_cast<char32_t>(u_toupper(base)), base}) {
-        if (std::optional<uint8_t> folded = UnicodeToCp437(c)) {
-          folds[b] = *folded;
-          break;
-        }
+      // Only letters: the pictures and signs of the code page stay apart.
+      if (b >= 0x20 && b != 0x7F && u_isalpha(glyph)) {
+        folds[b] = FoldedBytes(glyph);
       }
+      if (folds[b].empty()) folds[b] = std::string(1, static_cast<char>(b));
     }
     return folds;
   }();
   return table[byte];
+}
+
+std::string FoldedCase(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    if (!DecodeUtf8(text, i)) return std::string(text);
+  }
+  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  unicode.foldCase(U_FOLD_CASE_DEFAULT);
+  return Utf8Of(unicode);
 }
 
 }  // namespace quillbox

@@ -1,0 +1,158 @@
+// Import's input as it comes from a person or a pipe: typed at a terminal up
+// to one Ctrl-D, and a stream that never ends, stopped by a signal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "e2e/vterm_terminal.h"
+#include "support/cards.h"
+#include "support/temp_dir.h"
+
+namespace quillbox::testing {
+namespace {
+
+TEST(ImportInputE2eTest, TypedInputEndsAtOneCtrlD) {
+  const struct {
+    std::vector<std::string> lines;
+    std::string heading;
+  } cases[] = {
+      {{"heading", "Typed"}, "Typed"},
+      // Shorter than the look at the start that tells a contact from CSV.
+      {{"BEGIN:VCARD", "FN:Anna", "END:VCARD"}, "Anna"},
+  };
+  for (const auto& c : cases) {
+    TempDrive drive;
+    VtermTerminal term({QUILLBOX_PATH, "import"},
+                       {{"QUILLBOX_DRIVE", drive.path()}});
+    for (const std::string& line : c.lines) {
+      term.SendText(line);
+      term.SendKey(VTERM_KEY_ENTER);
+    }
+    term.SendCtrl('d');
+    EXPECT_EQ(term.WaitExit(), 0) << c.heading;
+    EXPECT_EQ(ReadFileBytes(drive.card_file()), MakeRecord(c.heading));
+  }
+}
+
+// Runs an import whose standard input is a pipe that this test fills with
+// `start` and then `endless` over and over; once the import is busy reading
+// a full pipe, sends SIGTERM and writes on until it ends. Its exit status,
+// with its standard error in `said`.
+int StopEndlessImport(const TempDrive& drive,
+                      const std::vector<std::string>& args,
+                      const std::string& start, const std::string& endless,
+                      std::string& said) {
+  TempDir scratch;
+  const std::string err = scratch / "err";
+  int pipe_ends[2];
+  if (pipe2(pipe_ends, O_CLOEXEC) != 0) return -1;
+  fcntl(pipe_ends[1], F_SETPIPE_SZ, 1 << 20);
+  const pid_t child = fork();
+  if (child == 0) {
+    setenv("QUILLBOX_DRIVE", drive.path().c_str(), 1);
+    const int null = open("/dev/null", O_WRONLY);
+    const int errors = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (null < 0 || errors < 0 || dup2(pipe_ends[0], 0) < 0 ||
+        dup2(null, 1) < 0 || dup2(errors, 2) < 0) {
+      _exit(126);
+    }
+    std::vector<char*> argv = {const_cast<char*>(QUILLBOX_PATH),
+                               const_cast<char*>("import")};
+    for (const std::string& arg : args) {
+      argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    execv(QUILLBOX_PATH, argv.data());
+    _exit(127);
+  }
+  close(pipe_ends[0]);
+  const int out = pipe_ends[1];
+  struct sigaction ignore {
+  }, before{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &before);
+
+  // Past the first megabytes, and the pipe full: the import is reading,
+  // not waiting for bytes, when the signal comes.
+  fcntl(out, F_SETFL, O_NONBLOCK);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  size_t sent = 0;
+  std::string_view next = start;
+  bool signalled = false;
+  int status = -1;
+  while (waitpid(child, &status, WNOHANG) != child) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "the import read on after SIGTERM";
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      break;
+    }
+    if (next.empty()) next = endless;
+    const ssize_t done = write(out, next.data(), next.size());
+    if (done > 0) {
+      sent += static_cast<size_t>(done);
+      next.remove_prefix(static_cast<size_t>(done));
+    } else if (errno == EAGAIN && !signalled && sent > (size_t{3} << 20)) {
+      kill(child, SIGTERM);
+      signalled = true;
+    } else if (errno == EAGAIN) {
+      pollfd room = {out, POLLOUT, 0};
+      poll(&room, 1, 100);
+    } else {
+      waitpid(child, &status, 0);  // EPIPE: it has ended
+      break;
+    }
+  }
+  close(out);
+  sigaction(SIGPIPE, &before, nullptr);
+  said = ReadFileBytes(err);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(ImportInputE2eTest, SIGTERMStopsAReadThatNeverEnds) {
+  const std::string bytes(64 << 10, 'x');
+  const struct {
+    std::string name;
+    std::vector<std::string> args;
+    std::string start;
+    std::string endless;
+  } cases[] = {
+      {"NULs without end", {}, "", std::string(64 << 10, '\0')},
+      {"one CSV line", {}, "heading\n", bytes},
+      {"one CSV field", {}, "heading\n\"", bytes},
+      {"rows", {}, "heading\n", Repeat("Row\n", 16 << 10)},
+      {"one JSON string", {"--format", "json"}, "[{\"heading\":\"", bytes},
+      {"one vCard line", {}, "BEGIN:VCARD\r\nNOTE:", bytes},
+      {"one Latin-1 line", {"--encoding", "latin1"}, "heading\n", bytes},
+  };
+  const std::string old_file = MakeRecord("Old");
+  for (const auto& c : cases) {
+    TempDrive drive;
+    WriteFileBytes(drive.card_file(), old_file);
+    std::string said;
+    EXPECT_EQ(StopEndlessImport(drive, c.args, c.start, c.endless, said), 1)
+        << c.name;
+    EXPECT_EQ(said,
+              "quillbox: import: stopped by SIGTERM; the card file is as it "
+              "was\n")
+        << c.name;
+    EXPECT_EQ(ReadFileBytes(drive.card_file()), old_file) << c.name;
+    EXPECT_EQ(EntryNames(drive.tessary()),
+              std::set<std::string>{"Quillbox.fil"})
+        << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace quillbox::testing
