@@ -11,6 +11,7 @@
 #include "screen/card_editor.h"
 #include "screen/card_screen.h"
 #include "store/card_store.h"
+#include "terminal/keys.h"
 
 namespace quillbox {
 namespace {
@@ -66,12 +67,14 @@ class Browser {
   // Returns when a command goes back to the browsing start or ends.
   After KeyLoop() {
     for (;;) {
-      Key key = console_.PollKey().UpperCase();
+      Key key = console_.PollKey(KeyWait::kBrowser).UpperCase();
       console_.MoveCursor(kKeyWaitRow, kKeyWaitColumn);
       if (key.empty()) {
-        console_.WaitForInput();
+        console_.WaitForInput(KeyWait::kBrowser);
         continue;
       }
+      // Folding to a letter is for text typed into a field: "ã" is no "A".
+      if (key.source() != KeySource::kKey) continue;
       const After after = Dispatch(key);
       if (after.kind != After::Kind::kNextKey) return after;
     }

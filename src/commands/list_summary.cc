@@ -6,6 +6,7 @@
 #include "files/record_file.h"
 #include "store/card_store.h"
 #include "terminal/console.h"
+#include "terminal/keys.h"
 
 namespace quillbox {
 namespace {
@@ -44,7 +45,7 @@ After ListSummary(Console& console, CardStore& store) {
     console.WriteText(" ");
     console.WriteLine(fields.line1.text().substr(0, kShownWidth));
     if (n % kPageLines == 0) {
-      console.WaitKey();
+      console.WaitKey(KeyWait::kAny);
       // Rows 2 and 3 stay until the next page writes over them.
       for (int row = kFirstClearedRow; row <= kLastClearedAfterAPage; ++row) {
         console.MoveCursor(row, 1);
@@ -53,7 +54,7 @@ After ListSummary(Console& console, CardStore& store) {
       console.MoveCursor(kListRow, 1);
     }
   }
-  console.WaitKey();
+  console.WaitKey(KeyWait::kAny);
   files.CloseAllFiles();
   return After::BrowsingStart();
 }

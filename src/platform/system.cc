@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "terminal/keys.h"
+
 namespace quillbox {
 namespace {
 
@@ -55,7 +57,7 @@ void ReportFatalError(Console& console, RecordFiles& files,
   std::this_thread::sleep_for(kReportPause);
   console.DiscardTypeahead();
   try {
-    console.WaitKey();
+    console.WaitKey(KeyWait::kAny);
   } catch (const InputEnded&) {
     // No key can come; the report is complete without one.
   }

@@ -9,12 +9,34 @@
 #include "terminal/keys.h"
 
 namespace quillbox {
+namespace {
 
-void EditField(Console& console, std::string& text, int column, int row) {
+// The field is open for typing while it lives, also when a failure ends
+// the edit.
+class OpenField {
+ public:
+  explicit OpenField(Console& console) : console_(console) {
+    console_.SetFieldOpen(true);
+  }
+  ~OpenField() { console_.SetFieldOpen(false); }
+  OpenField(const OpenField&) = delete;
+  OpenField& operator=(const OpenField&) = delete;
+
+ private:
+  Console& console_;
+};
+
+}  // namespace
+
+void EditField(Console& console, std::string& text, int column, int row,
+               FieldPlace place) {
   // Every cursor index below must name a character of the text.
   if (text.empty()) return;
   const int length = static_cast<int>(text.size());
   int cursor = 1;
+  // The rest of this paste goes nowhere: past the field's end, or past the
+  // last field's line.
+  bool dropping_paste = false;
   auto character = [&] { return std::string_view(&text[cursor - 1], 1); };
   auto move_to_cursor = [&] { console.MoveCursor(row, column + cursor - 1); };
 
@@ -25,13 +47,31 @@ void EditField(Console& console, std::string& text, int column, int row) {
     move_to_cursor();
     console.WriteText(character());
 
-    const Key key = console.WaitKey();
+    const Key key = console.WaitKey(KeyWait::kEditor);
 
     console.SetColour(colour::kBrightWhite, colour::kBlack);
     move_to_cursor();
     console.WriteLine(character());
 
-    if (key == Key::Extended(scan::kRight)) {
+    if (key.source() == KeySource::kPasteEnd) {
+      dropping_paste = false;
+    } else if (key.source() == KeySource::kPaste) {
+      if (dropping_paste) continue;
+      if (key.first() == kEnter) {
+        // A pasted line goes on in the next field; the edit never ends by it.
+        if (place == FieldPlace::kNotLast) return;
+        dropping_paste = true;
+        continue;
+      }
+      text[cursor - 1] = static_cast<char>(key.first());
+      move_to_cursor();
+      console.WriteLine(character());
+      if (cursor == length) {
+        dropping_paste = true;
+      } else {
+        ++cursor;
+      }
+    } else if (key == Key::Extended(scan::kRight)) {
       console.SetColour(colour::kBrightWhite, colour::kBlack);
       if (++cursor > length) cursor = length;
       move_to_cursor();
@@ -61,10 +101,18 @@ void EditField(Console& console, std::string& text, int column, int row) {
 
 void EditCard(Console& console, CardStore& store, CardScreen& screen) {
   WorkingCard& card = store.card();
+  const CardField* last = nullptr;
   for (const CardField& field : kScreenOrder) {
-    if (!field.shown_as_text) continue;
-    EditField(console, card.*field.value, field.column, field.row);
-    screen.ShowCard();
+    if (field.shown_as_text) last = &field;
+  }
+  {
+    OpenField open(console);
+    for (const CardField& field : kScreenOrder) {
+      if (!field.shown_as_text) continue;
+      EditField(console, card.*field.value, field.column, field.row,
+                &field == last ? FieldPlace::kLast : FieldPlace::kNotLast);
+      screen.ShowCard();
+    }
   }
   store.StoreCard([&console] { console.Show(); });
 }

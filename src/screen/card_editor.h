@@ -11,9 +11,15 @@
 
 namespace quillbox {
 
-// Edits `text` in place, shown from `column` on `row`, until Enter. The text
-// keeps its length; it must not be empty.
-void EditField(Console& console, std::string& text, int column, int row);
+// Whether a field is the card's last: a pasted line break moves on from
+// any other.
+enum class FieldPlace { kNotLast, kLast };
+
+// Edits `text` in place, shown from `column` on `row`, until Enter, or
+// until a pasted line break where the field is not the last. The text keeps
+// its length; it must not be empty.
+void EditField(Console& console, std::string& text, int column, int row,
+               FieldPlace place = FieldPlace::kLast);
 
 // Edits the six fields of the working card in screen order, showing the
 // card on `screen` after each, and stores it.

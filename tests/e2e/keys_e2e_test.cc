@@ -234,7 +234,7 @@ TEST(KeysAgreeTest, TheTerminalAndAScriptDecodeTheSameBytesAlike) {
       // The heading: modified and unknown keys, Alt, UTF-8, bytes that begin
       // no UTF-8, Backspace both ways, keypad Enter.
       "e\x1b[1;5C\x1b"
-      "c\x1b[200~\xc3\xa9\xe9\x1b[27;5;9~\x1bOP\x1b[1;2D"
+      "c\x1b[299~\xc3\xa9\xe9\x1b[27;5;9~\x1bOP\x1b[1;2D"
       "ab\x7f\b\x1b\x1b[A\xe2\x94\x80\x1b[[B\x1bOj\x1bOM"
       // The other fields.
       "\x1b[Z\xe2\x82\xac\x80q\r\x1bOp\x1bOy\r\r\r\x1b[1;3Ck\r"

@@ -68,11 +68,12 @@ enum class Late {
   kAt400Ms,       // that, and 400 ms after the Escape was sent
 };
 
-// Sends ESC, then `tail` late as `late` says. A tail sent past the sequence
-// delay is rightly keys, so when a busy machine keeps this side from sending
-// it well inside that delay, the Escape goes again (a lone Escape does nothing
-// while browsing, and is stored as its glyph in the editor).
-void SendSplit(VtermTerminal& term, const std::string& tail, Late late) {
+// Sends ESC, then `tail` late as `late` says. In the editor a tail sent past
+// the sequence delay is rightly keys, so when a busy machine keeps this side
+// from sending it well inside that delay, the Escape goes again (it is
+// stored as its glyph). While browsing no delay makes the tail keys.
+void SendSplit(VtermTerminal& term, const std::string& tail, Late late,
+               bool browsing = false) {
   for (;;) {
     auto sent = steady_clock::now();
     term.SendBytes("\x1b");
@@ -81,7 +82,7 @@ void SendSplit(VtermTerminal& term, const std::string& tail, Late late) {
     } else {
       term.Settle();
     }
-    if (steady_clock::now() >= sent + milliseconds(350)) continue;
+    if (!browsing && steady_clock::now() >= sent + milliseconds(350)) continue;
     if (late == Late::kAt400Ms)
       std::this_thread::sleep_until(sent + milliseconds(400));
     term.SendBytes(tail);
@@ -104,7 +105,7 @@ TEST_F(TransitTest, ASplitSequenceRunsNoCommandWhileBrowsing) {
   for (const char* tail : kTails) {
     for (Late late : kLates) {
       SCOPED_TRACE(Describe(tail, late));
-      SendSplit(*term, tail, late);
+      SendSplit(*term, tail, late, /*browsing=*/true);
       term->Settle();
       ASSERT_FALSE(term->exited());
       EXPECT_EQ(term->ScreenText(), screen);

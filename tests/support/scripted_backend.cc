@@ -12,14 +12,14 @@ void ScriptedBackend::Type(std::string_view bytes) {
   while (std::optional<Key> key = decoder.Next(0)) keys_.push_back(*key);
 }
 
-std::optional<Key> ScriptedBackend::TakeKey() {
+std::optional<Key> ScriptedBackend::TakeKey(KeyWait) {
   if (keys_.empty()) return std::nullopt;
   Key key = keys_.front();
   keys_.pop_front();
   return key;
 }
 
-void ScriptedBackend::WaitForInput(const ScreenState& screen) {
+void ScriptedBackend::WaitForInput(const ScreenState& screen, KeyWait) {
   ++waits_;
   wait_row_ = screen.row;
   wait_column_ = screen.column;

@@ -25,8 +25,8 @@ class ScriptedBackend : public ConsoleBackend {
   void Press(Key key) { keys_.push_back(key); }
   void set_interactive(bool interactive) { interactive_ = interactive; }
 
-  std::optional<Key> TakeKey() override;
-  void WaitForInput(const ScreenState& screen) override;
+  std::optional<Key> TakeKey(KeyWait wait) override;
+  void WaitForInput(const ScreenState& screen, KeyWait wait) override;
   void OnOutput(const ScreenState&) override { ++line_ends_; }
   void Show(const ScreenState&) override {}
   void Beep() override { ++beeps_; }

@@ -113,6 +113,22 @@ TEST_F(BrowserTest, KeysOutsideTheTableDoNothing) {
   EXPECT_EQ(run.status, 0);
 }
 
+// A paste, and characters outside ASCII that fold to command letters, are
+// text and never commands: "ã" is no "A", nor "È" an "E".
+TEST_F(BrowserTest, PastesAndCharactersOutsideAsciiAreNoCommands) {
+  WriteFileBytes(drive_.card_file(), ThreeCards());
+  BrowserRun before;
+  before.Keys("");
+  BrowserRun run;
+  run.backend.Type(
+      "\x1b[200~CEcheers\r\nPLA\x1b[201~\xc3\xa3\xc3\x83\xc3\x88\xc3\xa7"
+      "\xc3\xb1\xc5\x9b");
+  run.Keys("");
+  EXPECT_EQ(run.Screen(), before.Screen());
+  EXPECT_EQ(ReadFileBytes(drive_.card_file()), ThreeCards());
+  EXPECT_EQ(run.status, 0);
+}
+
 TEST_F(BrowserTest, QuitWritesNothingAndParksTheCursor) {
   WriteFileBytes(drive_.card_file(), ThreeCards());
   BrowserRun run;

@@ -225,6 +225,33 @@ TEST_F(CardEditingTest, NothingIsStoredBeforeTheLastEnter) {
   EXPECT_EQ(store_.card().code, "9    ");
 }
 
+// A pasted address fills the fields line by line; the last field's line
+// break drops the rest, and the edit goes on until Enter.
+TEST_F(CardEditingTest, APastedLineBreakMovesOnButNeverEndsTheEdit) {
+  const std::string bytes = MakeRecord("One", " ", "C1", "a", "b", "c", "d");
+  Open(bytes, 1);
+  backend_.Type(
+      "\x1b[200~Ann Lee\r\nElm St\t1\n\nSpringfield\nUSA\n123\n"
+      "PLAE\r\x1b[201~");
+  EXPECT_THROW(EditCard(console_, store_, screen_), InputEnded);
+  EXPECT_EQ(ReadFileBytes(drive_.card_file()), bytes);  // nothing stored
+  WorkingCard& card = store_.card();
+  EXPECT_EQ(card.heading, "Ann Lee" + std::string(43, ' '));
+  EXPECT_EQ(card.line1.substr(0, 9), "Elm St 1 ");
+  EXPECT_EQ(card.line2.substr(0, 2), "b ");
+  EXPECT_EQ(card.line3.substr(0, 12), "Springfield ");
+  EXPECT_EQ(card.line4.substr(0, 4), "USA ");
+  EXPECT_EQ(card.code, "123  ");
+  // Text past a field's end goes nowhere.
+  store_.LoadCard();
+  screen_.ShowCard();
+  backend_.Type("\r\r\r\r\r\x1b[200~987654321\x1b[201~\r=");
+  EditCard(console_, store_, screen_);
+  EXPECT_EQ(ReadFileBytes(drive_.card_file()),
+            MakeRecord("One", " ", "98765", "a", "b", "c", "d"));
+  EXPECT_EQ(backend_.keys_left(), 1u);
+}
+
 TEST_F(CardEditingTest, SixEntersStoreTheCardUnchanged) {
   // A card of NULs, read past the end of an empty file, is written as such.
   Open("", 1);

@@ -426,5 +426,19 @@ TEST_F(ConsoleTest, PollKeyReturnsAtOnceAndWaitKeyEndsWithTheScript) {
   EXPECT_THROW(console_.WaitKey(), InputEnded);
 }
 
+// A paste is keys only for the editor; every other wait drops it whole.
+TEST_F(ConsoleTest, APasteIsKeysOnlyForTheEditor) {
+  const char kPasteThenQ[] = "\x1b[200~a\r\x1b[201~q";
+  backend_.Type(kPasteThenQ);
+  EXPECT_EQ(console_.WaitKey(KeyWait::kAny), Key::Char('q'));
+  backend_.Type(kPasteThenQ);
+  EXPECT_EQ(console_.PollKey(KeyWait::kBrowser), Key::Char('q'));
+  backend_.Type(kPasteThenQ);
+  EXPECT_EQ(console_.WaitKey(KeyWait::kEditor), Key::Char('a').Pasted());
+  EXPECT_EQ(console_.WaitKey(KeyWait::kEditor), Key::Char(kEnter).Pasted());
+  EXPECT_EQ(console_.WaitKey(KeyWait::kEditor), Key::PasteEnd());
+  EXPECT_EQ(console_.WaitKey(KeyWait::kEditor), Key::Char('q'));
+}
+
 }  // namespace
 }  // namespace quillbox

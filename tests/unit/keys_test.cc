@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <ostream>
 #include <random>
@@ -18,9 +19,13 @@ void PrintTo(const Key& key, std::ostream* out) {
     *out << "(none)";
   } else if (key.IsExtended()) {
     *out << "NUL+" << static_cast<int>(key.scan_code());
+  } else if (key.source() == KeySource::kPasteEnd) {
+    *out << "paste end";
   } else {
     *out << "char " << static_cast<int>(key.first());
   }
+  if (key.source() == KeySource::kText) *out << " (text)";
+  if (key.source() == KeySource::kPaste) *out << " (pasted)";
 }
 
 namespace {
@@ -28,6 +33,8 @@ namespace {
 using Keys = std::vector<Key>;
 
 Key C(uint8_t c) { return Key::Char(c); }
+// A character typed outside ASCII: its byte, never a command.
+Key N(uint8_t c) { return Key::NonAscii(c); }
 Key X(uint8_t scan_code) { return Key::Extended(scan_code); }
 const Key kUp = X(scan::kUp);
 const Key kEsc = C(kEscape);
@@ -465,9 +472,7 @@ TEST(KeyDecoderTest, EveryUnknownSequenceIsOneKey) {
       "\e[25;5;7;1q",                      // several parameters
       "\e[1;2 q",                          // an intermediate
       "\e[1!\"#%&'()*+,-./p",              // every intermediate
-      "\e[?1;2c",                          // a terminal's report
       "\e[>0;95;0c",                       //
-      "\e[200~",                           // bracketed paste
       "\e[I",                              // focus in
       "\e[O",                              // focus out
       "\e[E",                              // keypad 5
@@ -493,7 +498,7 @@ TEST(KeyDecoderTest, ABytesThatNoSequenceHoldsEndsIt) {
       {"\e[\x7f", {kUnknown, C(kBackspace)}},
       {"\e[1\e[A", {kUnknown, kUp}},
       {"\eO\rx", {X(24), C(kEnter), C('x')}},  // Alt+O, then Enter
-      {"\e[\xc3\xa9", {kUnknown, C(0x82)}},
+      {"\e[\xc3\xa9", {kUnknown, N(0x82)}},
   });
 }
 
@@ -514,12 +519,12 @@ TEST(KeyDecoderTest, WhatIsLeftAtTheEndOfInput) {
 
 TEST(KeyDecoderTest, Utf8BecomesCodePage437) {
   ExpectDecodes({
-      {"\xc3\xa9", {C(0x82)}},                           // é
-      {"\xc3\xbc\xc3\x87", {C(0x81), C(0x80)}},          // üÇ
-      {"\xe2\x96\x91\xe2\x95\x94", {C(0xB0), C(0xC9)}},  // ░╔
-      {"\xc2\xbd\xce\xb2", {C(0xAB), C(0xE1)}},          // ½, and β as ß
-      {"\xc3\xb8\xc5\x81", {C('o'), C('L')}},  // øŁ as their plain letters
-      {"\xe2\x80\x99", {C('\'')}},             // ’ as '
+      {"\xc3\xa9", {N(0x82)}},                           // é
+      {"\xc3\xbc\xc3\x87", {N(0x81), N(0x80)}},          // üÇ
+      {"\xe2\x96\x91\xe2\x95\x94", {N(0xB0), N(0xC9)}},  // ░╔
+      {"\xc2\xbd\xce\xb2", {N(0xAB), N(0xE1)}},          // ½, and β as ß
+      {"\xc3\xb8\xc5\x81", {N('o'), N('L')}},  // øŁ as their plain letters
+      {"\xe2\x80\x99", {N('\'')}},             // ’ as '
       {"\xe2\x82\xac", {}},  // € has neither a glyph nor one plain letter
       {"\xe7\x8e\x8b", {}},  // nor has 王 ("wang")
       {"\xf0\x9f\x98\x80", {}},
@@ -527,7 +532,7 @@ TEST(KeyDecoderTest, Utf8BecomesCodePage437) {
       // dropped, those of 10, 127, 21 and 20 are text.
       {"\xe2\x97\x98\xe2\x99\xaa", {}},
       {"\xe2\x97\x99\xe2\x8c\x82\xc2\xa7\xc2\xb6",
-       {C(10), C(127), C(21), C(20)}},
+       {N(10), N(127), N(21), N(20)}},
   });
 }
 
@@ -535,21 +540,21 @@ TEST(KeyDecoderTest, BytesThatBeginNoUtf8AreThemselves) {
   ExpectDecodes({
       {"\x80"
        "a",
-       {C(0x80), C('a')}},
+       {N(0x80), C('a')}},
       {"\xc3"
        "a",
-       {C(0xC3), C('a')}},
+       {N(0xC3), C('a')}},
       {"\xe2\x82"
        "a",
-       {C(0xE2), C(0x82), C('a')}},
-      {"\xc3\e[A", {C(0xC3), kUp}},
-      {"\xc3\xc3\xa9", {C(0xC3), C(0x82)}},  // a lead byte, then é
-      {"\xc0\xaf", {C(0xC0), C(0xAF)}},      // overlong "/"
-      {"\xe0\x80\xaf", {C(0xE0), C(0x80), C(0xAF)}},
-      {"\xed\xa0\x80", {C(0xED), C(0xA0), C(0x80)}},  // a surrogate
-      {"\xf4\x90\x80\x80", {C(0xF4), C(0x90), C(0x80), C(0x80)}},
-      {"\xff\xfe\xe9", {C(0xFF), C(0xFE), C(0xE9)}},  // Latin-1 "é"
-      {"\xc3", {C(0xC3)}},
+       {N(0xE2), N(0x82), C('a')}},
+      {"\xc3\e[A", {N(0xC3), kUp}},
+      {"\xc3\xc3\xa9", {N(0xC3), N(0x82)}},  // a lead byte, then é
+      {"\xc0\xaf", {N(0xC0), N(0xAF)}},      // overlong "/"
+      {"\xe0\x80\xaf", {N(0xE0), N(0x80), N(0xAF)}},
+      {"\xed\xa0\x80", {N(0xED), N(0xA0), N(0x80)}},  // a surrogate
+      {"\xf4\x90\x80\x80", {N(0xF4), N(0x90), N(0x80), N(0x80)}},
+      {"\xff\xfe\xe9", {N(0xFF), N(0xFE), N(0xE9)}},  // Latin-1 "é"
+      {"\xc3", {N(0xC3)}},
   });
 }
 
@@ -561,9 +566,9 @@ TEST(KeyDecoderTest, ATerminalInAnotherCharacterSet) {
     SCOPED_TRACE(latin1);
     ExpectDecodes(
         {
-            {"\xe9", {C(0x82)}},                // é
-            {"\xdf\xbd", {C(0xE1), C(0xAB)}},   // ß½, no UTF-8 here
-            {"\xa7\xb6", {C(21), C(20)}},       // § ¶
+            {"\xe9", {N(0x82)}},                // é
+            {"\xdf\xbd", {N(0xE1), N(0xAB)}},   // ß½, no UTF-8 here
+            {"\xa7\xb6", {N(21), N(20)}},       // § ¶
             {"\x1b\xe9x", {kUnknown, C('x')}},  // Alt+é
             {"a\x9b"
              "1;2Ab",
@@ -584,7 +589,7 @@ TEST(KeyDecoderTest, ATerminalInAnotherCharacterSet) {
   // Only a byte that is a C1 control in the set begins a sequence.
   ExpectDecodes({{"\x80\x9b"
                   "Ax\x93",
-                  {C('>'), C('A'), C('x'), C('"')}}},  // € › A x “
+                  {N('>'), C('A'), C('x'), N('"')}}},  // € › A x “
                 InputCharset::ForCodeset("CP1252"));
   // Characters of several bytes, whose later bytes may be ASCII.
   ExpectDecodes(
@@ -592,7 +597,7 @@ TEST(KeyDecoderTest, ATerminalInAnotherCharacterSet) {
           {"\x89\x41", {}},  // 陰: no byte, nor one plain letter, and no "A"
           {"\x83\xbf"
            "a",
-           {C(0xE0), C('a')}},  // α
+           {N(0xE0), C('a')}},  // α
           {"\x83\e[A", {kUp}},  // cut short
       },
       InputCharset::ForCodeset("SHIFT_JIS"));
@@ -730,6 +735,9 @@ TEST(KeyDecoderTest, ControlStringsAndMouseReportsAreNoKeys) {
       "\e[<0;10;20M",                  // SGR mouse, press
       "\e[<0;10;20m",                  // and release
       "\e[32;10;20M",                  // urxvt mouse
+      "\e[?1;2c",                      // device attributes
+      "\e[?0u",                        // kitty's flags
+      "\e[201~",                       // the end of no paste
   };
   for (const std::string& s : strings) {
     ExpectDecodes({{"r" + s + "q", {C('r'), C('q')}}});
@@ -765,15 +773,180 @@ TEST(KeyDecoderTest, KittyKeysGiveTheirCharacters) {
       {"\e[49;2u\e[49:33;2u", {C('1'), C('!')}},     // Shift from the field
       {"\e[97;65u\e[97;66u", {C('A'), C('a')}},      // Caps Lock
       {"\e[97;2;65u\e[0;;8364u", {C('A')}},          // text; € has no glyph
-      {"\e[233u\e[233:201;2u", {C(0x82), C(0x90)}},  // é, É
+      {"\e[233u\e[233:201;2u", {N(0x82), N(0x90)}},  // é, É
       {"\e[97;3u\e[97;5u\e[97;6u", {X(30), C(1), C(1)}},
       {"\e[97;1:3u\e[57441;2u\e[57360u", {}},  // a release, Shift, Num Lock
       {"\e[57399u\e[57408;129u\e[57409u\e[57413u\e[57414u\e[57415u",
        {C('0'), C('9'), C('.'), C('+'), C(kEnter), C('=')}},
       {"\e[57417u\e[57420;5u\e[57426u", {X(scan::kLeft), X(145), X(83)}},
-      {"\e[9834u\e[9688u\e[9689u", {C(10)}},  // ♪ ◘ dropped, ◙ stays
+      {"\e[9834u\e[9688u\e[9689u", {N(10)}},  // ♪ ◘ dropped, ◙ stays
       {"\e[57427u\e[57376u\e[1114112u", {kUnknown, kUnknown, kUnknown}},
   });
+}
+
+// A paste is pasted keys, whatever its bytes would be as typed, up to its
+// end; split anywhere, it is the same.
+TEST(KeyDecoderTest, APasteIsPastedKeysUpToItsEnd) {
+  auto pasted = [](std::string_view text) {
+    Keys keys;
+    for (char c : text) keys.push_back(C(static_cast<uint8_t>(c)).Pasted());
+    return keys;
+  };
+  auto with = [](Keys keys, std::initializer_list<Key> more) {
+    keys.insert(keys.end(), more);
+    return keys;
+  };
+  const Key kEnd = Key::PasteEnd();
+  ExpectDecodes({
+      {"\e[200~ECLP\e[201~q", with(pasted("ECLP"), {kEnd, C('q')})},
+      // CR, LF and CR LF are one break each; a tab is a space, other
+      // controls go.
+      {"\e[200~a\r\nb\nc\rd\n\re\x01\x7f\tf\e[201~",
+       with(pasted("a\rb\rc\rd\r\re f"), {kEnd})},
+      // Sequences inside are text, Escape dropped; only the end ends it.
+      {"\e[200~\e[A\e[20x\e[201~", with(pasted("[A[20x"), {kEnd})},
+      {"\e[200~\xc3\xa9\xc3\xb8\e[201~",
+       {N(0x82).Pasted(), N('o').Pasted(), kEnd}},
+      {"\e[200~\e[200~x\e[201~\e[201~", with(pasted("[200~x"), {kEnd})},
+  });
+}
+
+TEST(KeyDecoderTest, APasteWhoseEndNeverComesEndsWhenItsBytesStop) {
+  const int64_t kDelay = KeyDecoder::kPasteDelayMs;
+  for (std::string_view tail : {"", "\e"}) {
+    SCOPED_TRACE(Shown(tail));
+    KeyDecoder decoder;
+    decoder.Feed("\e[200~a", 0);
+    decoder.Feed(std::string(tail), 0);
+    EXPECT_EQ(decoder.Next(0), C('a').Pasted());
+    // A slow link keeps it open as long as bytes keep coming.
+    decoder.Feed("b", kDelay - 1);
+    EXPECT_EQ(decoder.Next(kDelay), C('b').Pasted());
+    EXPECT_EQ(decoder.Next(2 * kDelay - 2), std::nullopt);
+    EXPECT_EQ(decoder.Next(2 * kDelay - 1), Key::PasteEnd());
+    decoder.Feed("q", 2 * kDelay);
+    EXPECT_EQ(decoder.Next(2 * kDelay), C('q'));
+  }
+}
+
+// While browsing, Escape waits the longer delay for a key to be Alt with,
+// and what ESC [ or ESC O begins waits for its end at any delay; the other
+// waits keep the short delay.
+TEST(KeyDecoderTest, WhileBrowsingNoSplitSequenceGivesItsTail) {
+  const int64_t kLong = KeyDecoder::kSequenceDelayMs;
+  const int64_t kLate = 100 * kLong;
+  struct Step {
+    std::string bytes;
+    int64_t at;
+  };
+  struct SplitCase {
+    const char* name;
+    KeyWait wait;
+    std::vector<Step> steps;
+    Keys keys;
+  };
+  const SplitCase kCases[] = {
+      {"Alt+C", KeyWait::kBrowser, {{"\e", 0}, {"c", kLong - 1}}, {X(46)}},
+      {"Escape, then c",
+       KeyWait::kEditor,
+       {{"\e", 0}, {"c", kLong - 1}},
+       {kEsc, C('c')}},
+      {"Escape, then c late",
+       KeyWait::kBrowser,
+       {{"\e", 0}, {"c", kLong}},
+       {kEsc, C('c')}},
+      {"ESC [ and C late",
+       KeyWait::kBrowser,
+       {{"\e[", 0}, {"C", kLate}},
+       {X(scan::kRight)}},
+      {"ESC O and P late",
+       KeyWait::kBrowser,
+       {{"\eO", 0}, {"P", kLate}},
+       {X(scan::kF1)}},
+      {"ESC, then [A late",
+       KeyWait::kBrowser,
+       {{"\e", 0}, {"[A", kLate}},
+       {kEsc}},
+      {"ESC, then OP late",
+       KeyWait::kBrowser,
+       {{"\e", 0}, {"OP", kLate}},
+       {kEsc}},
+      {"ESC [ in the editor",
+       KeyWait::kEditor,
+       {{"\e[", 0}, {"C", kLate}},
+       {kUnknown, C('C')}},
+      {"a typed [ in the editor",
+       KeyWait::kEditor,
+       {{"\e", 0}, {"[", kLate}},
+       {kEsc, C('[')}},
+      {"at the list", KeyWait::kAny, {{"\e", 0}, {"[A", kLong - 1}}, {kEsc}},
+  };
+  for (const SplitCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    KeyDecoder decoder;
+    decoder.set_wait(c.wait);
+    Keys keys;
+    for (const Step& step : c.steps) {
+      // Asked for a key just before the bytes come, as a waiting program.
+      while (std::optional<Key> key = decoder.Next(step.at - 1)) {
+        keys.push_back(*key);
+      }
+      decoder.Feed(step.bytes, step.at);
+      while (std::optional<Key> key = decoder.Next(step.at)) {
+        keys.push_back(*key);
+      }
+    }
+    EXPECT_EQ(keys, c.keys);
+  }
+}
+
+// Where the terminal sends kitty's keys, a lone ESC byte is only ever the
+// start of a sequence, at any delay.
+TEST(KeyDecoderTest, WithKittyKeysALoneEscapeByteWaitsForItsSequence) {
+  for (KeyWait wait : {KeyWait::kEditor, KeyWait::kBrowser}) {
+    KeyDecoder decoder;
+    decoder.UseKittyKeys();
+    decoder.set_wait(wait);
+    decoder.Feed("\e", 0);
+    EXPECT_EQ(decoder.Deadline(), std::nullopt);
+    EXPECT_EQ(decoder.Next(1000000), std::nullopt);
+    decoder.Feed("[27u\e", 1000000);
+    EXPECT_EQ(decoder.Next(1000000), kEsc);
+    decoder.Feed("c", 2000000);
+    EXPECT_EQ(decoder.Next(2000000), X(46));
+  }
+}
+
+// The protocol's own forms under flag 1 (disambiguate): Escape, Alt and
+// Ctrl with keys, the keypad, and each modifier bit in its place.
+TEST(KeyDecoderTest, KittyFlagOneKeysKeepTheirPcKeys) {
+  ExpectDecodes({
+      {"\e[27u", {kEsc}},
+      {"\e[97;3u\e[49;3u\e[13;3u\e[127;3u", {X(30), X(120), X(28), X(14)}},
+      {"\e[99;5u\e[122;5u\e[9;5u", {C(3), C(26), X(148)}},
+      {"\e[9;2u", {X(15)}},
+      {"\e[57414u\e[57409u\e[57399;129u", {C(kEnter), C('.'), C('0')}},
+      {"\e[27;3u", {kUnknown}},
+      // Shift 1, Alt 2, Ctrl 4, Super 8, Hyper 16, Meta 32: Meta is Alt,
+      // Super and Hyper change nothing.
+      {"\e[99;33u\e[99;9u\e[99;17u\e[99;41u", {X(46), C('c'), C('c'), X(46)}},
+  });
+}
+
+TEST(KeyDecoderTest, ATerminalsAnswersAreReportedAndNoKeys) {
+  KeyDecoder decoder;
+  decoder.Feed("a\e[?1", 0);
+  decoder.Feed("u\e[?62;22cb", 10);
+  EXPECT_TRUE(decoder.kitty_answered());
+  EXPECT_TRUE(decoder.attributes_answered());
+  EXPECT_EQ(decoder.Next(10), C('a'));
+  EXPECT_EQ(decoder.Next(10), C('b'));
+  EXPECT_EQ(decoder.Next(10), std::nullopt);
+
+  KeyDecoder other;
+  other.Feed("\e[?1;2c", 0);
+  EXPECT_FALSE(other.kitty_answered());
+  EXPECT_TRUE(other.attributes_answered());
 }
 
 TEST(KeyDecoderTest, BytesFedTogetherAreNeverSplitByTime) {
@@ -801,7 +974,7 @@ TEST(KeyDecoderTest, AUtf8CharacterSplitAcrossReadsIsOneKey) {
   decoder.Feed("\x96", 200);
   EXPECT_EQ(decoder.Next(300), std::nullopt);
   decoder.Feed("\x91", 400);
-  EXPECT_EQ(decoder.Next(400), C(0xB0));
+  EXPECT_EQ(decoder.Next(400), N(0xB0));
 }
 
 TEST(KeyDecoderTest, DropReadyKeepsASequenceThatIsStillArriving) {
@@ -827,9 +1000,9 @@ TEST(KeyDecoderTest, SequencesNeverLeakCharacters) {
     if (!k.rxvt_shift.empty()) sequences.push_back(k.rxvt_shift);
   }
   for (const char* s :
-       {"\e[Z", "\e[9;5u", "\e[27;5;9~", "\e[200~", "\e[?1;2c", "\e[<0;10;20M",
-        "\e]11;rgb:ffff/0000/0000\e\\", "\eP1$r0m\a", "\e[M !!", "\e[I",
-        "\e[1;2 q", "\eOE", "\e\e[99~", "\ex", "\eS", "\e7", "\e="}) {
+       {"\e[Z", "\e[9;5u", "\e[27;5;9~", "\e[200~x\e[201~", "\e[?1;2c",
+        "\e[<0;10;20M", "\e]11;rgb:ffff/0000/0000\e\\", "\eP1$r0m\a", "\e[M !!",
+        "\e[I", "\e[1;2 q", "\eOE", "\e\e[99~", "\ex", "\eS", "\e7", "\e="}) {
     sequences.push_back(s);
   }
   const std::string letters = "ACEHLMPQRSacehlmpqrs";
@@ -850,7 +1023,9 @@ TEST(KeyDecoderTest, SequencesNeverLeakCharacters) {
     std::string got;
     auto take = [&](int64_t now) {
       while (std::optional<Key> key = decoder.Next(now)) {
-        if (!key->IsExtended()) got += static_cast<char>(key->first());
+        if (!key->IsExtended() && !key->pasted()) {
+          got += static_cast<char>(key->first());
+        }
       }
     };
     int64_t now = 0;
@@ -871,7 +1046,7 @@ TEST(KeyTest, UpperCaseChangesOnlyLetters) {
   EXPECT_EQ(C('q').UpperCase(), C('Q'));
   EXPECT_EQ(C('Q').UpperCase(), C('Q'));
   EXPECT_EQ(C('{').UpperCase(), C('{'));
-  EXPECT_EQ(C(0x82).UpperCase(), C(0x82));
+  EXPECT_EQ(N(0x82).UpperCase(), N(0x82));
   EXPECT_EQ(X(scan::kUp).UpperCase(), X(scan::kUp));
   EXPECT_EQ(Key().UpperCase(), Key());
   EXPECT_EQ(X(scan::kUp).text(), std::string_view("\0H", 2));

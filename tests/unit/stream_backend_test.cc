@@ -72,7 +72,7 @@ TEST_F(StreamBackendTest, KeysAreTheDecodedBytesUntilInputEnds) {
   EXPECT_EQ(console_.WaitKey(), Key::Char('e'));
   EXPECT_EQ(console_.WaitKey(), Key::Char(kEnter));
   EXPECT_EQ(console_.WaitKey(), Key::Extended(scan::kUp));
-  EXPECT_EQ(console_.WaitKey(), Key::Char(0x82));
+  EXPECT_EQ(console_.WaitKey(), Key::NonAscii(0x82));
   EXPECT_EQ(console_.WaitKey(), Key::Char(kEscape));  // decided by the end
   EXPECT_THROW(console_.WaitKey(), InputEnded);
   EXPECT_THROW(console_.WaitForInput(), InputEnded);

@@ -227,20 +227,24 @@ void Console::WriteFormatted(std::string_view picture,
   if (line_end == LineEnd::kYes) EndLine();
 }
 
-Key Console::PollKey() {
-  if (std::optional<Key> key = backend_.TakeKey()) return *key;
+Key Console::PollKey(KeyWait wait) {
+  while (std::optional<Key> key = backend_.TakeKey(wait)) {
+    if (!key->pasted() || wait == KeyWait::kEditor) return *key;
+  }
   return Key();
 }
 
-Key Console::WaitKey() {
+Key Console::WaitKey(KeyWait wait) {
   for (;;) {
-    Key key = PollKey();
+    Key key = PollKey(wait);
     if (!key.empty()) return key;
-    WaitForInput();
+    WaitForInput(wait);
   }
 }
 
-void Console::WaitForInput() { backend_.WaitForInput(state()); }
+void Console::WaitForInput(KeyWait wait) {
+  backend_.WaitForInput(state(), wait);
+}
 
 int Console::Shutdown() {
   backend_.Shutdown(state());

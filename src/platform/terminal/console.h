@@ -96,17 +96,19 @@ class ConsoleBackend {
  public:
   virtual ~ConsoleBackend() = default;
 
-  // A key that is already waiting; never blocks.
-  virtual std::optional<Key> TakeKey() = 0;
-  // Shows the screen and blocks until a key may be waiting. Throws
-  // InputEnded when none can ever come (end of input, hang-up).
-  virtual void WaitForInput(const ScreenState& screen) = 0;
+  // A key for `wait` that is already waiting; never blocks.
+  virtual std::optional<Key> TakeKey(KeyWait wait) = 0;
+  // Shows the screen and blocks until a key for `wait` may be waiting.
+  // Throws InputEnded when none can ever come (end of input, hang-up).
+  virtual void WaitForInput(const ScreenState& screen, KeyWait wait) = 0;
   // Called at every line end: a chance to show long output as it goes, no
   // more often than a person can see.
   virtual void OnOutput(const ScreenState& screen) = 0;
   // Shows the screen now, where there is a screen to show it on.
   virtual void Show(const ScreenState& screen) = 0;
   virtual void Beep() = 0;
+  // A field is open for typing, or no longer.
+  virtual void SetFieldOpen(bool) {}
   // True when the keyboard and the screen are a person's terminal.
   virtual bool interactive() const = 0;
   // Drops keys typed so far.
@@ -140,13 +142,17 @@ class Console {
   // "%" and its digits. Other characters are written as they stand.
   void WriteFormatted(std::string_view picture,
                       std::initializer_list<double> numbers, LineEnd line_end);
-  // The waiting key, or an empty key at once when none waits.
-  Key PollKey();
+  // The waiting key, or an empty key at once when none waits. A paste is
+  // never keys but where `wait` is the editor's: elsewhere it is dropped.
+  Key PollKey(KeyWait wait = KeyWait::kAny);
 
   // PollKey again and again until a key comes, idle in between.
-  Key WaitKey();
+  Key WaitKey(KeyWait wait = KeyWait::kAny);
   // Idle until PollKey may have a key; shows the screen first.
-  void WaitForInput();
+  void WaitForInput(KeyWait wait = KeyWait::kAny);
+  // A field is open for typing: where the mouse wheel would send arrow keys
+  // the terminal is asked to report the mouse instead, which is no key.
+  void SetFieldOpen(bool open) { backend_.SetFieldOpen(open); }
 
   void ShowCursor(bool visible) { cursor_visible_ = visible; }
   // Puts what the grid holds on the screen before a pause.

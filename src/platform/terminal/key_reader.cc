@@ -22,7 +22,8 @@ constexpr int kMaxDiscardReads = 256;
 KeyReader::KeyReader(int fd, std::shared_ptr<const InputCharset> charset)
     : fd_(fd), decoder_(std::move(charset)), looked_ms_(MonotonicMs()) {}
 
-std::optional<Key> KeyReader::Next() {
+std::optional<Key> KeyReader::Next(KeyWait wait) {
+  decoder_.set_wait(wait);
   for (;;) {
     std::optional<int64_t> deadline = decoder_.Deadline();
     if (deadline && looked_ms_ < *deadline && MonotonicMs() >= *deadline) {
@@ -39,7 +40,8 @@ std::optional<Key> KeyReader::Next() {
   }
 }
 
-void KeyReader::Wait() {
+void KeyReader::Wait(KeyWait wait) {
+  decoder_.set_wait(wait);
   if (ended_) return;
   std::optional<int64_t> timeout;
   if (std::optional<int64_t> deadline = decoder_.Deadline()) {
@@ -47,6 +49,17 @@ void KeyReader::Wait() {
   }
   WaitReadable(fd_, timeout);
   looked_ms_ = MonotonicMs();
+}
+
+bool KeyReader::AwaitKittyAnswer(int64_t timeout_ms) {
+  const int64_t end_ms = MonotonicMs() + timeout_ms;
+  while (!decoder_.attributes_answered() && !ended_ && !EndSignalReceived()) {
+    int64_t left_ms = end_ms - MonotonicMs();
+    if (left_ms <= 0) break;
+    WaitReadable(fd_, left_ms);
+    ReadAvailable(MonotonicMs());
+  }
+  return decoder_.kitty_answered();
 }
 
 void KeyReader::Discard() {

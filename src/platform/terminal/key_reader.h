@@ -19,11 +19,18 @@ class KeyReader {
   explicit KeyReader(int fd,
                      std::shared_ptr<const InputCharset> charset = nullptr);
 
-  // The next whole key, reading what is waiting first; never blocks.
-  std::optional<Key> Next();
-  // Blocks until a key may be ready: bytes come, input ends, the bytes held
-  // back are due, or a signal arrives (see WaitReadable).
-  void Wait();
+  // The next whole key for `wait`, reading what is waiting first; never
+  // blocks.
+  std::optional<Key> Next(KeyWait wait);
+  // Blocks until a key for `wait` may be ready: bytes come, input ends, the
+  // bytes held back are due, or a signal arrives (see WaitReadable).
+  void Wait(KeyWait wait);
+  // Reads until the terminal answers the device attributes request sent
+  // after kitty's query, or `timeout_ms` pass; keys typed meanwhile stay to
+  // be taken. True where the terminal answered kitty's query.
+  bool AwaitKittyAnswer(int64_t timeout_ms);
+  // From now on Escape and Alt keys come as kitty's CSI ... u.
+  void UseKittyKeys() { decoder_.UseKittyKeys(); }
   // Drops the keys typed so far. Bounded, so that a writer that never stops
   // cannot hold the program.
   void Discard();

@@ -2,15 +2,14 @@
 #include "terminal/keys.h"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
-#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "terminal/input_charset.h"
+#include "terminal/key_meaning.h"
 #include "text/cp437.h"
 #include "text/letter_case.h"
 
@@ -24,355 +23,25 @@ Key Key::UpperCase() const {
 
 namespace {
 
-constexpr uint8_t kCtrlAtScan = 3;
-constexpr uint8_t kShiftTabScan = 15;
-constexpr uint8_t kCtrlTabScan = 148;
-constexpr uint8_t kAltBackspaceScan = 14;
-constexpr uint8_t kAltEnterScan = 28;
-constexpr uint8_t kAltDigitScan = 120;  // Alt+1 to Alt+9, then Alt+0
-constexpr uint8_t kAltMinusScan = 130;
-constexpr uint8_t kAltEqualsScan = 131;
+using key_meaning::CharKeyWith;
+using key_meaning::CodeKeyWith;
+using key_meaning::kAlt;
+using key_meaning::kUnknown;
+using key_meaning::PlainKey;
 
 // Parameter bytes kept of a sequence; no key needs more.
 constexpr size_t kMaxParameters = 48;
 
-constexpr Key kUnknown = Key::Extended(0);
-
-enum Modifier { kShift = 1, kAlt = 2, kCtrl = 4 };
-
-bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
-bool IsLetter(uint8_t c) {
-  return AsciiUpper(c) >= 'A' && AsciiUpper(c) <= 'Z';
-}
 bool IsParameter(uint8_t c) { return c >= 0x30 && c <= 0x3F; }
 bool IsIntermediate(uint8_t c) { return c >= 0x20 && c <= 0x2F; }
 
-// An xterm modifier parameter: 1 plus Shift 1, Alt 2, Ctrl 4, Meta 8.
-int ModifiersOf(int parameter) {
-  if (parameter < 2) return 0;
-  int bits = parameter - 1;
-  return (bits & 7) | ((bits & 8) ? kAlt : 0);
-}
-
-// The keys without a character, and what the PC gave for each with a
-// modifier; Shift gives the key itself but for the function keys.
-struct NamedKey {
-  uint8_t plain, shift, ctrl, alt;
-};
-enum Named : uint8_t {
-  kUpKey,
-  kDownKey,
-  kLeftKey,
-  kRightKey,
-  kHomeKey,
-  kEndKey,
-  kPageUpKey,
-  kPageDownKey,
-  kInsertKey,
-  kDeleteKey,
-  kF1Key,
-  kF11Key = kF1Key + 10,
-  kF12Key,
-  kNamedCount
-};
-// Shift leaves the editing keys as they are.
-constexpr NamedKey kNamedKeys[kNamedCount] = {
-    {scan::kUp, scan::kUp, 141, 152},
-    {scan::kDown, scan::kDown, 145, 160},
-    {scan::kLeft, scan::kLeft, 115, 155},
-    {scan::kRight, scan::kRight, 116, 157},
-    {scan::kHome, scan::kHome, 119, 151},
-    {scan::kEnd, scan::kEnd, 117, 159},
-    {scan::kPageUp, scan::kPageUp, 132, 153},
-    {scan::kPageDown, scan::kPageDown, 118, 161},
-    {scan::kInsert, scan::kInsert, 146, 162},
-    {scan::kDelete, scan::kDelete, 147, 163},
-    {scan::kF1, 84, 94, 104},
-    {scan::kF1 + 1, 85, 95, 105},
-    {scan::kF1 + 2, 86, 96, 106},
-    {scan::kF1 + 3, 87, 97, 107},
-    {scan::kF1 + 4, 88, 98, 108},
-    {scan::kF1 + 5, 89, 99, 109},
-    {scan::kF1 + 6, 90, 100, 110},
-    {scan::kF1 + 7, 91, 101, 111},
-    {scan::kF1 + 8, 92, 102, 112},
-    {scan::kF1 + 9, 93, 103, 113},
-    {scan::kF11, 135, 137, 139},
-    {scan::kF12, 136, 138, 140},
-};
-
-// Alt wins over Ctrl, and Ctrl over Shift.
-Key NamedKeyWith(int named, int modifiers) {
-  const NamedKey& k = kNamedKeys[named];
-  if (modifiers & kAlt) return Key::Extended(k.alt);
-  if (modifiers & kCtrl) return Key::Extended(k.ctrl);
-  if (modifiers & kShift) return Key::Extended(k.shift);
-  return Key::Extended(k.plain);
-}
-
-// The scan codes of the letters, A to Z.
-constexpr uint8_t kLetterScans[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23,
-                                      36, 37, 38, 50, 49, 24, 25, 16, 19,
-                                      31, 20, 22, 47, 17, 45, 21, 44};
-
-Key PlainKey(uint8_t c) {
-  switch (c) {
-    case 0:
-      return Key::Extended(kCtrlAtScan);
-    case '\n':
-      return Key::Char(kEnter);
-    case 127:
-      return Key::Char(kBackspace);
-    default:
-      return Key::Char(c);
-  }
-}
-
-// An ASCII key with modifiers, from Escape before it or a sequence that
-// names the character.
-Key CharKeyWith(int code, int modifiers) {
-  if (code < 0 || code > 127) return kUnknown;
-  uint8_t c = PlainKey(static_cast<uint8_t>(code)).first();
-  if (modifiers & kAlt) {
-    if (IsLetter(c)) return Key::Extended(kLetterScans[AsciiUpper(c) - 'A']);
-    if (c >= '1' && c <= '9') return Key::Extended(kAltDigitScan + (c - '1'));
-    if (c == '0') return Key::Extended(kAltDigitScan + 9);
-    if (c == '-') return Key::Extended(kAltMinusScan);
-    if (c == '=') return Key::Extended(kAltEqualsScan);
-    if (c == kEnter) return Key::Extended(kAltEnterScan);
-    if (c == kBackspace) return Key::Extended(kAltBackspaceScan);
-    return kUnknown;
-  }
-  if (c == kTab && (modifiers & kCtrl)) return Key::Extended(kCtrlTabScan);
-  if (c == kTab && (modifiers & kShift)) return Key::Extended(kShiftTabScan);
-  if ((modifiers & kCtrl) && c >= 0x40) return PlainKey(c & 0x1F);
-  return PlainKey(c);
-}
-
-// The numbers of a sequence's parameters ("1;5" is 1 and 5), or nothing for
-// a form no key sends. Sub-parameters after ":" are ignored.
-std::optional<std::array<int, 3>> Numbers(std::string_view parameters) {
-  std::array<int, 3> numbers = {0, 0, 0};
-  size_t field = 0;
-  bool in_sub = false;
-  for (char ch : parameters) {
-    uint8_t c = static_cast<uint8_t>(ch);
-    if (c == ';') {
-      if (++field == numbers.size()) return std::nullopt;
-      in_sub = false;
-    } else if (c == ':') {
-      in_sub = true;
-    } else if (!IsDigit(c)) {
-      return std::nullopt;  // "<", "=", ">" or "?": reports, not keys
-    } else if (!in_sub && numbers[field] < 10000) {
-      numbers[field] = numbers[field] * 10 + (c - '0');
-    }
-  }
-  return numbers;
-}
-
-std::optional<int> CursorKey(uint8_t final) {
-  switch (final) {
-    case 'A':
-      return kUpKey;
-    case 'B':
-      return kDownKey;
-    case 'C':
-      return kRightKey;
-    case 'D':
-      return kLeftKey;
-    case 'H':
-      return kHomeKey;
-    case 'F':
-      return kEndKey;
-    case 'P':
-    case 'Q':
-    case 'R':
-    case 'S':
-      return kF1Key + (final - 'P');
-    default:
-      return std::nullopt;
-  }
-}
-
-// ESC [ n ~: the editing block and the function keys. VT220 F13 to F20 are
-// where rxvt and the Linux console put Shift+F3 to Shift+F10.
-struct NumberedKey {
-  int number;
-  uint8_t named;
-  int modifiers;
-};
-constexpr NumberedKey kNumberedKeys[] = {
-    {1, kHomeKey, 0},         {2, kInsertKey, 0},
-    {3, kDeleteKey, 0},       {4, kEndKey, 0},
-    {5, kPageUpKey, 0},       {6, kPageDownKey, 0},
-    {7, kHomeKey, 0},         {8, kEndKey, 0},
-    {11, kF1Key, 0},          {12, kF1Key + 1, 0},
-    {13, kF1Key + 2, 0},      {14, kF1Key + 3, 0},
-    {15, kF1Key + 4, 0},      {17, kF1Key + 5, 0},
-    {18, kF1Key + 6, 0},      {19, kF1Key + 7, 0},
-    {20, kF1Key + 8, 0},      {21, kF1Key + 9, 0},
-    {23, kF11Key, 0},         {24, kF12Key, 0},
-    {25, kF1Key + 2, kShift}, {26, kF1Key + 3, kShift},
-    {28, kF1Key + 4, kShift}, {29, kF1Key + 5, kShift},
-    {31, kF1Key + 6, kShift}, {32, kF1Key + 7, kShift},
-    {33, kF1Key + 8, kShift}, {34, kF1Key + 9, kShift},
-};
-
-// The code page 437 byte a typed character gives. The glyphs of Backspace
-// and Enter give nothing: the PC keyboard could not type them as text, and
-// they would act as those keys.
-std::optional<uint8_t> TypedByte(char32_t code_point) {
-  std::optional<uint8_t> byte = TypedCharacterByte(code_point);
-  if (code_point >= 0x80 && (byte == kBackspace || byte == kEnter)) {
-    return std::nullopt;
-  }
-  return byte;
-}
-
-// A character typed with `modifiers`, from a sequence that names it.
-std::optional<Key> CodeKeyWith(int64_t code, int modifiers) {
-  if (code < 0x80) return CharKeyWith(static_cast<int>(code), modifiers);
-  if (modifiers & (kAlt | kCtrl)) return kUnknown;
-  std::optional<uint8_t> byte = TypedByte(static_cast<char32_t>(code));
-  if (!byte) return std::nullopt;
-  return Key::Char(*byte);
-}
-
-// kitty's keypad, from 0 on: its characters, then its cursor and editing
-// keys as the main keys without Num Lock.
-constexpr int64_t kKittyKeypadFirst = 57399;
-constexpr char kKittyKeypadCharacters[] = "0123456789./*-+\r=,";
-constexpr Named kKittyKeypadNamed[] = {
-    kLeftKey,     kRightKey, kUpKey,  kDownKey,   kPageUpKey,
-    kPageDownKey, kHomeKey,  kEndKey, kInsertKey, kDeleteKey};
-// The keys kitty reports by themselves only when a program asks for every
-// key: Shift, Ctrl and the other modifiers, and the locks.
-bool IsKittyModifierKey(int64_t code) {
-  return (code >= 57441 && code <= 57454) || (code >= 57358 && code <= 57360);
-}
-
-// kitty's "CSI code:shifted:base ; modifiers:event ; text u".
-std::optional<Key> KittyKeys(std::string_view parameters, bool alt) {
-  std::array<std::array<int64_t, 3>, 3> fields{};
-  std::array<int, 3> counts{};
-  size_t field = 0;
-  size_t sub = 0;
-  for (char ch : parameters) {
-    if (ch == ';') {
-      if (++field == fields.size()) return kUnknown;
-      sub = 0;
-    } else if (ch == ':') {
-      if (++sub == fields[field].size()) return kUnknown;
-    } else if (!IsDigit(static_cast<uint8_t>(ch))) {
-      return kUnknown;
-    } else {
-      int64_t& n = fields[field][sub];
-      if (n > 0x10FFFF) return kUnknown;
-      n = n * 10 + (ch - '0');
-      counts[field] = static_cast<int>(sub) + 1;
-    }
-  }
-  int bits = fields[1][0] > 1 ? static_cast<int>(fields[1][0] - 1) : 0;
-  if (fields[1][1] == 3) return std::nullopt;  // a release
-  int64_t code = fields[0][0];
-  if (IsKittyModifierKey(code)) return std::nullopt;
-  int modifiers = (bits & 7) | ((bits & 32) ? kAlt : 0) | (alt ? kAlt : 0);
-  bool caps_lock = (bits & 64) != 0;
-  // The text the key types says it all, where the terminal gives it.
-  if (counts[2] > 0 && !(modifiers & (kAlt | kCtrl))) {
-    return CodeKeyWith(fields[2][0], 0);
-  }
-  int64_t keypad = code - kKittyKeypadFirst;
-  constexpr int64_t kKeypadCharacters = sizeof kKittyKeypadCharacters - 1;
-  if (keypad >= 0 && keypad < kKeypadCharacters) {
-    return CharKeyWith(kKittyKeypadCharacters[keypad], modifiers);
-  }
-  keypad -= kKeypadCharacters;
-  if (keypad >= 0 &&
-      keypad < static_cast<int64_t>(std::size(kKittyKeypadNamed))) {
-    return NamedKeyWith(kKittyKeypadNamed[keypad], modifiers);
-  }
-  if (code > 0x10FFFF || (code >= 0xE000 && code <= 0xF8FF)) return kUnknown;
-  if (modifiers & kShift) {
-    if (counts[0] > 1 && fields[0][1] != 0) {
-      code = fields[0][1];
-    } else if (!caps_lock && code >= 'a' && code <= 'z') {
-      code -= 0x20;
-    }
-  } else if (caps_lock && code >= 'a' && code <= 'z') {
-    code -= 0x20;
-  }
-  return CodeKeyWith(code, modifiers);
-}
-
-// A whole CSI sequence: its parameters and final byte; nothing for a mouse
-// report.
-std::optional<Key> CsiKey(std::string_view parameters, uint8_t final,
-                          bool alt) {
-  if (final == 'u') return KittyKeys(parameters, alt);
-  if (parameters.starts_with('<') && (final == 'M' || final == 'm')) {
-    return std::nullopt;  // a mouse report, SGR form
-  }
-  std::optional<std::array<int, 3>> n = Numbers(parameters);
-  if (!n) return kUnknown;
-  int modifiers = ModifiersOf((*n)[1]) | (alt ? kAlt : 0);
-  if (std::optional<int> named = CursorKey(final)) {
-    return NamedKeyWith(*named, modifiers);
-  }
-  switch (final) {
-    case 'a':  // rxvt: Shift with an arrow
-    case 'b':
-    case 'c':
-    case 'd':
-      return NamedKeyWith(*CursorKey(final - 0x20), modifiers | kShift);
-    case 'Z':
-      return CharKeyWith(kTab, modifiers | kShift);
-    case 'M':  // a mouse report with decimal fields
-      return std::nullopt;
-    case '~':
-    case '^':  // rxvt: Ctrl
-    case '$':  // rxvt: Shift
-    case '@':  // rxvt: Ctrl and Shift
-      break;
-    default:
-      return kUnknown;
-  }
-  if (final == '^' || final == '@') modifiers |= kCtrl;
-  if (final == '$' || final == '@') modifiers |= kShift;
-  if ((*n)[0] == 27 && final == '~') {  // xterm's modifyOtherKeys form
-    return CodeKeyWith((*n)[2], ModifiersOf((*n)[1]) | (alt ? kAlt : 0));
-  }
-  for (const NumberedKey& k : kNumberedKeys) {
-    if (k.number == (*n)[0])
-      return NamedKeyWith(k.named, modifiers | k.modifiers);
-  }
-  return kUnknown;
-}
-
-// A whole SS3 sequence: cursor and function keys, and the keypad in
-// application mode; digits before the final are an old modifier form.
-Key Ss3Key(std::string_view parameters, uint8_t final, bool alt) {
-  std::optional<std::array<int, 3>> n = Numbers(parameters);
-  if (!n || parameters.find(';') != std::string_view::npos) return kUnknown;
-  int modifiers = ModifiersOf((*n)[0]) | (alt ? kAlt : 0);
-  if (std::optional<int> named = CursorKey(final)) {
-    return NamedKeyWith(*named, modifiers);
-  }
-  if (final >= 'a' && final <= 'd') {  // rxvt: Ctrl with an arrow
-    return NamedKeyWith(*CursorKey(final - 0x20), modifiers | kCtrl);
-  }
-  if (final >= 'j' && final <= 'y') return CharKeyWith(final - 0x40, modifiers);
-  if (final == 'M') return CharKeyWith(kEnter, modifiers);
-  if (final == 'X') return CharKeyWith('=', modifiers);
-  if (final == 'I') return CharKeyWith(kTab, modifiers);
-  return kUnknown;
-}
+// What ends a paste, after its ESC.
+constexpr std::string_view kPasteEnd = "[201~";
 
 }  // namespace
 
 void KeyDecoder::Emit(std::optional<Key> key) {
-  if (key) ready_.push_back(*key);
+  if (key) ready_.push_back(in_paste_ ? key->Pasted() : *key);
   Reset();
 }
 
@@ -382,10 +51,13 @@ void KeyDecoder::Take(uint8_t byte) {
   switch (state_) {
     case State::kGround:
       alt_ = false;
-      if (byte == kEscape) {
+      if (in_paste_) {
+        TakeInPaste(byte);
+      } else if (byte == kEscape) {
         state_ = State::kEscape;
       } else if ((byte == '[' || byte == 'O') && lone_escape_ms &&
-                 earliest_ms_ - *lone_escape_ms < kSequenceDelayMs) {
+                 (wait_ == KeyWait::kBrowser ||
+                  earliest_ms_ - *lone_escape_ms < kSequenceDelayMs)) {
         // The rest of a sequence whose Escape came too late to join it.
         StartSequence(byte == '[' ? State::kCsi : State::kSs3, false, true);
       } else if (byte >= 0x80) {
@@ -420,7 +92,62 @@ void KeyDecoder::Take(uint8_t byte) {
     case State::kCharset:
       TakeInCharset(byte);
       return;
+    case State::kPasteEscape:
+      TakeAfterPasteEscape(byte);
+      return;
   }
+}
+
+void KeyDecoder::TakeInPaste(uint8_t byte) {
+  bool after_cr = paste_after_cr_;
+  paste_after_cr_ = false;
+  if (byte == kEscape) {
+    state_ = State::kPasteEscape;
+    length_ = 0;
+  } else if (byte == '\r') {
+    paste_after_cr_ = true;
+    Emit(Key::Char(kEnter));
+  } else if (byte == '\n') {
+    if (!after_cr) Emit(Key::Char(kEnter));
+  } else if (byte == kTab) {
+    Emit(Key::Char(' '));
+  } else if (byte >= 0x80) {
+    StartUtf8(byte);
+  } else if (byte >= 0x20 && byte < 0x7F) {
+    Emit(Key::Char(byte));
+  }
+}
+
+void KeyDecoder::TakeAfterPasteEscape(uint8_t byte) {
+  if (byte == static_cast<uint8_t>(kPasteEnd[length_])) {
+    if (++length_ == static_cast<int>(kPasteEnd.size())) EndPaste();
+    return;
+  }
+  // Not the end: the ESC is dropped as any control, and what followed it
+  // is text.
+  std::string_view text = kPasteEnd.substr(0, length_);
+  Reset();
+  for (char c : text) TakeInPaste(static_cast<uint8_t>(c));
+  Take(byte);
+}
+
+void KeyDecoder::EndPaste() {
+  in_paste_ = false;
+  paste_after_cr_ = false;
+  Emit(Key::PasteEnd());
+}
+
+bool KeyDecoder::TakeCsiControl(uint8_t final) {
+  if (parameters_.starts_with('?') && (final == 'u' || final == 'c')) {
+    (final == 'u' ? kitty_answered_ : attributes_answered_) = true;
+  } else if (parameters_ == "200" && final == '~') {
+    in_paste_ = true;
+    paste_after_cr_ = false;
+  } else if (parameters_ != "201" || final != '~') {
+    return false;  // a stray end of a paste is nothing too
+  }
+  Emit(std::nullopt);
+  return true;
 }
 
 void KeyDecoder::TakeAfterEscape(uint8_t byte) {
@@ -484,10 +211,7 @@ void KeyDecoder::TakeInSequence(uint8_t byte) {
   }
   ++length_;
   if (state_ == State::kCsiBracket) {
-    bool function_key = byte >= 'A' && byte <= 'E';
-    Key key = function_key
-                  ? NamedKeyWith(kF1Key + (byte - 'A'), alt_ ? kAlt : 0)
-                  : kUnknown;
+    Key key = key_meaning::LinuxFunctionKey(byte, alt_);
     Emit(dropped_ ? std::nullopt : std::optional<Key>(key));
     return;
   }
@@ -515,13 +239,14 @@ void KeyDecoder::TakeInSequence(uint8_t byte) {
     unknown_ = true;
     return;
   }
+  if (state_ == State::kCsi && !unknown_ && TakeCsiControl(byte)) return;
   if (dropped_) {
     Emit(std::nullopt);
     return;
   }
   std::optional<Key> key = state_ == State::kCsi
-                               ? CsiKey(parameters_, byte, alt_)
-                               : Ss3Key(parameters_, byte, alt_);
+                               ? key_meaning::CsiKey(parameters_, byte, alt_)
+                               : key_meaning::Ss3Key(parameters_, byte, alt_);
   Emit(unknown_ ? kUnknown : key);
 }
 
@@ -534,7 +259,7 @@ void KeyDecoder::StartUtf8(uint8_t lead) {
   utf8_length_ = Utf8Length(lead);
   if (utf8_length_ == 0) {
     // No UTF-8 begins so: the code page 437 byte itself.
-    Emit(alt_ ? kUnknown : Key::Char(lead));
+    Emit(alt_ ? kUnknown : Key::NonAscii(lead));
     return;
   }
   pending_.assign(1, static_cast<char>(lead));
@@ -578,7 +303,11 @@ void KeyDecoder::TakeInCharset(uint8_t byte) {
 
 void KeyDecoder::TakeCharacter(char32_t code_point) {
   // 8-bit controls, which only a terminal that is not UTF-8 sends as such:
-  // what they begin is dropped whole.
+  // what they begin is dropped whole. In a paste they are dropped alone.
+  if (in_paste_ && code_point >= 0x80 && code_point < 0xA0) {
+    Emit(std::nullopt);
+    return;
+  }
   switch (code_point) {
     case 0x9B:  // CSI
     case 0x8F:  // SS3
@@ -606,6 +335,10 @@ void KeyDecoder::TakeCharacter(char32_t code_point) {
 void KeyDecoder::Expire() {
   switch (state_) {
     case State::kGround:
+      if (in_paste_) EndPaste();
+      return;
+    case State::kPasteEscape:
+      EndPaste();
       return;
     case State::kEscape:
       Emit(Key::Char(kEscape));
@@ -646,7 +379,7 @@ void KeyDecoder::Expire() {
       auto lead = static_cast<uint8_t>(pending_[0]);
       pending_.clear();
       if (utf8) {
-        Emit(alt_ ? kUnknown : Key::Char(lead));
+        Emit(alt_ ? kUnknown : Key::NonAscii(lead));
       } else {
         Emit(alt_ ? std::optional<Key>(kUnknown) : std::nullopt);
       }
@@ -674,9 +407,11 @@ void KeyDecoder::Feed(std::string_view bytes, int64_t now_ms,
 }
 
 std::optional<Key> KeyDecoder::Next(int64_t now_ms) {
-  if (ready_.empty()) {
+  if (ready_.empty() && finished_) {
+    while (ready_.empty() && (state_ != State::kGround || in_paste_)) Expire();
+  } else if (ready_.empty()) {
     std::optional<int64_t> deadline = Deadline();
-    if (deadline && (finished_ || now_ms >= *deadline)) Expire();
+    if (deadline && now_ms >= *deadline) Expire();
   }
   if (ready_.empty()) return std::nullopt;
   Key key = ready_.front();
@@ -685,16 +420,36 @@ std::optional<Key> KeyDecoder::Next(int64_t now_ms) {
 }
 
 std::optional<int64_t> KeyDecoder::Deadline() const {
-  if (state_ == State::kGround) return std::nullopt;
-  int64_t delay = state_ == State::kEscape || state_ == State::kEscapeEscape ||
-                          state_ == State::kEscapeString
-                      ? kEscapeDelayMs
-                      : kSequenceDelayMs;
+  std::optional<int64_t> delay = Delay();
+  if (!delay) return std::nullopt;
   // Any clock will do, even one near the end of its range.
-  if (last_byte_ms_ > std::numeric_limits<int64_t>::max() - delay) {
+  if (last_byte_ms_ > std::numeric_limits<int64_t>::max() - *delay) {
     return std::numeric_limits<int64_t>::max();
   }
-  return last_byte_ms_ + delay;
+  return last_byte_ms_ + *delay;
+}
+
+std::optional<int64_t> KeyDecoder::Delay() const {
+  bool browsing = wait_ == KeyWait::kBrowser;
+  switch (state_) {
+    case State::kGround:
+      if (in_paste_) return kPasteDelayMs;
+      return std::nullopt;
+    case State::kPasteEscape:
+      return kPasteDelayMs;
+    case State::kEscape:
+    case State::kEscapeEscape:
+    case State::kEscapeString:
+      if (kitty_keys_) return std::nullopt;
+      return browsing ? kSequenceDelayMs : kEscapeDelayMs;
+    case State::kCsi:
+    case State::kCsiBracket:
+    case State::kSs3:
+      if (kitty_keys_ || browsing) return std::nullopt;
+      return kSequenceDelayMs;
+    default:
+      return kSequenceDelayMs;
+  }
 }
 
 void KeyDecoder::Finish() { finished_ = true; }

@@ -16,6 +16,14 @@
 
 namespace quillbox {
 
+// Where a key came from, which decides whether it can be a command.
+enum class KeySource : uint8_t {
+  kKey,       // typed on the keyboard
+  kText,      // a character outside ASCII: only ever text in a field
+  kPaste,     // a character of a paste; a line break is Enter
+  kPasteEnd,  // the end of a paste
+};
+
 // A key as the keyboard gives it: nothing, one character, or NUL followed by
 // the PC scan code for a key that has no character.
 class Key {
@@ -24,6 +32,22 @@ class Key {
   static constexpr Key Char(uint8_t c) { return Key(c, 0, 1); }
   static constexpr Key Extended(uint8_t scan_code) {
     return Key(0, scan_code, 2);
+  }
+  // The code page 437 byte of a character typed outside ASCII.
+  static constexpr Key NonAscii(uint8_t c) {
+    return Key(c, 0, 1, KeySource::kText);
+  }
+  static constexpr Key PasteEnd() { return Key(0, 0, 1, KeySource::kPasteEnd); }
+  // This key as part of a paste.
+  constexpr Key Pasted() const {
+    Key key = *this;
+    if (source_ != KeySource::kPasteEnd) key.source_ = KeySource::kPaste;
+    return key;
+  }
+
+  constexpr KeySource source() const { return source_; }
+  constexpr bool pasted() const {
+    return source_ == KeySource::kPaste || source_ == KeySource::kPasteEnd;
   }
 
   constexpr bool empty() const { return size_ == 0; }
@@ -41,11 +65,20 @@ class Key {
   constexpr bool operator==(const Key&) const = default;
 
  private:
-  constexpr Key(uint8_t a, uint8_t b, uint8_t size)
-      : bytes_{a, b}, size_(size) {}
+  constexpr Key(uint8_t a, uint8_t b, uint8_t size,
+                KeySource source = KeySource::kKey)
+      : bytes_{a, b}, size_(size), source_(source) {}
 
   uint8_t bytes_[2] = {0, 0};
   uint8_t size_ = 0;
+  KeySource source_ = KeySource::kKey;
+};
+
+// What waits for a key: the rules for Escape and for pastes differ.
+enum class KeyWait : uint8_t {
+  kAny,      // any key ends the wait: the list's pages, the fatal report
+  kBrowser,  // a key is a command
+  kEditor,   // a key is typed into a field
 };
 
 // PC scan codes of the keys without a character.
@@ -96,6 +129,17 @@ inline constexpr uint8_t kEscape = 27;
 // of that Escape's, late: it is dropped. Every CR and every LF is one Enter,
 // so "\r\n" is two: joining them would make a key depend on where a read
 // split the bytes.
+//
+// While browsing, where Escape is no command, a lone Escape waits the
+// longer delay for a key to be Alt with, and a sequence begun by ESC [ or
+// ESC O, or by [ or O after an Escape taken alone, waits for its final
+// byte at any delay: no part of one can ever run a command. Where the
+// terminal sends kitty's keys, a lone ESC byte always begins a sequence.
+//
+// A bracketed paste (ESC [ 200 ~ to ESC [ 201 ~) comes as pasted keys
+// ending in PasteEnd: its characters as typed, each line break (CR, LF or
+// CR LF) as Enter, a tab as a space, other controls dropped. A paste whose
+// end never comes ends after `kPasteDelayMs` without a byte.
 class KeyDecoder {
  public:
   // Escape is never a command, so holding it back costs little, and a link
@@ -103,6 +147,8 @@ class KeyDecoder {
   // make Escape and the next key, typed quickly, one Alt key.
   static constexpr int64_t kEscapeDelayMs = 100;
   static constexpr int64_t kSequenceDelayMs = 500;
+  // A slow link must not end a paste, nor a lost end keep it open forever.
+  static constexpr int64_t kPasteDelayMs = 5000;
 
   // `charset` is the terminal's where it is not UTF-8.
   explicit KeyDecoder(std::shared_ptr<const InputCharset> charset = nullptr)
@@ -119,11 +165,20 @@ class KeyDecoder {
   // No more bytes will come: what is held back is decided now.
   void Finish();
   bool HasPending() const {
-    return state_ != State::kGround || !ready_.empty();
+    return state_ != State::kGround || in_paste_ || !ready_.empty();
   }
   // Drops the keys decided so far; a sequence still arriving stays, so that
   // its tail is not taken for keys.
   void DropReady() { ready_.clear(); }
+
+  // Who waits for the next key; it decides how long an Escape waits.
+  void set_wait(KeyWait wait) { wait_ = wait; }
+  // The terminal sends kitty's keys: Escape and Alt come as CSI ... u.
+  void UseKittyKeys() { kitty_keys_ = true; }
+  // The terminal has answered kitty's query (CSI ? flags u), and its
+  // device attributes (CSI ? ... c), which every terminal answers.
+  bool kitty_answered() const { return kitty_answered_; }
+  bool attributes_answered() const { return attributes_answered_; }
 
  private:
   enum class State : uint8_t {
@@ -139,6 +194,7 @@ class KeyDecoder {
     kMouse,         // the three bytes of an X10 mouse report
     kUtf8,          // a lead byte and some of its continuation bytes
     kCharset,       // the start of a character in the terminal's set
+    kPasteEscape,   // ESC in a paste: its end, or text after a dropped ESC
   };
 
   void Take(uint8_t byte);
@@ -149,10 +205,17 @@ class KeyDecoder {
   void TakeUtf8(uint8_t byte);
   void StartUtf8(uint8_t lead);
   void TakeInCharset(uint8_t byte);
+  void TakeInPaste(uint8_t byte);
+  void TakeAfterPasteEscape(uint8_t byte);
+  // The final byte of a CSI that is no key: a report or a paste's start.
+  bool TakeCsiControl(uint8_t final);
+  void EndPaste();
   // A typed character, Escape before it or not.
   void TakeCharacter(char32_t code_point);
   // What is held back is decided now: no more bytes will join it.
   void Expire();
+  // How long the bytes held back wait for more; nothing for no limit.
+  std::optional<int64_t> Delay() const;
   void Emit(std::optional<Key> key);
   void Reset() { state_ = State::kGround; }
 
@@ -173,6 +236,12 @@ class KeyDecoder {
   // is its own tail.
   std::optional<int64_t> lone_escape_ms_;
   bool finished_ = false;
+  KeyWait wait_ = KeyWait::kAny;
+  bool kitty_keys_ = false;
+  bool kitty_answered_ = false;
+  bool attributes_answered_ = false;
+  bool in_paste_ = false;
+  bool paste_after_cr_ = false;  // an LF now is the same line break
 };
 
 }  // namespace quillbox

@@ -32,14 +32,14 @@ class StreamBackend final : public ConsoleBackend {
   StreamBackend(const StreamBackend&) = delete;
   StreamBackend& operator=(const StreamBackend&) = delete;
 
-  std::optional<Key> TakeKey() override {
+  std::optional<Key> TakeKey(KeyWait wait) override {
     if (EndSignalReceived()) return std::nullopt;  // the next wait ends it
-    return keys_.Next();
+    return keys_.Next(wait);
   }
 
-  void WaitForInput(const ScreenState&) override {
+  void WaitForInput(const ScreenState&, KeyWait wait) override {
     if (EndSignalReceived() || keys_.exhausted()) throw InputEnded();
-    keys_.Wait();
+    keys_.Wait(wait);
     if (EndSignalReceived()) throw InputEnded();
   }
 

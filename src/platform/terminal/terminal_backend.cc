@@ -13,12 +13,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 
 #include "files/errors.h"
 #include "terminal/backends.h"
@@ -29,8 +27,10 @@
 #include "terminal/input_charset.h"
 #include "terminal/key_reader.h"
 #include "terminal/keys.h"
+#include "terminal/locale_glyphs.h"
 #include "terminal/signals.h"
 #include "terminal/terminal_colours.h"
+#include "terminal/terminal_modes.h"
 #include "terminal/terminal_output.h"
 #include "text/cp437.h"
 
@@ -61,14 +61,22 @@ void EightBitInput() {
   def_prog_mode();  // what curses puts back after a suspend
 }
 
-// xterm sends Alt with a key as Escape and the key only when asked to
-// (mode 1036); what it did before is saved, and put back at every end.
-constexpr char kAskEscapeForMeta[] = "\x1b[?1036s\x1b[?1036h";
-constexpr char kRestoreMeta[] = "\x1b[?1036r";
-
-bool TerminalIsXterm() {
+std::string TerminalType() {
   const char* term = std::getenv("TERM");
-  return term != nullptr && std::string_view(term).starts_with("xterm");
+  return term != nullptr ? term : "";
+}
+
+// What a window too small shows in a line of `columns`: shortened as it
+// must be, the sizes last to go.
+std::string SizeNotice(int columns, int rows) {
+  const std::string now = std::to_string(columns) + "x" + std::to_string(rows);
+  for (const std::string& notice :
+       {"Quillboxes needs an 80x25 terminal (now " + now + ")",
+        "Needs 80x25 (now " + now + ")", "80x25 (now " + now + ")",
+        "80x25, now " + now}) {
+    if (static_cast<int>(notice.size()) <= columns) return notice;
+  }
+  return ("80x25>" + now).substr(0, std::max(columns, 0));
 }
 
 class TerminalBackend : public ConsoleBackend {
@@ -78,11 +86,12 @@ class TerminalBackend : public ConsoleBackend {
   TerminalBackend(const TerminalBackend&) = delete;
   TerminalBackend& operator=(const TerminalBackend&) = delete;
 
-  std::optional<Key> TakeKey() override;
-  void WaitForInput(const ScreenState& screen) override;
+  std::optional<Key> TakeKey(KeyWait wait) override;
+  void WaitForInput(const ScreenState& screen, KeyWait wait) override;
   void OnOutput(const ScreenState& screen) override;
   void Show(const ScreenState& screen) override { Present(screen); }
   void Beep() override { beep(); }
+  void SetFieldOpen(bool open) override;
   bool interactive() const override { return true; }
   void DiscardTypeahead() override { keys_->Discard(); }
   void Shutdown(const ScreenState& screen) override;
@@ -94,13 +103,15 @@ class TerminalBackend : public ConsoleBackend {
   void PaintCell(int y, int x, const Cell& cell);
   void PaintSizeNotice(int y);
 
-  void RestoreMeta();
+  void AskModes();
+  void RestoreModes();
 
   std::optional<KeyReader> keys_;
-  bool meta_asked_ = false;
+  TerminalModes modes_;
+  bool modes_asked_ = false;
   termios saved_modes_;
   bool have_saved_modes_ = false;
-  bool utf8_ = false;
+  std::optional<LocaleGlyphs> glyphs_;
   ColourMode colour_mode_ = ColourMode::kNone;
   std::array<Cell, kScreenRows * kScreenColumns> shown_;
   bool shown_valid_ = false;
@@ -118,7 +129,7 @@ TerminalBackend::TerminalBackend() {
   InstallResizeHandler();
   have_saved_modes_ = tcgetattr(STDIN_FILENO, &saved_modes_) == 0;
   std::setlocale(LC_ALL, "");
-  utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  glyphs_.emplace(nl_langinfo(CODESET));
   keys_.emplace(STDIN_FILENO, InputCharset::ForCodeset(nl_langinfo(CODESET)));
   if (newterm(nullptr, stdout, stdin) == nullptr) {
     const char* term = std::getenv("TERM");
@@ -151,28 +162,39 @@ TerminalBackend::TerminalBackend() {
   curs_set(0);
   leaveok(stdscr, TRUE);
   StartColours();
-  if (TerminalIsXterm()) {
-    std::fflush(stdout);
-    WriteToTerminal(STDOUT_FILENO, kAskEscapeForMeta);
-    meta_asked_ = true;
-  }
-  InstallFatalSignalRestore(
-      STDOUT_FILENO, TerminalReset() + (meta_asked_ ? kRestoreMeta : ""),
-      STDIN_FILENO, have_saved_modes_ ? &saved_modes_ : nullptr);
+  AskModes();
+  InstallFatalSignalRestore(STDOUT_FILENO, TerminalReset() + EndModes(modes_),
+                            STDIN_FILENO,
+                            have_saved_modes_ ? &saved_modes_ : nullptr);
 }
 
 TerminalBackend::~TerminalBackend() {
   if (!shut_down_) {
     RemoveFatalSignalRestore();
     endwin();
-    RestoreMeta();
+    RestoreModes();
   }
 }
 
-void TerminalBackend::RestoreMeta() {
-  if (!meta_asked_) return;
-  meta_asked_ = false;
-  WriteToTerminal(STDOUT_FILENO, kRestoreMeta);
+// Raw and without echo already, so that the answer is read and not shown.
+void TerminalBackend::AskModes() {
+  std::fflush(stdout);
+  WriteToTerminal(STDOUT_FILENO, kKittyQuery);
+  bool kitty = keys_->AwaitKittyAnswer(kKittyQueryTimeoutMs);
+  if (kitty) keys_->UseKittyKeys();
+  modes_ = ModesFor(TerminalType(), kitty);
+  WriteToTerminal(STDOUT_FILENO, StartModes(modes_));
+  modes_asked_ = true;
+}
+
+void TerminalBackend::RestoreModes() {
+  if (!modes_asked_) return;
+  modes_asked_ = false;
+  WriteToTerminal(STDOUT_FILENO, EndModes(modes_));
+}
+
+void TerminalBackend::SetFieldOpen(bool open) {
+  if (modes_asked_) WriteToTerminal(STDOUT_FILENO, FieldMouse(modes_, open));
 }
 
 void TerminalBackend::StartColours() {
@@ -201,16 +223,16 @@ void TerminalBackend::FollowResize() {
   repaint_all_ = true;
 }
 
-std::optional<Key> TerminalBackend::TakeKey() {
+std::optional<Key> TerminalBackend::TakeKey(KeyWait wait) {
   if (EndSignalReceived()) return std::nullopt;  // the next wait ends it
-  return keys_->Next();
+  return keys_->Next(wait);
 }
 
-void TerminalBackend::WaitForInput(const ScreenState& screen) {
+void TerminalBackend::WaitForInput(const ScreenState& screen, KeyWait wait) {
   if (EndSignalReceived() || keys_->exhausted()) throw InputEnded();
   FollowResize();
   Present(screen);
-  keys_->Wait();
+  keys_->Wait(wait);
   if (EndSignalReceived()) throw InputEnded();
   FollowResize();
 }
@@ -224,7 +246,7 @@ void TerminalBackend::PaintCell(int y, int x, const Cell& cell) {
   Rendition r = RenditionOf(cell, colour_mode_);
   short pair = static_cast<short>(PairOf(r, colour_mode_));
   attr_t attrs = AttributesOf(r);
-  if (utf8_) {
+  if (!glyphs_->Bytes(cell.glyph).empty()) {
     wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.glyph)),
                         L'\0'};
     cchar_t shown;
@@ -240,9 +262,7 @@ void TerminalBackend::PaintCell(int y, int x, const Cell& cell) {
 }
 
 void TerminalBackend::PaintSizeNotice(int y) {
-  std::string notice = "Quillboxes needs an 80x25 terminal (now " +
-                       std::to_string(COLS) + "x" + std::to_string(LINES) + ")";
-  notice.resize(std::min<size_t>(notice.size(), COLS), ' ');
+  std::string notice = SizeNotice(COLS, LINES);
   for (size_t x = 0; x < notice.size(); ++x) {
     PaintCell(y, static_cast<int>(x),
               Cell{static_cast<uint8_t>(notice[x]), colour::kBrightWhite,
@@ -305,8 +325,8 @@ void TerminalBackend::Shutdown(const ScreenState& screen) {
   if (!HangUpReceived()) {
     endwin();
     WriteToTerminal(STDOUT_FILENO,
-                    FinalScreen(screen, colour_mode_, utf8_, LINES, COLS));
-    RestoreMeta();
+                    FinalScreen(screen, colour_mode_, *glyphs_, LINES, COLS));
+    RestoreModes();
   }
   if (have_saved_modes_) tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes_);
 }

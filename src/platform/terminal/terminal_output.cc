@@ -8,10 +8,10 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 
 #include "files/descriptor_io.h"
 #include "terminal/glyph_stand_ins.h"
-#include "text/cp437.h"
 
 namespace quillbox {
 namespace {
@@ -39,8 +39,9 @@ void Emit(std::string& out, const char* capability) {
 
 }  // namespace
 
-std::string FinalScreen(const ScreenState& screen, ColourMode mode, bool utf8,
-                        int terminal_rows, int terminal_columns) {
+std::string FinalScreen(const ScreenState& screen, ColourMode mode,
+                        const LocaleGlyphs& glyphs, int terminal_rows,
+                        int terminal_columns) {
   std::string out;
   const char* sgr0 = Capability("sgr0");
   const char* setaf = Capability("setaf");
@@ -77,10 +78,11 @@ std::string FinalScreen(const ScreenState& screen, ColourMode mode, bool utf8,
         if (r.background >= 0 && setab) Emit(out, tiparm(setab, r.background));
         current = r;
       }
-      if (utf8) {
-        AppendUtf8(Cp437ToUnicode(cell.glyph), out);
-      } else {
+      std::string_view glyph = glyphs.Bytes(cell.glyph);
+      if (glyph.empty()) {
         out += AsciiStandIn(cell.glyph);
+      } else {
+        out += glyph;
       }
     }
   }

@@ -8,15 +8,17 @@
 #include <string>
 
 #include "terminal/console.h"
+#include "terminal/locale_glyphs.h"
 #include "terminal/terminal_colours.h"
 
 namespace quillbox {
 
-// The final screen in terminfo strings and glyphs (UTF-8, or ASCII
-// stand-ins), for a terminal of `terminal_rows` by `terminal_columns`, with the
-// cursor where the console has it and shown.
-std::string FinalScreen(const ScreenState& screen, ColourMode mode, bool utf8,
-                        int terminal_rows, int terminal_columns);
+// The final screen in terminfo strings and glyphs (in the locale's set, or
+// ASCII stand-ins), for a terminal of `terminal_rows` by `terminal_columns`,
+// with the cursor where the console has it and shown.
+std::string FinalScreen(const ScreenState& screen, ColourMode mode,
+                        const LocaleGlyphs& glyphs, int terminal_rows,
+                        int terminal_columns);
 
 // Plain colours, the cursor shown, and the normal screen again.
 std::string TerminalReset();
