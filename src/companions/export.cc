@@ -129,7 +129,7 @@ int Export(Arguments& args) {
   ExportChoice choice = ChooseExport(args);
   if (choice.output) RefuseCardFiles(*choice.output);
   std::optional<InputFile> cards = InputFile::OpenSystemPath(kCardFilePath);
-  Output out(choice.output ? OutputFile::Replacing(*choice.output)
+  Output out(choice.output ? OutputFile::Open(*choice.output)
                            : OutputFile::StandardOutput());
   CardsOut writer(choice, out);
   ReadCards(cards,

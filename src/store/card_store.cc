@@ -49,6 +49,7 @@ void CardStore::LoadCard() {
   if (RecordNumber() < 1) position_ = 1;
   files_.ReadRecord(kCardFile, RecordNumber());
   CopyFieldsToCard();
+  KeepRecord();
 }
 
 void CardStore::LoadCardAt(int32_t number) {
@@ -57,6 +58,7 @@ void CardStore::LoadCardAt(int32_t number) {
   position_ = number;
   files_.ReadRecord(kCardFile, number);
   CopyFieldsToCard();
+  KeepRecord();
 }
 
 void CardStore::CopyFieldsToCard() {
@@ -73,7 +75,36 @@ void CardStore::StoreCard(const std::function<void()>& before_sync) {
   files_.RequireUnchanged(
       kCardFile, Operation::kWriteRecord,
       "card " + std::to_string(RecordNumber()) + " was not stored");
+  RequireRecordAsKept(RecordNumber());
   files_.WriteRecord(kCardFile, RecordNumber(), before_sync);
+  KeepRecord();
+}
+
+void CardStore::KeepRecord() {
+  kept_number_ = RecordNumber();
+  kept_record_.clear();
+  for (const CardField& f : kCardRecord)
+    kept_record_ += (fields_.*f.view).text();
+}
+
+void CardStore::RequireRecordAsKept(int32_t number) {
+  // An in-place rewrite (cp over the file, rsync --inplace) keeps the inode
+  // and the length: only the bytes tell that another program's card is
+  // there now.
+  bool same;
+  if (number == kept_number_) {
+    std::string on_disk(kRecordLength, '\0');
+    files_.ReadRecords(kCardFile, number, on_disk);
+    same = on_disk == kept_record_;
+  } else {
+    same =
+        files_.FileLength(kCardFile) <= (int64_t{number} - 1) * kRecordLength;
+  }
+  if (same) return;
+  Fail(Operation::kWriteRecord, ErrorCode::kPathFileAccessError, 0,
+       files_.Entry(kCardFile).full(),
+       "changed by another program; card " + std::to_string(number) +
+           " was not stored");
 }
 
 CopySource CardsToCopy(RecordFiles& files) {

@@ -140,7 +140,10 @@ class CardStore {
 
   // Each of the three below first ends the run ("Path/File access error")
   // where another program has replaced, removed or cut the card file since
-  // it was opened, before anything is read or written.
+  // it was opened, before anything is read or written. StoreCard also ends
+  // it where the record on disk is no longer the one last read or written
+  // there (a card the program has not read must still lie past the end):
+  // "changed by another program; card N was not stored".
 
   // Wraps the position into the file, reads that record and copies its
   // fields into the working card.
@@ -159,11 +162,17 @@ class CardStore {
 
  private:
   void CopyFieldsToCard();
+  // The record the fields view, as last read or written.
+  void KeepRecord();
+  void RequireRecordAsKept(int32_t number);
 
   RecordFiles& files_;
   double position_ = 1;
   WorkingCard card_;
   CardFields fields_;
+  // The last record read or written, and its number (0 for none).
+  int32_t kept_number_ = 0;
+  std::string kept_record_;
 };
 
 }  // namespace quillbox

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "support/cards.h"
 #include "support/process_run.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged_run.h"
 
 namespace quillbox::testing {
 namespace {
@@ -140,12 +142,12 @@ TEST(CompanionsE2eTest, ImportKeepsTheModeAndNeedsTheDirectory) {
 
   TempDir no_tessary;
   const std::string tessary = no_tessary / "Tessary";
-  for (const Args& args : {Args{"import"}, Args{"export"}, Args{"check"},
-                           Args{"find", "x"}}) {
+  for (const Args& args :
+       {Args{"import"}, Args{"export"}, Args{"check"}, Args{"find", "x"}}) {
     Args argv = args;
     argv.insert(argv.begin(), QUILLBOX_PATH);
-    result = RunProcess(argv,
-                        {{"QUILLBOX_DRIVE", no_tessary.path()}}, "heading\n");
+    result =
+        RunProcess(argv, {{"QUILLBOX_DRIVE", no_tessary.path()}}, "heading\n");
     EXPECT_EQ(result.status, args[0] == "find" ? 2 : 1) << args[0];
     EXPECT_EQ(result.err, "quillbox: " + args[0] + ": " + tessary +
                               ": no such directory; create it with: mkdir " +
@@ -181,6 +183,117 @@ TEST(CompanionsE2eTest, ExportNeverWritesOverTheCardFile) {
   EXPECT_EQ(
       Quillbox(drive, {"export", "--output", elsewhere / "cards.csv"}).status,
       0);
+}
+
+std::string Exported(const std::string& cards) {
+  TempDrive drive;
+  WriteFileBytes(drive.card_file(), cards);
+  return Quillbox(drive, {"export"}).out;
+}
+
+struct FileKind {
+  mode_t type;
+  dev_t device;
+  std::string link;  // a symlink's target
+  bool operator==(const FileKind&) const = default;
+};
+
+FileKind KindOf(const std::string& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return {};
+  std::string link(4096, '\0');
+  const ssize_t length = readlink(path.c_str(), link.data(), link.size());
+  link.resize(length > 0 ? static_cast<size_t>(length) : 0);
+  return {info.st_mode, info.st_rdev, link};
+}
+
+TEST(CompanionsE2eTest, ExportWritesThroughWhatIsNotARegularFile) {
+  TempDrive drive;
+  WriteFileBytes(drive.card_file(), kCards);
+  const std::string csv = Exported(kCards);
+  TempDir dir;
+  WriteFileBytes(dir / "target.csv", "old\n");
+  ASSERT_EQ(symlink("target.csv", (dir / "link.csv").c_str()), 0);
+  // Names for standard output are links made here: a program that replaced
+  // them would replace nothing of the machine's.
+  ASSERT_EQ(symlink("/dev/stdout", (dir / "stdout").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/fd/1", (dir / "fd1").c_str()), 0);
+  ASSERT_EQ(symlink("/proc/self/fd/1", (dir / "proc1").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  // A device that takes all it is given, as /dev/null does.
+  const bool root = geteuid() == 0;
+  std::vector<std::string> names = {"link.csv", "stdout", "fd1", "proc1",
+                                    "fifo"};
+  if (root) {
+    ASSERT_EQ(mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    names.push_back("null");
+  }
+  std::vector<FileKind> kinds;
+  for (const std::string& name : names) kinds.push_back(KindOf(dir / name));
+
+  // Through a link, its target is replaced; the link stays.
+  EXPECT_EQ(Quillbox(drive, {"export", "--output", dir / "link.csv"}).status,
+            0);
+  EXPECT_EQ(ReadFileBytes(dir / "target.csv"), csv);
+
+  // The reader is there first, so the export need not wait for it; what it
+  // wrote stays in the pipe.
+  const int fifo = open((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fifo, 0);
+  EXPECT_EQ(Quillbox(drive, {"export", "--output", dir / "fifo"}).status, 0);
+  std::string from_fifo(csv.size() + 1, '\0');
+  from_fifo.resize(
+      std::max<ssize_t>(0, read(fifo, from_fifo.data(), from_fifo.size())));
+  close(fifo);
+  EXPECT_EQ(from_fifo, csv);
+
+  if (root) {
+    ProcessResult null = Quillbox(drive, {"export", "--output", dir / "null"});
+    EXPECT_EQ(null.status, 0) << null.err;
+  }
+  // Standard output by any of its names, appended to where the shell
+  // appends, and for anyone.
+  for (const char* name : {"stdout", "fd1", "proc1"}) {
+    ProcessResult piped = Quillbox(drive, {"export", "--output", dir / name});
+    EXPECT_EQ(piped.out, csv) << name;
+  }
+  WriteFileBytes(dir / "appended", "before\n");
+  ASSERT_EQ(chmod((dir / "appended").c_str(), 0666), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_TRUE(testing::CanRunUnprivileged(drive));
+  testing::ExpectUnprivileged([&] {
+    ProcessResult appended = RunProcess(
+        {"/bin/sh", "-c", "exec \"$0\" export --output \"$1\" >>\"$2\"",
+         QUILLBOX_PATH, dir / "stdout", dir / "appended"},
+        {{"QUILLBOX_DRIVE", drive.path()}}, std::string());
+    return appended.status == 0 ? std::string() : appended.err;
+  });
+  EXPECT_EQ(ReadFileBytes(dir / "appended"), "before\n" + csv);
+
+  for (size_t k = 0; k < names.size(); ++k) {
+    EXPECT_TRUE(KindOf(dir / names[k]) == kinds[k]) << names[k] << " changed";
+  }
+  std::set<std::string> entries(names.begin(), names.end());
+  entries.insert({"target.csv", "appended"});
+  EXPECT_EQ(EntryNames(dir.path()), entries);
+}
+
+TEST(CompanionsE2eTest, AFailedExportLeavesItsOutputAsItWas) {
+  TempDrive drive;
+  WriteFileBytes(drive.card_file(), Cards(100));
+  TempDir dir;
+  WriteFileBytes(dir / "cards.csv", "old\n");
+  // Past a file-size limit of 512 bytes the write is refused.
+  ProcessResult limited = RunProcess(
+      {"/bin/sh", "-c",
+       "trap '' XFSZ; ulimit -f 1; exec \"$0\" export --output \"$1\"",
+       QUILLBOX_PATH, dir / "cards.csv"},
+      {{"QUILLBOX_DRIVE", drive.path()}}, std::string());
+  EXPECT_EQ(limited.status, 1);
+  EXPECT_NE(limited.err.find("File too large"), std::string::npos)
+      << limited.err;
+  EXPECT_EQ(EntryNames(dir.path()), std::set<std::string>{"cards.csv"});
+  EXPECT_EQ(ReadFileBytes(dir / "cards.csv"), "old\n");
 }
 
 TEST(CompanionsE2eTest, ImportIsRefusedWhileTheBrowserIsOpen) {

@@ -71,6 +71,30 @@ TEST(FilesE2eTest, ACardFileSavedOverWhileOpenIsNeverWrittenBlind) {
   EXPECT_EQ(ReadFileBytes(drive.card_file()), theirs);
 }
 
+TEST(FilesE2eTest, ACardFileRewrittenInPlaceWhileOpenIsNeverWrittenBlind) {
+  // cp onto the file or rsync --inplace keeps the inode and the length:
+  // each command that stores the card on screen finds the other program's
+  // card there and leaves it.
+  const char* const commands[] = {"m", "r", "c", "eNew\r\r\r\r\r\r"};
+  for (const char* keys : commands) {
+    SCOPED_TRACE(keys);
+    TempDrive drive;
+    WriteFileBytes(drive.card_file(), KeyLikeCards());
+    VtermTerminal term({QUILLBOX_PATH}, {{"QUILLBOX_DRIVE", drive.path()}});
+    term.Settle();
+    RewriteInPlace(drive.card_file(), MakeRecord("Rewritten in place"));
+    const std::string theirs = ReadFileBytes(drive.card_file());
+    term.SendText(keys);
+    term.Settle();
+    EXPECT_NE(term.ScreenText().find("Path/File access error"),
+              std::string::npos)
+        << term.ScreenText();
+    term.SendText(" ");
+    EXPECT_EQ(term.WaitExit(), 1);
+    EXPECT_EQ(ReadFileBytes(drive.card_file()), theirs);
+  }
+}
+
 TEST(FilesE2eTest, OutputToAClosedDescriptorIsAFailure) {
   // Each writes to the descriptor that is closed, and must not call that
   // success.
@@ -315,8 +339,9 @@ TEST(FilesE2eTest, PackAndSortReplaceTheCardFileOnlyWithASyncedCopy) {
     ASSERT_LT(last_write, calls.size()) << Show(calls);
     size_t synced = Find(calls, "fsync " + copy, last_write);
     const std::string onto = copy + " /Tessary/Quillbox.fil";
-    size_t renamed = std::min(Find(calls, "renameat " + onto, last_write),
-                              Find(calls, "rename " + onto, last_write));
+    size_t renamed = std::min({Find(calls, "exchange " + onto, last_write),
+                               Find(calls, "renameat " + onto, last_write),
+                               Find(calls, "rename " + onto, last_write)});
     size_t lasting = Find(calls, "fsync /Tessary", renamed);
     EXPECT_LT(synced, renamed) << Show(calls);
     EXPECT_LT(renamed, calls.size()) << Show(calls);
@@ -324,6 +349,56 @@ TEST(FilesE2eTest, PackAndSortReplaceTheCardFileOnlyWithASyncedCopy) {
     // Only that sync of the directory protects anything.
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "fsync /Tessary"), 1)
         << Show(calls);
+  }
+}
+
+TEST(FilesE2eTest, ASaveDuringThePacksRenameIsPutBack) {
+  // An editor saves (mv to a backup, a new file in its place) while the
+  // pack's rename is held. With the exchange the pack finds that save at its
+  // work name, swaps it back and stops; without one, the look just before the
+  // rename is all there is, and the pack goes through.
+  for (const bool exchange : {true, false}) {
+    SCOPED_TRACE(exchange ? "exchange" : "no exchange");
+    LoggedRun logged;
+    const TempDrive& drive = logged.drive();
+    const std::string cards = MakeRecord("Keep") + MakeRecord("Drop", "X");
+    WriteFileBytes(drive.card_file(), cards);
+    const std::string hold = drive / "hold";
+    WriteFileBytes(hold, "");
+    logged.environment().push_back({"QUILLBOX_RENAME_HOLD", hold});
+    if (!exchange)
+      logged.environment().push_back({"QUILLBOX_NO_EXCHANGE", "1"});
+    VtermTerminal term({QUILLBOX_PATH}, logged.environment());
+    term.Settle();
+    term.SendText("p");
+    const std::string held = std::string("held ") +
+                             (exchange ? "exchange" : "renameat") +
+                             " /Tessary/tempfile.tmp /Tessary/Quillbox.fil";
+    const int64_t deadline = MonotonicMs() + 30000;
+    while (Find(logged.Calls(), held) == logged.Calls().size()) {
+      ASSERT_LT(MonotonicMs(), deadline) << Show(logged.Calls());
+      usleep(1000);
+    }
+    std::filesystem::rename(drive.card_file(), drive.card_file() + "~");
+    const std::string theirs = MakeRecord("Saved meanwhile");
+    WriteFileBytes(drive.card_file(), theirs);
+    std::filesystem::remove(hold);
+    term.Settle();
+    if (exchange) {
+      EXPECT_NE(term.ScreenText().find("Path/File access error"),
+                std::string::npos)
+          << term.ScreenText();
+      term.SendText(" ");
+      EXPECT_EQ(term.WaitExit(), 1);
+      EXPECT_EQ(ReadFileBytes(drive.card_file()), theirs);
+    } else {
+      term.SendText("q");
+      EXPECT_EQ(term.WaitExit(), 0);
+      EXPECT_EQ(ReadFileBytes(drive.card_file()), MakeRecord("Keep"));
+    }
+    EXPECT_EQ(ReadFileBytes(drive.card_file() + "~"), cards);
+    EXPECT_EQ(EntryNames(drive.tessary()),
+              (std::set<std::string>{"Quillbox.fil", "Quillbox.fil~"}));
   }
 }
 

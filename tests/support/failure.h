@@ -28,6 +28,17 @@ std::optional<ErrorCode> FailureOf(Action&& action) {
   return std::nullopt;
 }
 
+// The FatalError itself, for a check of its cause line.
+template <typename Action>
+std::optional<FatalError> FatalErrorOf(Action&& action) {
+  try {
+    std::forward<Action>(action)();
+  } catch (const FatalError& error) {
+    return error;
+  }
+  return std::nullopt;
+}
+
 }  // namespace testing
 }  // namespace quillbox
 

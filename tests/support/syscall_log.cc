@@ -13,6 +13,7 @@
 // QUILLBOX_FLOCK_ERRNO=n makes flock fail with errno n, as a file system
 // that cannot lock does; QUILLBOX_COPY_RANGE_ERRNO=n makes copy_file_range
 // fail so, as one that will not copy in the kernel does.
+// renameat2 with RENAME_EXCHANGE is logged as "exchange A B".
 // QUILLBOX_NO_TMPFILE makes open refuse O_TMPFILE, as a file system that
 // cannot make unnamed files does; QUILLBOX_DIR_FSYNC_ERRNO=n makes the sync
 // of a directory fail so. While the file QUILLBOX_SYNC_HOLD names
@@ -23,6 +24,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -128,12 +130,42 @@ int rename(const char* from, const char* to) {
   return result;
 }
 
+// While the file QUILLBOX_RENAME_HOLD names exists, a rename waits, after
+// "held" and its line are logged: the moment another program's save may
+// come between the program's last look and its rename.
+void HoldRename(const std::string& line) {
+  const char* hold = std::getenv("QUILLBOX_RENAME_HOLD");
+  if (hold == nullptr || access(hold, F_OK) != 0) return;
+  Log("held " + line);
+  while (access(hold, F_OK) == 0) usleep(1000);
+}
+
 int renameat(int from_dir, const char* from, int to_dir, const char* to) {
   static auto next =
       Next<int (*)(int, const char*, int, const char*)>("renameat");
   std::string line =
       "renameat " + AtPath(from_dir, from) + " " + AtPath(to_dir, to);
+  HoldRename(line);
   int result = next(from_dir, from, to_dir, to);
+  if (result == 0) Log(line);
+  return result;
+}
+
+// Logged as "exchange A B" for RENAME_EXCHANGE. QUILLBOX_NO_EXCHANGE makes
+// that flag fail with EINVAL, as a file system without it does.
+int renameat2(int from_dir, const char* from, int to_dir, const char* to,
+              unsigned flags) {
+  static auto next =
+      Next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
+  const bool exchange = (flags & RENAME_EXCHANGE) != 0;
+  if (exchange && std::getenv("QUILLBOX_NO_EXCHANGE")) {
+    errno = EINVAL;
+    return -1;
+  }
+  std::string line = std::string(exchange ? "exchange " : "renameat2 ") +
+                     AtPath(from_dir, from) + " " + AtPath(to_dir, to);
+  HoldRename(line);
+  int result = next(from_dir, from, to_dir, to, flags);
   if (result == 0) Log(line);
   return result;
 }

@@ -202,6 +202,58 @@ TEST_F(CardStoreTest, AFileChangedByAnotherProgramIsNeverReadOrWritten) {
   }
 }
 
+TEST_F(CardStoreTest, ACardRewrittenInPlaceIsNeverStoredOver) {
+  // Same inode, same length: only the record's bytes show the change. A
+  // card added past the end finds another program's card there.
+  struct Case {
+    const char* name;
+    int32_t position;
+    bool load;
+    int64_t rewrite_at;  // record whose bytes the other program writes
+  };
+  const Case cases[] = {
+      {"the card on screen", 2, true, 2},
+      {"a new card after the last", 4, false, 4},
+  };
+  for (const Case& c : cases) {
+    TempDrive drive;
+    RecordFiles files;
+    CardStore store(files);
+    WriteFileBytes(drive.card_file(), Cards(3));
+    store.OpenCardFile();
+    store.set_position(c.position);
+    if (c.load) store.LoadCard();
+    store.card().heading = "Mine";
+    std::string theirs = Cards(3);
+    theirs.resize((c.rewrite_at - 1) * 256);
+    theirs += MakeRecord("Theirs");
+    theirs += Cards(3).substr(std::min<size_t>(theirs.size(), 3 * 256));
+    testing::RewriteInPlace(drive.card_file(), theirs);
+    std::optional<FatalError> failure =
+        testing::FatalErrorOf([&] { store.StoreCard({}); });
+    EXPECT_EQ(ReadFileBytes(drive.card_file()), theirs) << c.name;
+    EXPECT_TRUE(failure.has_value()) << c.name;
+    if (!failure) continue;
+    EXPECT_EQ(CauseLine(*failure), "quillbox: " + drive.card_file() +
+                                       ": changed by another program; card " +
+                                       std::to_string(c.position) +
+                                       " was not stored")
+        << c.name;
+  }
+}
+
+TEST_F(CardStoreTest, AStoreAfterAStoreGoesIn) {
+  // What the program wrote is what it knows is there.
+  Open(Cards(3));
+  store_.set_position(2);
+  store_.LoadCard();
+  store_.StoreCard({});
+  store_.card().mark = "X";
+  store_.StoreCard({});
+  EXPECT_EQ(ReadFileBytes(drive_.card_file()).substr(256, 256),
+            MakeRecord("2", "X"));
+}
+
 TEST_F(CardStoreTest, AnAddCutShortLeavesNoPartOfTheCard) {
   // A write that stops part way through the new card (a short write, then
   // an error), as a file size limit makes it.

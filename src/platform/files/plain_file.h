@@ -51,6 +51,13 @@ class InputFile {
 class OutputFile {
  public:
   static OutputFile StandardOutput();
+  // `path` as the user typed it. A regular file, or a name for none, is
+  // replaced as by Replacing (a symlink's target, never the link); a name
+  // for a descriptor the program holds open (/dev/stdout, /dev/fd/3) is
+  // written through that descriptor; anything else (a device, a FIFO) is
+  // opened and written straight through. Only the first is ever created,
+  // renamed over or removed.
+  static OutputFile Open(const std::string& path);
   // `path` as the user typed it; created as any new file is (0666 less the
   // umask), under a hidden name of its own beside it until Finish.
   static OutputFile Replacing(const std::string& path);

@@ -4,6 +4,7 @@
 #include "files/work_file.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +48,20 @@ class Descriptor {
   int fd_;
 };
 
+// Fails, before anything changes, unless `name` in `dir` is the file
+// `replaced` as it was read.
+void RequireAsRead(int dir, const std::string& name,
+                   const FileEntry& replaced) {
+  struct stat info;
+  if (fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+      replaced.StillHolds(info)) {
+    return;
+  }
+  Fail(Operation::kReplaceFile, ErrorCode::kPathFileAccessError, 0,
+       replaced.full(),
+       "changed by another program; its new copy was not put in its place");
+}
+
 }  // namespace
 
 void ReplaceFile(const FileEntry& replaced, const std::string& copy) {
@@ -57,17 +72,41 @@ void ReplaceFile(const FileEntry& replaced, const std::string& copy) {
     int error = errno;
     Fail(kOp, RenameError(error), error, dir_path);
   }
-  struct stat info;
-  if (fstatat(dir.get(), replaced.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) !=
-          0 ||
-      !replaced.StillHolds(info)) {
-    Fail(kOp, ErrorCode::kPathFileAccessError, 0, replaced.full(),
-         "changed by another program; its new copy was not put in its place");
-  }
-  if (renameat(dir.get(), copy.c_str(), dir.get(), replaced.name.c_str()) !=
-      0) {
+  RequireAsRead(dir.get(), replaced.name, replaced);
+  if (renameat2(dir.get(), copy.c_str(), dir.get(), replaced.name.c_str(),
+                RENAME_EXCHANGE) == 0) {
+    // An editor's save between the check and the exchange now stands at the
+    // copy's name: it goes back, and the copy with it.
+    try {
+      RequireAsRead(dir.get(), copy, replaced);
+    } catch (const FatalError&) {
+      if (renameat2(dir.get(), copy.c_str(), dir.get(), replaced.name.c_str(),
+                    RENAME_EXCHANGE) != 0) {
+        int error = errno;
+        Fail(kOp, ErrorCode::kPathFileAccessError, error, replaced.full(),
+             "changed by another program while its new copy was put in its "
+             "place; that program's file is now " +
+                 dir_path + "/" + copy);
+      }
+      throw;
+    }
+    // The old cards are no one's now. Left behind, they would hold nothing
+    // the new file lacks, and the next run removes them.
+    unlinkat(dir.get(), copy.c_str(), 0);
+  } else {
     int error = errno;
-    Fail(kOp, RenameError(error), error, replaced.full());
+    // A file system without the exchange answers EINVAL for that flag
+    // alone: the plain rename below, which has no such flag, tells it apart
+    // from any other cause, and fails in its own words.
+    if (error != EINVAL && error != ENOSYS) {
+      Fail(kOp, RenameError(error), error, replaced.full());
+    }
+    RequireAsRead(dir.get(), replaced.name, replaced);
+    if (renameat(dir.get(), copy.c_str(), dir.get(), replaced.name.c_str()) !=
+        0) {
+      error = errno;
+      Fail(kOp, RenameError(error), error, replaced.full());
+    }
   }
   // The rename has happened: what fails now is making it durable.
   if (int error = Sync(dir.get(), SyncKind::kAll)) {
