@@ -41,9 +41,11 @@ constexpr OptionSpec kFindOptions[] = {{"--exact"}, {"--format", true}};
 
 constexpr Companion kCompanions[] = {
     {"export",
-     "export [--format csv|json|jsonl|vcard] [--columns MAP] [--output FILE]",
+     "export [--format csv|json|jsonl|vcard|vdir] [--columns MAP] "
+     "[--output FILE|DIR]",
      "every card as CSV (the default), JSON, JSON Lines or vCard 3.0, in\n"
-     "UTF-8; for vCard, MAP names the property of each field",
+     "UTF-8, or into DIR a vCard file a card; for vCard, MAP names the\n"
+     "property of each field",
      1, kExportOptions, 0, Export},
     {"import",
      "import [--format csv|json|jsonl|vcard] [--columns MAP] [--delimiter C] "
