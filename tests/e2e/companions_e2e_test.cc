@@ -296,6 +296,59 @@ TEST(CompanionsE2eTest, AFailedExportLeavesItsOutputAsItWas) {
   EXPECT_EQ(ReadFileBytes(dir / "cards.csv"), "old\n");
 }
 
+// Bytes a terminal acts on: ESC's CSI and OSC (the clipboard), BEL, DEL, CSI
+// as a C1 character and as a raw byte, and a byte of no UTF-8.
+const std::string kActsOnTerminal =
+    "\x1b[2J\x1b]52;c;QQ==\a\x7f\xc2\x9b\x9b\xff";
+
+TEST(CompanionsE2eTest, MessagesQuoteOutsideTextSafely) {
+  TempDrive drive;
+  WriteFileBytes(drive.card_file(), kCards);
+  const std::string& bad = kActsOnTerminal;
+  const std::string missing_drive = drive / bad;
+  const struct {
+    Args args;
+    std::string input;
+    std::string drive;  // the drive's own when empty
+  } cases[] = {
+      {{"export", "--" + bad}, "", ""},
+      {{"check", bad}, "", ""},
+      {{"export", "--format", bad}, "", ""},
+      {{"export", "--output", missing_drive + "/x"}, "", ""},
+      {{"import", drive / bad}, "", ""},
+      {{"import", "--delimiter", bad}, "", ""},
+      {{"import", "--encoding", bad}, "heading\nx\n", ""},
+      {{"import", "--columns", "heading=" + bad}, "heading\nx\n", ""},
+      // The header's cells go with the first problem.
+      {{"import", "--columns", "heading=Name"}, "heading," + bad + "\nx\n", ""},
+      {{"import", "--format", "json"},
+       "[{\"heading\": \"a\", \"\\u001b]52;c;\\u0007\": 1}]",
+       ""},
+      {{"find", bad}, "", ""},
+      {{"--card", bad}, "", ""},
+      {{"check"}, "", missing_drive},
+      // The browser's cause line, after its screen.
+      {{}, "Q", missing_drive},
+  };
+  for (const auto& c : cases) {
+    Args args = c.args;
+    args.insert(args.begin(), QUILLBOX_PATH);
+    ProcessResult result = RunProcess(
+        args, {{"QUILLBOX_DRIVE", c.drive.empty() ? drive.path() : c.drive}},
+        c.input);
+    const std::string what = args.size() > 1 ? args[1] : "the browser";
+    EXPECT_NE(result.err.find("\\x1B"), std::string::npos)
+        << what << ": " << result.err;
+    // What is left is ASCII text and the line ends.
+    for (char c : result.err) {
+      const auto byte = static_cast<unsigned char>(c);
+      EXPECT_TRUE(c == '\n' || (byte >= 0x20 && byte < 0x7f))
+          << what << ": byte " << static_cast<int>(byte) << " in "
+          << ::testing::PrintToString(result.err);
+    }
+  }
+}
+
 TEST(CompanionsE2eTest, ImportIsRefusedWhileTheBrowserIsOpen) {
   TempDrive drive;
   WriteFileBytes(drive.card_file(), kCards);
