@@ -62,7 +62,10 @@ TEST(CompanionsE2eTest, EveryImportErrorLeavesTheCardFileAsItWas) {
       {{"--format", "json"},
        "[{\"heading\":\"One\"},{\"heading\":}]",
        "not valid JSON"},
-      {{"--columns", "heading=Name"}, good, "no column \"Name\""},
+      // Without its column the rows are not read: no problem of theirs.
+      {{"--columns", "heading=Name"},
+       good + "\"Three,3\r\n",
+       "no column \"Name\""},
       {{"no-such-file.csv"}, "", "cannot open no-such-file.csv"},
   };
   for (const auto& c : cases) {
@@ -618,6 +621,60 @@ TEST(CompanionsE2eTest, ImportSaysWhatItDidAndCanReplace) {
   EXPECT_EQ(Quillbox(drive, {"import", "--replace"}, "heading\n\"x\n").status,
             1);
   EXPECT_EQ(ReadFileBytes(drive.card_file()).size(), 2u * 256);
+  // A header and no rows replace every card with none.
+  ProcessResult emptied = Quillbox(drive, {"import", "--replace"}, "heading\n");
+  EXPECT_EQ(emptied.status, 0);
+  EXPECT_EQ(emptied.err,
+            "quillbox: 0 cards imported (the card file now holds 0)\n");
+  EXPECT_EQ(ReadFileBytes(drive.card_file()), "");
+}
+
+TEST(CompanionsE2eTest, ImportSplitsAtTheDelimiterNamed) {
+  const struct {
+    std::string delimiter;
+    char in_text;
+  } named[] = {{",", ','},    {"comma", ','}, {";", ';'},   {"semicolon", ';'},
+               {"tab", '\t'}, {"\\t", '\t'},  {"\t", '\t'}, {"|", '|'}};
+  for (const auto& n : named) {
+    TempDrive drive;
+    // The other delimiters are plain text in the heading.
+    std::string heading = "a,b;c|d";
+    if (heading.find(n.in_text) != std::string::npos) {
+      heading.erase(heading.find(n.in_text), 1);
+    }
+    const std::string text = std::string("heading") + n.in_text + "code\n" +
+                             heading + n.in_text + "1\n";
+    ProcessResult result =
+        Quillbox(drive, {"import", "--delimiter", n.delimiter}, text);
+    EXPECT_EQ(result.status, 0) << n.delimiter << ": " << result.err;
+    EXPECT_EQ(ReadFileBytes(drive.card_file()), MakeRecord(heading, " ", "1"))
+        << n.delimiter;
+  }
+  TempDrive drive;
+  for (const char* refused : {"", "ab", "\"", "\n", "commas"}) {
+    ProcessResult result =
+        Quillbox(drive, {"import", "--delimiter", refused}, "heading\nx\n");
+    EXPECT_EQ(result.status, 2) << refused;
+    EXPECT_NE(result.err.find("one character, or comma, semicolon or tab"),
+              std::string::npos)
+        << result.err;
+  }
+  EXPECT_TRUE(EntryNames(drive.tessary()).empty());
+}
+
+// As a Unix tool does: a reader that has gone ends the export by SIGPIPE,
+// without a word.
+TEST(CompanionsE2eTest, AnExportWhoseReaderLeavesEndsQuietly) {
+  TempDrive drive;
+  WriteFileBytes(drive.card_file(), Cards(50000));
+  ProcessResult result =
+      RunProcess({"/bin/bash", "-c",
+                  "\"$0\" export 2>&1 | head -c 1 >/dev/null; "
+                  "echo \"${PIPESTATUS[0]}\"",
+                  QUILLBOX_PATH},
+                 {{"QUILLBOX_DRIVE", drive.path()}}, std::string());
+  EXPECT_EQ(result.out, "141\n");
+  EXPECT_EQ(result.err, "");
 }
 
 // Contacts as spreadsheets and address books save them, each with one
