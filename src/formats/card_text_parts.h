@@ -22,7 +22,7 @@ namespace quillbox {
 // it all says what it left out.
 struct TextPiece {
   std::string text;
-  std::string_view name;
+  std::string name;
   bool if_room = false;  // left out whole where it does not fit
 };
 
