@@ -581,7 +581,8 @@ bool CardReader::Next(std::span<char, kRecordLength> record) {
                                 options_.delimiter, options_.message_width);
       } else {
         format_ = MakeJsonReader(*input_, *cards_, *problems_,
-                                 options_.format == TextFormat::kJsonLines);
+                                 options_.format == TextFormat::kJsonLines,
+                                 options_.message_width);
       }
     }
     cards_->Begin();
