@@ -129,6 +129,7 @@ int Export(Arguments& args) {
   ExportChoice choice = ChooseExport(args);
   if (choice.output) RefuseCardFiles(*choice.output);
   std::optional<InputFile> cards = InputFile::OpenSystemPath(kCardFilePath);
+  WarnIfPastTheLargest(cards, "quillbox: export: ");
   Output out(choice.output ? OutputFile::Replacing(*choice.output)
                            : OutputFile::StandardOutput());
   CardsOut writer(choice, out);
