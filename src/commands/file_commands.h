@@ -3,6 +3,8 @@
 #ifndef QUILLBOX_COMMANDS_FILE_COMMANDS_H_
 #define QUILLBOX_COMMANDS_FILE_COMMANDS_H_
 
+#include <cstdint>
+
 #include "store/card_store.h"
 #include "terminal/console.h"
 
@@ -30,8 +32,9 @@ After ListSummary(Console& console, CardStore& store);
 After PackCards(Console& console, CardStore& store);
 
 // Rewrites the card file in heading order, showing its progress, and ends
-// the program.
-After SortCards(Console& console, CardStore& store);
+// the program. `slice_records`, where given, caps the cards gathered in one
+// pass over the card file: more passes, each with less memory.
+After SortCards(Console& console, CardStore& store, int64_t slice_records = 0);
 
 }  // namespace quillbox
 

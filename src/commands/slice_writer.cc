@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
+
+#include "files/errors.h"
 
 namespace quillbox {
 namespace {
@@ -26,24 +29,45 @@ constexpr int64_t kAppendRecords = 16384;
 
 }  // namespace
 
-std::span<char> ReadChunk(RecordFiles& files, int64_t first, int64_t count,
-                          std::span<char> out) {
-  std::span<char> records = out.first(count * kRecordLength);
-  files.ReadRecords(kCardFile, first + 1, records);
+CardRecords::CardRecords(RecordFiles& files, int64_t count)
+    : files_(files), view_(files.ViewRecords(kCardFile, count)) {}
+
+std::span<const char> CardRecords::Chunk(int64_t first, int64_t count,
+                                         std::span<char> scratch) const {
+  if (view_) {
+    return std::span(view_->data() + first * kRecordLength,
+                     count * kRecordLength);
+  }
+  std::span<char> records = scratch.first(count * kRecordLength);
+  files_.ReadRecords(kCardFile, first + 1, records);
   return records;
 }
 
-SliceWriter::SliceWriter(RecordFiles& files, const Placement& placement,
-                         int64_t count, std::byte* arena, Scratch& scratch)
+void CardRecords::RequireUncut() const {
+  if (view_ && view_->cut()) {
+    files_.RequireUnchanged(kCardFile, Operation::kSort, "it was not sorted");
+    // Cut and grown back meanwhile: still not the file that was read.
+    Fail(Operation::kSort, ErrorCode::kPathFileAccessError, 0,
+         files_.Entry(kCardFile).full(),
+         "truncated by another program; it was not sorted");
+  }
+}
+
+SliceWriter::SliceWriter(RecordFiles& files, const CardRecords& records,
+                         const Placement& placement, int64_t count,
+                         std::byte* arena, Scratch& scratch,
+                         int64_t slice_records)
     : files_(files),
+      records_(records),
       scratch_(scratch),
       placement_(placement),
       count_(count),
       // One thread has nothing to overlap: both buffers make one, and the
       // passes are fewer.
       one_thread_(scratch.size() == 1),
-      slice_records_(one_thread_ ? SliceRecords(count, kSlices / 2 + 1)
-                                 : SliceRecords(count, kSlices)) {
+      slice_records_(std::min(slice_records > 0 ? slice_records : INT64_MAX,
+                              one_thread_ ? SliceRecords(count, kSlices / 2 + 1)
+                                          : SliceRecords(count, kSlices))) {
   buffers_[0] = reinterpret_cast<char*>(arena);
   buffers_[1] = one_thread_ ? buffers_[0] : buffers_[0] + BufferBytes(count);
 }
@@ -176,6 +200,7 @@ void SliceWriter::Gather(int64_t slice, char* buffer) {
              [&](int64_t chunk, std::span<char> scratch) {
                GatherChunk(slice, buffer, chunk, scratch);
              });
+  records_.RequireUncut();
 }
 
 void SliceWriter::GatherChunk(int64_t slice, char* buffer, int64_t chunk,
@@ -188,7 +213,7 @@ void SliceWriter::GatherChunk(int64_t slice, char* buffer, int64_t chunk,
   }
   int64_t first = chunk * kChunkRecords;
   int64_t count = std::min(kChunkRecords, count_ - first);
-  std::span<char> records = ReadChunk(files_, first, count, scratch);
+  std::span<const char> records = records_.Chunk(first, count, scratch);
   for (int64_t i = 0; i < count; ++i) {
     int64_t out = placement_.output[first + i];
     if (out < low || out > high) continue;

@@ -4,12 +4,12 @@
 //
 // Threads, and what each does to the record files:
 //  - Before the writer, the sort's key pass reads the card file the same
-//    way: ReadRecords from all of InParallel's threads at once, and nothing
-//    else.
+//    way: through CardRecords (a mapping, or ReadRecords) from all of
+//    InParallel's threads at once, and nothing else.
 //  - The writer runs a gatherer and an appender besides the caller. Each
 //    pass over the card file (Gather) is spread by InParallel over the
-//    gatherer and up to seven helpers, which all call ReadRecords on the
-//    card file at once. Nothing writes the card file while the writer runs.
+//    gatherer and up to seven helpers, which all read the card file through
+//    CardRecords at once. Nothing writes the card file while the writer runs.
 //  - The appender alone calls AppendRecords on the work file, at the same
 //    time as the next pass reads the card file. Slice s is gathered into
 //    buffer s % 2, which is gathered into again only once it is appended.
@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -39,6 +40,7 @@
 
 #include "commands/parallel.h"
 #include "files/record_file.h"
+#include "files/record_view.h"
 #include "store/card_store.h"
 
 namespace quillbox {
@@ -52,9 +54,24 @@ inline int64_t Chunks(int64_t records) {
   return (records + kChunkRecords - 1) / kChunkRecords;
 }
 
-// Reads whole records `first` (from 0) onward of the card file into `out`.
-std::span<char> ReadChunk(RecordFiles& files, int64_t first, int64_t count,
-                          std::span<char> out);
+// The card file's whole records for the passes over it: read in place
+// where the file can be mapped, else a chunk at a time into the reader's
+// scratch. Any of the passes' threads may read it at once.
+class CardRecords {
+ public:
+  CardRecords(RecordFiles& files, int64_t count);
+  bool in_place() const { return view_ != nullptr; }
+  // Records `first` (from 0) to `first` + `count` - 1.
+  std::span<const char> Chunk(int64_t first, int64_t count,
+                              std::span<char> scratch) const;
+  // Ends with the refusal of a changed card file once another program has
+  // cut it under the mapping, for what was read since reads as zeros.
+  void RequireUncut() const;
+
+ private:
+  RecordFiles& files_;
+  std::unique_ptr<RecordView> view_;
+};
 
 // Where each card goes: its output number (from 0) by record (from 0), the
 // record by output number, and for each chunk of the card file the lowest
@@ -75,9 +92,13 @@ struct Placement {
 class SliceWriter {
  public:
   // `arena` holds Bytes(count); `scratch` serves the passes over the card
-  // file. Both, like `files` and `placement`, must outlive the writer.
-  SliceWriter(RecordFiles& files, const Placement& placement, int64_t count,
-              std::byte* arena, Scratch& scratch);
+  // file. Both, like `files`, `records` and `placement`, must outlive the
+  // writer.
+  // `slice_records`, where given, makes the slices smaller than memory
+  // allows, and so more of them.
+  SliceWriter(RecordFiles& files, const CardRecords& records,
+              const Placement& placement, int64_t count, std::byte* arena,
+              Scratch& scratch, int64_t slice_records = 0);
   ~SliceWriter();
   SliceWriter(const SliceWriter&) = delete;
   SliceWriter& operator=(const SliceWriter&) = delete;
@@ -124,6 +145,7 @@ class SliceWriter {
                    std::span<char> scratch);
 
   RecordFiles& files_;
+  const CardRecords& records_;
   Scratch& scratch_;
   const Placement& placement_;
   const int64_t count_;

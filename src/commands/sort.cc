@@ -47,13 +47,14 @@ class SortKeys {
 
   // Also gives, chunk by chunk, the records whose headings do not write in
   // place.
-  std::vector<std::vector<uint32_t>> Read(RecordFiles& files,
+  std::vector<std::vector<uint32_t>> Read(const CardRecords& records,
                                           Scratch& scratch) {
     std::vector<std::vector<uint32_t>> out_of_place(Chunks(count_));
     InParallel(Chunks(count_), scratch,
                [&](int64_t chunk, std::span<char> scratch) {
-                 ReadChunkKeys(files, chunk, scratch, out_of_place[chunk]);
+                 ReadChunkKeys(records, chunk, scratch, out_of_place[chunk]);
                });
+    records.RequireUncut();
     return out_of_place;
   }
 
@@ -82,11 +83,12 @@ class SortKeys {
  private:
   uint8_t* Key(int64_t record) const { return bytes_ + record * kHeadingWidth; }
 
-  void ReadChunkKeys(RecordFiles& files, int64_t chunk, std::span<char> scratch,
+  void ReadChunkKeys(const CardRecords& card_records, int64_t chunk,
+                     std::span<char> scratch,
                      std::vector<uint32_t>& out_of_place) {
     int64_t first = chunk * kChunkRecords;
     int64_t count = std::min(kChunkRecords, count_ - first);
-    std::span<char> records = ReadChunk(files, first, count, scratch);
+    std::span<const char> records = card_records.Chunk(first, count, scratch);
     for (int64_t i = 0; i < count; ++i) {
       // A block of fixed size upper-cases in a few vector steps.
       uint8_t block[64];
@@ -162,11 +164,11 @@ size_t SortBytes(int64_t count) {
   return 2 * count * sizeof(Entry) + SortKeys::Bytes(count);
 }
 
-Placement PlaceCards(RecordFiles& files, int64_t count, std::byte* arena,
-                     Scratch& scratch) {
+Placement PlaceCards(const CardRecords& records, int64_t count,
+                     std::byte* arena, Scratch& scratch) {
   auto* entries = reinterpret_cast<Entry*>(arena);
   SortKeys keys(reinterpret_cast<uint8_t*>(entries + 2 * count), count);
-  std::vector<std::vector<uint32_t>> out_of_place = keys.Read(files, scratch);
+  std::vector<std::vector<uint32_t>> out_of_place = keys.Read(records, scratch);
   SortEntries(std::span(entries, count), std::span(entries + count, count),
               keys);
 
@@ -241,7 +243,7 @@ class ProgressLines {
 
 }  // namespace
 
-After SortCards(Console& console, CardStore& store) {
+After SortCards(Console& console, CardStore& store, int64_t slice_records) {
   RecordFiles& files = store.files();
   console.ClearScreen();
   console.WriteLine("Indexing...");
@@ -252,14 +254,21 @@ After SortCards(Console& console, CardStore& store) {
   // only faulted in once. All the memory is taken before the work file is
   // made.
   std::unique_ptr<std::byte[]> arena;
+  std::optional<CardRecords> records;
   Scratch scratch;
   std::optional<Placement> placement;
   try {
     arena = std::make_unique_for_overwrite<std::byte[]>(
         std::max(SortBytes(count), SliceWriter::Bytes(count)));
-    scratch = MakeScratch(Chunks(count),
-                          std::min<size_t>(kChunkBytes, count * kRecordLength));
-    placement.emplace(PlaceCards(files, count, arena.get(), scratch));
+    // Mapped after the arena, so that a lack of memory shows as such.
+    records.emplace(files, count);
+    // Read in place, the passes need no buffers of their own.
+    scratch =
+        MakeScratch(Chunks(count),
+                    records->in_place()
+                        ? 0
+                        : std::min<size_t>(kChunkBytes, count * kRecordLength));
+    placement.emplace(PlaceCards(*records, count, arena.get(), scratch));
   } catch (const std::bad_alloc&) {
     Fail(Operation::kSort, ErrorCode::kOutOfMemory);
   }
@@ -269,7 +278,8 @@ After SortCards(Console& console, CardStore& store) {
                      kSortWorkPath);
   console.WriteLine("Writing...");
   {
-    SliceWriter writer(files, *placement, count, arena.get(), scratch);
+    SliceWriter writer(files, *records, *placement, count, arena.get(), scratch,
+                       slice_records);
     writer.Start();
     ProgressLines lines(console, files, *placement);
     // New lines at most as often as the screen is shown.

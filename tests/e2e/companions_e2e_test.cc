@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "support/cards.h"
 #include "support/process_run.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged_run.h"
 
 namespace quillbox::testing {
 namespace {
@@ -88,7 +90,7 @@ TEST(CompanionsE2eTest, EveryImportErrorLeavesTheCardFileAsItWas) {
 
   TempDrive drive;
   WriteFileBytes(drive.card_file(), kCards);
-  for (const Args& args : {Args{"import", "--bogus"}, Args{"import", "a", "b"},
+  for (const Args& args : {Args{"import", "--bogus"}, Args{"import", "-", "-"},
                            Args{"import", "--format", "xml"},
                            Args{"import", "--columns", "phone=Phone"}}) {
     ProcessResult result = Quillbox(drive, args, good);
@@ -140,12 +142,12 @@ TEST(CompanionsE2eTest, ImportKeepsTheModeAndNeedsTheDirectory) {
 
   TempDir no_tessary;
   const std::string tessary = no_tessary / "Tessary";
-  for (const Args& args : {Args{"import"}, Args{"export"}, Args{"check"},
-                           Args{"find", "x"}}) {
+  for (const Args& args :
+       {Args{"import"}, Args{"export"}, Args{"check"}, Args{"find", "x"}}) {
     Args argv = args;
     argv.insert(argv.begin(), QUILLBOX_PATH);
-    result = RunProcess(argv,
-                        {{"QUILLBOX_DRIVE", no_tessary.path()}}, "heading\n");
+    result =
+        RunProcess(argv, {{"QUILLBOX_DRIVE", no_tessary.path()}}, "heading\n");
     EXPECT_EQ(result.status, args[0] == "find" ? 2 : 1) << args[0];
     EXPECT_EQ(result.err, "quillbox: " + args[0] + ": " + tessary +
                               ": no such directory; create it with: mkdir " +
@@ -181,6 +183,170 @@ TEST(CompanionsE2eTest, ExportNeverWritesOverTheCardFile) {
   EXPECT_EQ(
       Quillbox(drive, {"export", "--output", elsewhere / "cards.csv"}).status,
       0);
+}
+
+std::string Exported(const std::string& cards) {
+  TempDrive drive;
+  WriteFileBytes(drive.card_file(), cards);
+  return Quillbox(drive, {"export"}).out;
+}
+
+struct FileKind {
+  mode_t type;
+  dev_t device;
+  std::string link;  // a symlink's target
+  bool operator==(const FileKind&) const = default;
+};
+
+FileKind KindOf(const std::string& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return {};
+  std::string link(4096, '\0');
+  const ssize_t length = readlink(path.c_str(), link.data(), link.size());
+  link.resize(length > 0 ? static_cast<size_t>(length) : 0);
+  return {info.st_mode, info.st_rdev, link};
+}
+
+TEST(CompanionsE2eTest, ExportWritesThroughWhatIsNotARegularFile) {
+  TempDrive drive;
+  WriteFileBytes(drive.card_file(), kCards);
+  const std::string csv = Exported(kCards);
+  TempDir dir;
+  WriteFileBytes(dir / "target.csv", "old\n");
+  ASSERT_EQ(symlink("target.csv", (dir / "link.csv").c_str()), 0);
+  // Names for standard output are links made here: a program that replaced
+  // them would replace nothing of the machine's.
+  ASSERT_EQ(symlink("/dev/stdout", (dir / "stdout").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/fd/1", (dir / "fd1").c_str()), 0);
+  ASSERT_EQ(symlink("/proc/self/fd/1", (dir / "proc1").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  // A device that takes all it is given, as /dev/null does.
+  const bool root = geteuid() == 0;
+  std::vector<std::string> names = {"link.csv", "stdout", "fd1", "proc1",
+                                    "fifo"};
+  if (root) {
+    ASSERT_EQ(mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    names.push_back("null");
+  }
+  std::vector<FileKind> kinds;
+  for (const std::string& name : names) kinds.push_back(KindOf(dir / name));
+
+  // Through a link, its target is replaced; the link stays.
+  EXPECT_EQ(Quillbox(drive, {"export", "--output", dir / "link.csv"}).status,
+            0);
+  EXPECT_EQ(ReadFileBytes(dir / "target.csv"), csv);
+
+  // The reader is there first, so the export need not wait for it; what it
+  // wrote stays in the pipe.
+  const int fifo = open((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fifo, 0);
+  EXPECT_EQ(Quillbox(drive, {"export", "--output", dir / "fifo"}).status, 0);
+  std::string from_fifo(csv.size() + 1, '\0');
+  from_fifo.resize(
+      std::max<ssize_t>(0, read(fifo, from_fifo.data(), from_fifo.size())));
+  close(fifo);
+  EXPECT_EQ(from_fifo, csv);
+
+  if (root) {
+    ProcessResult null = Quillbox(drive, {"export", "--output", dir / "null"});
+    EXPECT_EQ(null.status, 0) << null.err;
+  }
+  // Standard output by any of its names, appended to where the shell
+  // appends, and for anyone.
+  for (const char* name : {"stdout", "fd1", "proc1"}) {
+    ProcessResult piped = Quillbox(drive, {"export", "--output", dir / name});
+    EXPECT_EQ(piped.out, csv) << name;
+  }
+  WriteFileBytes(dir / "appended", "before\n");
+  ASSERT_EQ(chmod((dir / "appended").c_str(), 0666), 0);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_TRUE(testing::CanRunUnprivileged(drive));
+  testing::ExpectUnprivileged([&] {
+    ProcessResult appended = RunProcess(
+        {"/bin/sh", "-c", "exec \"$0\" export --output \"$1\" >>\"$2\"",
+         QUILLBOX_PATH, dir / "stdout", dir / "appended"},
+        {{"QUILLBOX_DRIVE", drive.path()}}, std::string());
+    return appended.status == 0 ? std::string() : appended.err;
+  });
+  EXPECT_EQ(ReadFileBytes(dir / "appended"), "before\n" + csv);
+
+  for (size_t k = 0; k < names.size(); ++k) {
+    EXPECT_TRUE(KindOf(dir / names[k]) == kinds[k]) << names[k] << " changed";
+  }
+  std::set<std::string> entries(names.begin(), names.end());
+  entries.insert({"target.csv", "appended"});
+  EXPECT_EQ(EntryNames(dir.path()), entries);
+}
+
+TEST(CompanionsE2eTest, AFailedExportLeavesItsOutputAsItWas) {
+  TempDrive drive;
+  WriteFileBytes(drive.card_file(), Cards(100));
+  TempDir dir;
+  WriteFileBytes(dir / "cards.csv", "old\n");
+  // Past a file-size limit of 512 bytes the write is refused.
+  ProcessResult limited = RunProcess(
+      {"/bin/sh", "-c",
+       "trap '' XFSZ; ulimit -f 1; exec \"$0\" export --output \"$1\"",
+       QUILLBOX_PATH, dir / "cards.csv"},
+      {{"QUILLBOX_DRIVE", drive.path()}}, std::string());
+  EXPECT_EQ(limited.status, 1);
+  EXPECT_NE(limited.err.find("File too large"), std::string::npos)
+      << limited.err;
+  EXPECT_EQ(EntryNames(dir.path()), std::set<std::string>{"cards.csv"});
+  EXPECT_EQ(ReadFileBytes(dir / "cards.csv"), "old\n");
+}
+
+// Bytes a terminal acts on: ESC's CSI and OSC (the clipboard), BEL, DEL, CSI
+// as a C1 character and as a raw byte, and a byte of no UTF-8.
+const std::string kActsOnTerminal =
+    "\x1b[2J\x1b]52;c;QQ==\a\x7f\xc2\x9b\x9b\xff";
+
+TEST(CompanionsE2eTest, MessagesQuoteOutsideTextSafely) {
+  TempDrive drive;
+  WriteFileBytes(drive.card_file(), kCards);
+  const std::string& bad = kActsOnTerminal;
+  const std::string missing_drive = drive / bad;
+  const struct {
+    Args args;
+    std::string input;
+    std::string drive;  // the drive's own when empty
+  } cases[] = {
+      {{"export", "--" + bad}, "", ""},
+      {{"check", bad}, "", ""},
+      {{"export", "--format", bad}, "", ""},
+      {{"export", "--output", missing_drive + "/x"}, "", ""},
+      {{"import", drive / bad}, "", ""},
+      {{"import", "--delimiter", bad}, "", ""},
+      {{"import", "--encoding", bad}, "heading\nx\n", ""},
+      {{"import", "--columns", "heading=" + bad}, "heading\nx\n", ""},
+      // The header's cells go with the first problem.
+      {{"import", "--columns", "heading=Name"}, "heading," + bad + "\nx\n", ""},
+      {{"import", "--format", "json"},
+       "[{\"heading\": \"a\", \"\\u001b]52;c;\\u0007\": 1}]",
+       ""},
+      {{"find", bad}, "", ""},
+      {{"--card", bad}, "", ""},
+      {{"check"}, "", missing_drive},
+      // The browser's cause line, after its screen.
+      {{}, "Q", missing_drive},
+  };
+  for (const auto& c : cases) {
+    Args args = c.args;
+    args.insert(args.begin(), QUILLBOX_PATH);
+    ProcessResult result = RunProcess(
+        args, {{"QUILLBOX_DRIVE", c.drive.empty() ? drive.path() : c.drive}},
+        c.input);
+    const std::string what = args.size() > 1 ? args[1] : "the browser";
+    EXPECT_NE(result.err.find("\\x1B"), std::string::npos)
+        << what << ": " << result.err;
+    // What is left is ASCII text and the line ends.
+    for (char c : result.err) {
+      const auto byte = static_cast<unsigned char>(c);
+      EXPECT_TRUE(c == '\n' || (byte >= 0x20 && byte < 0x7f))
+          << what << ": byte " << static_cast<int>(byte) << " in "
+          << ::testing::PrintToString(result.err);
+    }
+  }
 }
 
 TEST(CompanionsE2eTest, ImportIsRefusedWhileTheBrowserIsOpen) {
@@ -339,6 +505,11 @@ TEST(CompanionsE2eTest, FormatsGoByTheirOtherNamesToo) {
         Quillbox(into, {"import", "--format", other}, text.out);
     EXPECT_EQ(read.status, 0) << read.err;
     EXPECT_EQ(ReadFileBytes(into.card_file()).size(), 2u * 256) << other;
+    // A file's name in that other name is known too.
+    const std::string file = into / ("cards." + std::string(other));
+    WriteFileBytes(file, text.out);
+    EXPECT_EQ(Quillbox(into, {"import", file}).status, 0) << other;
+    EXPECT_EQ(ReadFileBytes(into.card_file()).size(), 4u * 256) << other;
   }
 }
 
@@ -496,6 +667,71 @@ TEST(CompanionsE2eTest, ImportListsEveryProblemAtOnce) {
                             "input; nothing was imported\n"),
             std::string::npos)
       << result.err;
+}
+
+TEST(CompanionsE2eTest, SeveralInputsAndADirectoryOfContactsComeInAsOne) {
+  TempDir inputs;
+  WriteFileBytes(inputs / "a.csv", "heading\nA1\nA2\n");
+  WriteFileBytes(inputs / "b.json", "[{\"heading\":\"B\"}]");
+  const std::string vdir = inputs / "vdir";
+  ASSERT_EQ(mkdir(vdir.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((inputs / "vdir/sub.vcf").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((inputs / "empty").c_str(), 0755), 0);
+  const auto contact = [](const std::string& name) {
+    return "BEGIN:VCARD\r\nFN:" + name + "\r\nEND:VCARD\r\n";
+  };
+  // Read in the order of their names; hidden and other files left alone.
+  WriteFileBytes(vdir + "/2.vcf", contact("V2"));
+  WriteFileBytes(vdir + "/1.VCF", contact("V1"));
+  WriteFileBytes(vdir + "/.1.vcf.tmp", contact("hidden"));
+  WriteFileBytes(vdir + "/.0.vcf", contact("hidden"));
+  WriteFileBytes(vdir + "/notes.txt", "not a contact");
+
+  TempDrive drive;
+  WriteFileBytes(drive.card_file(), kCards);
+  ProcessResult result = Quillbox(drive, {"import", inputs / "a.csv", vdir,
+                                          inputs / "empty", inputs / "b.json"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "quillbox: import: " + (inputs / "empty") +
+                            ": no .vcf file in it\n"
+                            "quillbox: 5 cards imported (the card file now "
+                            "holds 7)\n");
+  EXPECT_EQ(ReadFileBytes(drive.card_file()),
+            kCards + MakeRecord("A1") + MakeRecord("A2") + MakeRecord("V1") +
+                MakeRecord("V2") + MakeRecord("B"));
+
+  // Every problem of every input, each after its name; nothing comes in.
+  WriteFileBytes(inputs / "bad.csv", "heading,code\nok,1\ntoo long,123456\n");
+  WriteFileBytes(vdir + "/3.vcf", "BEGIN:VCARD\r\nFN:V3\r\n");
+  TempDrive other;
+  WriteFileBytes(other.card_file(), kCards);
+  result = Quillbox(other, {"import", "--truncate", inputs / "bad.csv",
+                            inputs / "a.csv", vdir});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(ReadFileBytes(other.card_file()), kCards);
+  EXPECT_EQ(EntryNames(other.tessary()), std::set<std::string>{"Quillbox.fil"});
+  result =
+      Quillbox(other, {"import", inputs / "bad.csv", inputs / "a.csv", vdir});
+  EXPECT_EQ(result.err,
+            "quillbox: import: " + (inputs / "bad.csv") +
+                ": line 3: field code: longer than 5 characters (--truncate "
+                "cuts it)\n"
+                "quillbox: import: " +
+                vdir +
+                "/3.vcf: line 1: the contact "
+                "has no END:VCARD\n"
+                "quillbox: import: 2 problems in 2 of 5 inputs; nothing was "
+                "imported\n");
+  EXPECT_EQ(ReadFileBytes(other.card_file()), kCards);
+
+  // Numbered among the card file's cards, whichever input they came from.
+  ASSERT_EQ(unlink((vdir + "/3.vcf").c_str()), 0);
+  result = Quillbox(
+      other, {"import", "--truncate", inputs / "a.csv", inputs / "bad.csv"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err,
+            "quillbox: import: 1 field cut to fit (--truncate), in card 6\n"
+            "quillbox: 4 cards imported (the card file now holds 6)\n");
 }
 
 TEST(CompanionsE2eTest, CheckCountsAndFindsAShortLastRecord) {

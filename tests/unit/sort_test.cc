@@ -14,14 +14,18 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "commands/file_commands.h"
 #include "files/errors.h"
+#include "files/record_file.h"
+#include "store/card_store.h"
 #include "support/browser_run.h"
 #include "support/cards.h"
 #include "support/faults.h"
 #include "support/process_run.h"
+#include "support/scripted_backend.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged_run.h"
 #include "terminal/backends.h"
@@ -369,6 +373,130 @@ TEST_F(SortTest, ManyCardsInManyChunks) {
     EXPECT_EQ(run.Row(23).substr(0, 7), "%10000 ");
   }
   EXPECT_EQ(Entries(), std::set<std::string>{"Quillbox.fil"});
+}
+
+// Sorts the card file through the store as the browser holds it, at most
+// `slice_records` cards a pass over the card file.
+std::optional<FatalError> SortInSlices(int64_t slice_records) {
+  ScriptedBackend backend;
+  Console console{backend};
+  RecordFiles files;
+  CardStore store(files);
+  try {
+    store.OpenCardFile();
+    SortCards(console, store, slice_records);
+  } catch (const FatalError& error) {
+    return error;
+  }
+  return std::nullopt;
+}
+
+// The records of `bytes`, each once, in byte order.
+std::vector<std::string> RecordSet(const std::string& bytes) {
+  std::vector<std::string> records;
+  for (size_t at = 0; at + 256 <= bytes.size(); at += 256) {
+    records.push_back(bytes.substr(at, 256));
+  }
+  std::sort(records.begin(), records.end());
+  return records;
+}
+
+TEST_F(SortTest, ManySlicesInFlightLoseNoCard) {
+  // Slices so many that the two buffers are refilled over and over: a
+  // buffer refilled before its slice is all written loses cards. In order,
+  // each pass takes from a chunk or two and runs ahead of the writes, the
+  // more so the bigger the slice; shuffled, a pass reads every chunk.
+  struct Case {
+    int cards;
+    bool shuffled;
+    int64_t slice_records;
+  } cases[] = {
+      {40000, false, 4096},
+      {40000, false, 700},
+      {4000, true, 2},
+      {4000, true, 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.cards << " cards, " << c.slice_records);
+    std::string input;
+    for (int i = 0; i < c.cards; ++i) {
+      int key = c.shuffled ? (i * 7919) % c.cards : i;
+      input += Card("card " + std::to_string(100000 + key), i);
+    }
+    WriteFileBytes(drive_.card_file(), input);
+    std::optional<FatalError> failure = SortInSlices(c.slice_records);
+    ASSERT_FALSE(failure.has_value()) << failure->what();
+    std::string bytes = ReadFileBytes(drive_.card_file());
+    ASSERT_TRUE(RecordSet(bytes) == RecordSet(input)) << "cards lost";
+    EXPECT_TRUE(bytes == Sorted(input)) << "sorted wrongly";
+  }
+  EXPECT_EQ(Entries(), std::set<std::string>{"Quillbox.fil"});
+}
+
+// Cuts the card file to `length` bytes once "Writing..." is on the screen:
+// after the keys are read, before the cards are gathered.
+class CuttingBackend : public ScriptedBackend {
+ public:
+  CuttingBackend(std::string path, uintmax_t length)
+      : path_(std::move(path)), length_(length) {}
+  void OnOutput(const ScreenState& screen) override {
+    ScriptedBackend::OnOutput(screen);
+    if (!cut_ && screen.grid.RowText(3).starts_with("Writing...")) {
+      std::filesystem::resize_file(path_, length_);
+      cut_ = true;
+    }
+  }
+  bool cut() const { return cut_; }
+
+ private:
+  std::string path_;
+  uintmax_t length_;
+  bool cut_ = false;
+};
+
+TEST_F(SortTest, CardFileCutWhileSortingIsRefusedAndLeavesNoCopy) {
+  // Another program cuts the file under the sort's reads: the sort ends with
+  // the refusal of a changed file, and no bus error ends the process.
+  std::string cards;
+  for (int i = 0; i < 20000; ++i) {
+    cards += Card("card " + std::to_string((i * 7919) % 20000), i);
+  }
+  WriteFileBytes(drive_.card_file(), cards);
+  CuttingBackend backend(drive_.card_file(), 1000);
+  Console console{backend};
+  RecordFiles files;
+  CardStore store(files);
+  std::optional<FatalError> failure;
+  try {
+    store.OpenCardFile();
+    SortCards(console, store);
+  } catch (const FatalError& error) {
+    failure = error;
+  }
+  ASSERT_TRUE(backend.cut());
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(failure->code(), ErrorCode::kPathFileAccessError);
+  EXPECT_EQ(ReadFileBytes(drive_.card_file()), cards.substr(0, 1000));
+  EXPECT_EQ(Entries(), std::set<std::string>{"Quillbox.fil"});
+}
+
+TEST_F(SortTest, EqualHeadingsPastTheLastWordKeepTheirOrder) {
+  // Headings of 49 and 50 characters that differ, if at all, only in their
+  // last two bytes or in letter case, many alike: more than a short run, so
+  // that only the tie on the card's place keeps their order. Each is
+  // followed by a card whose heading falls elsewhere, and orders before or
+  // after, so that a key read past its end shows.
+  const std::string prefix(48, 'q');
+  const char* tails[] = {"ab", "AB", "aa", "a", "aB", "b", "Ab", "a "};
+  std::string cards;
+  for (int i = 0; i < 200; ++i) {
+    cards += Card(prefix + tails[(i * 5) % 8], i, i % 3 == 0 ? "X" : " ");
+    cards += Card(std::string(1, static_cast<char>('z' - i % 26)), 1000 + i);
+  }
+  Sort(cards);
+  ExpectEnded();
+  EXPECT_TRUE(ReadFileBytes(drive_.card_file()) == Sorted(cards));
 }
 
 TEST_F(SortTest, FailedWriteShowsNoLineBeyondTheCardsWritten) {

@@ -1,15 +1,21 @@
 // Plain files on POSIX descriptors for the commands beside the browser.
 #include "files/plain_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "files/descriptor_io.h"
 #include "files/errors.h"
+#include "text/letter_case.h"
 
 namespace quillbox {
 namespace {
@@ -33,6 +39,49 @@ void SyncAndClose(int fd, const std::string& path) {
   if (close(fd) != 0 && errno != EINTR) {
     Fail(Operation::kCloseOutput, ErrorFromErrno(errno), errno, path);
   }
+}
+
+// Where the chain of symlinks that `path` starts ends: the name a regular
+// file is replaced at.
+std::string LinkTarget(std::string path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    std::string target(4096, '\0');
+    const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+    if (length < 0 || static_cast<size_t>(length) == target.size()) break;
+    target.resize(static_cast<size_t>(length));
+    const size_t slash = path.rfind('/');
+    path = target.starts_with('/') || slash == std::string::npos
+               ? target
+               : path.substr(0, slash + 1) + target;
+  }
+  return path;
+}
+
+// A descriptor the program holds open for writing on the file `info`
+// describes, duplicated; -1 when there is none.
+int DuplicateOpenDescriptor(const struct stat& info) {
+  std::vector<int> fds = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
+  if (DIR* listing = opendir("/proc/self/fd")) {
+    fds.clear();
+    while (const dirent* entry = readdir(listing)) {
+      if (entry->d_name[0] == '.') continue;
+      const int fd = std::atoi(entry->d_name);
+      if (fd != dirfd(listing)) fds.push_back(fd);
+    }
+    closedir(listing);
+  }
+  std::sort(fds.begin(), fds.end());
+  for (int fd : fds) {
+    struct stat open_info;
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY ||
+        fstat(fd, &open_info) != 0 || open_info.st_dev != info.st_dev ||
+        open_info.st_ino != info.st_ino) {
+      continue;
+    }
+    return fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  }
+  return -1;
 }
 
 }  // namespace
@@ -135,6 +184,28 @@ OutputFile OutputFile::StandardOutput() {
   return OutputFile(STDOUT_FILENO, kStandardOutput);
 }
 
+OutputFile OutputFile::Open(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    if (errno != ENOENT) {
+      Fail(Operation::kOpenOutput, ErrorFromErrno(errno), errno, path);
+    }
+    return Replacing(LinkTarget(path));
+  }
+  if (int fd = DuplicateOpenDescriptor(info); fd >= 0) {
+    return OutputFile(fd, path);
+  }
+  if (S_ISREG(info.st_mode)) return Replacing(LinkTarget(path));
+  // Never created, emptied or replaced: a device or a FIFO takes what is
+  // written as it comes. A FIFO waits here for its reader.
+  for (;;) {
+    const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) return OutputFile(fd, path);
+    if (errno == EINTR && !InterruptStops()) continue;
+    Fail(Operation::kOpenOutput, ErrorFromErrno(errno), errno, path);
+  }
+}
+
 OutputFile OutputFile::Replacing(const std::string& path) {
   size_t slash = path.rfind('/');
   std::string directory = slash == std::string::npos ? "."
@@ -182,6 +253,39 @@ void OutputFile::Finish() {
   }
   work_path_.clear();
   SyncDirectory(directory_, Operation::kSyncFile);
+}
+
+std::optional<std::vector<std::string>> FilesInDirectory(
+    const std::string& path, std::string_view ending) {
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 && (errno == ENOTDIR || errno == ENOENT)) return std::nullopt;
+  if (fd < 0) Fail(Operation::kOpenInput, ErrorFromErrno(errno), errno, path);
+  std::unique_ptr<DIR, int (*)(DIR*)> stream(fdopendir(fd), closedir);
+  if (!stream) {
+    const int error = errno;
+    close(fd);
+    Fail(Operation::kOpenInput, ErrorFromErrno(error), error, path);
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = readdir(stream.get())) {
+    const std::string_view name = entry->d_name;
+    struct stat info;
+    if (name.starts_with('.') || name.size() <= ending.size() ||
+        !SameIgnoringCase(name.substr(name.size() - ending.size()), ending) ||
+        fstatat(fd, entry->d_name, &info, 0) != 0 || !S_ISREG(info.st_mode)) {
+      errno = 0;
+      continue;
+    }
+    names.emplace_back(name);
+  }
+  if (errno != 0) {
+    Fail(Operation::kReadInput, ErrorFromErrno(errno), errno, path);
+  }
+  std::sort(names.begin(), names.end());
+  const std::string directory = path.ends_with('/') ? path : path + '/';
+  for (std::string& name : names) name = directory + name;
+  return names;
 }
 
 }  // namespace quillbox

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "files/paths.h"
 
@@ -51,6 +52,13 @@ class InputFile {
 class OutputFile {
  public:
   static OutputFile StandardOutput();
+  // `path` as the user typed it. A regular file, or a name for none, is
+  // replaced as by Replacing (a symlink's target, never the link); a name
+  // for a descriptor the program holds open (/dev/stdout, /dev/fd/3) is
+  // written through that descriptor; anything else (a device, a FIFO) is
+  // opened and written straight through. Only the first is ever created,
+  // renamed over or removed.
+  static OutputFile Open(const std::string& path);
   // `path` as the user typed it; created as any new file is (0666 less the
   // umask), under a hidden name of its own beside it until Finish.
   static OutputFile Replacing(const std::string& path);
@@ -72,6 +80,12 @@ class OutputFile {
   std::string work_path_;  // empty for standard output
   std::string directory_;
 };
+
+// The regular files of directory `path` whose names end in `ending` (in
+// any case), hidden ones left out, each as "path/name", in the byte order of
+// their names; nothing where `path` is not a directory.
+std::optional<std::vector<std::string>> FilesInDirectory(
+    const std::string& path, std::string_view ending);
 
 }  // namespace quillbox
 

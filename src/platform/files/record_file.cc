@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -19,6 +20,7 @@
 
 #include "files/descriptor_io.h"
 #include "files/open_file.h"
+#include "files/record_view.h"
 
 namespace quillbox {
 namespace {
@@ -258,6 +260,18 @@ void RecordFiles::AppendRecordsOf(int to, int from, int64_t first,
     left -= static_cast<int64_t>(size);
   }
   target.StartWriteback(out);
+}
+
+std::unique_ptr<RecordView> RecordFiles::ViewRecords(int number,
+                                                     int64_t count) {
+  constexpr Operation kOp = Operation::kReadRecord;
+  OpenFile& file = Get(number, kOp);
+  if (count < 0) Fail(kOp, ErrorCode::kIllegalFunctionCall);
+  file.Offset(1, count, kOp);
+  if (!file.readable) file.Refused(kOp);
+  file.Flush(kOp);
+  return RecordView::Map(file.fd, static_cast<size_t>(count) *
+                                      static_cast<size_t>(file.record_length));
 }
 
 }  // namespace quillbox

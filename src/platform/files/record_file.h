@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "files/errors.h"
+#include "files/record_view.h"
 
 struct stat;
 
@@ -183,6 +184,10 @@ class RecordFiles {
   // end. The kernel copies them where the file system allows
   // (copy_file_range); elsewhere they go through a buffer.
   void AppendRecordsOf(int to, int from, int64_t first, int64_t count);
+  // Records 1 to `count` of file `number`, mapped to be read in place from
+  // any thread (record_view.h); nothing where the file cannot be mapped.
+  // Its bytes past the end are not to be read.
+  std::unique_ptr<RecordView> ViewRecords(int number, int64_t count);
   bool IsOpen(int number) const;
 
   // One open file; defined where the record files are built, used only

@@ -1,0 +1,77 @@
+#!/usr/bin/env python3
+"""Turns gcovr's JSON into a line and branch table a file of src/ and the
+list of functions that no test runs.
+
+Usage: coverage_report.py GCOVR_JSON REPOSITORY TABLE_OUT FUNCTIONS_OUT
+"""
+import json
+import os
+import sys
+
+
+def merge(files, repository):
+    """Merges the counts of each source file, whatever path it was reached by:
+    a header is seen both in src/ and through its library's include root."""
+    merged = {}
+    for entry in files:
+        name = os.path.relpath(os.path.realpath(os.path.join(repository, entry["file"])),
+                               repository)
+        lines, functions = merged.setdefault(name, ({}, {}))
+        for line in entry["lines"]:
+            if line.get("gcovr/noncode") or line.get("gcovr/excluded"):
+                continue
+            count, branches = lines.get(line["line_number"], (0, []))
+            taken = [b["count"] for b in line["branches"]]
+            if branches and len(branches) == len(taken):
+                taken = [a + b for a, b in zip(branches, taken)]
+            elif branches:
+                taken = branches
+            lines[line["line_number"]] = (count + line["count"], taken)
+        for function in entry["functions"]:
+            key = (function["lineno"], function["name"])
+            functions[key] = functions.get(key, 0) + function["execution_count"]
+    return merged
+
+
+def percent(part, whole):
+    return f"{100.0 * part / whole:5.1f}%" if whole else "    -"
+
+
+def main():
+    gcovr_json, repository, table_out, functions_out = sys.argv[1:5]
+    with open(gcovr_json, encoding="utf-8") as source:
+        merged = merge(json.load(source)["files"], repository)
+
+    rows = []
+    totals = [0, 0, 0, 0]
+    unrun = []
+    for name in sorted(merged):
+        lines, functions = merged[name]
+        counts = [
+            sum(1 for count, _ in lines.values() if count),
+            len(lines),
+            sum(1 for _, taken in lines.values() for count in taken if count),
+            sum(len(taken) for _, taken in lines.values()),
+        ]
+        totals = [a + b for a, b in zip(totals, counts)]
+        rows.append((name, counts))
+        unrun += [f"{name}:{line}: {function}"
+                  for (line, function), count in sorted(functions.items()) if not count]
+    rows.append(("TOTAL", totals))
+
+    width = max(len(name) for name, _ in rows)
+    table = [f"{'File':<{width}}  {'Lines':>11} {'':>6}  {'Branches':>11} {'':>6}",
+             "-" * (width + 40)]
+    for name, (run, lines, taken, branches) in rows:
+        if name == "TOTAL":
+            table.append("-" * (width + 40))
+        table.append(f"{name:<{width}}  {run:>5}/{lines:<5} {percent(run, lines)}  "
+                     f"{taken:>5}/{branches:<5} {percent(taken, branches)}")
+    with open(table_out, "w", encoding="utf-8") as out:
+        out.write("\n".join(table) + "\n")
+    with open(functions_out, "w", encoding="utf-8") as out:
+        out.write("".join(f"{line}\n" for line in unrun) or "(none)\n")
+
+
+if __name__ == "__main__":
+    main()
