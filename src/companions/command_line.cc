@@ -102,6 +102,13 @@ std::string FailureLine(std::string_view command, const FatalError& error) {
   return std::string(kProgram) + std::string(command) + ": " + line;
 }
 
+void ReportShortRecord(int64_t number, size_t stored_bytes) {
+  if (stored_bytes == 0) return;
+  Complain("quillbox: export: the card file ends in a short record of " +
+           std::to_string(stored_bytes) + " bytes; exported as card " +
+           std::to_string(number) + ", with NULs after its bytes");
+}
+
 std::string ArgumentProblem(std::string_view arg, bool known) {
   if (arg.size() > 1 && arg[0] == '-' && !known) {
     return "unknown option '" + std::string(arg) + "'";

@@ -136,6 +136,10 @@ void ReadCards(std::optional<InputFile>& file, Chunk&& chunk) {
   }
 }
 
+// The warning of a card file that ends in a short record, if it did (a
+// number of bytes above 0).
+void ReportShortRecord(int64_t number, size_t stored_bytes);
+
 inline Record RecordAt(std::span<const char> records, size_t index) {
   return Record(records.data() + index * kRecordLength, kRecordLength);
 }

@@ -41,17 +41,20 @@ constexpr OptionSpec kFindOptions[] = {{"--exact"}, {"--format", true}};
 
 constexpr Companion kCompanions[] = {
     {"export",
-     "export [--format csv|json|jsonl|vcard] [--columns MAP] [--output FILE]",
+     "export [--format csv|json|jsonl|vcard|vdir] [--columns MAP] "
+     "[--output FILE|DIR]",
      "every card as CSV (the default), JSON, JSON Lines or vCard 3.0, in\n"
-     "UTF-8; for vCard, MAP names the property of each field",
+     "UTF-8, or into DIR a vCard file a card; for vCard, MAP names the\n"
+     "property of each field",
      1, kExportOptions, 0, Export},
     {"import",
      "import [--format csv|json|jsonl|vcard] [--columns MAP] [--delimiter C] "
-     "[--encoding NAME] [--truncate] [--lossy] [--replace] [-q] [FILE]",
-     "appends the cards of FILE (or standard input); MAP names the\n"
-     "columns to read, as in heading=Name,line2=Phone+E-mail, or the\n"
-     "vCard properties, as in heading=FN,line1=\"TEL;TYPE=cell\"",
-     1, kImportOptions, 1, Import},
+     "[--encoding NAME] [--truncate] [--lossy] [--replace] [-q] [FILE...]",
+     "appends the cards of each FILE in turn (or standard input), a\n"
+     "directory as its .vcf files; MAP names the columns to read, as in\n"
+     "heading=Name,line2=Phone+E-mail, or the vCard properties, as in\n"
+     "heading=FN,line1=\"TEL;TYPE=cell\"",
+     1, kImportOptions, kAnyNumber, Import},
     // As grep does: 1 says that no card matched, so a failure is 2.
     {"find", "find [--exact] [--format mutt] TEXT...",
      "the cards that hold every TEXT, whatever the case and accents\n"

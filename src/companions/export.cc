@@ -1,5 +1,5 @@
 // quillbox export: every card, as CSV, JSON or vCard, to standard output or
-// a file.
+// a file, or as a vdir.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "companions/command_line.h"
+#include "companions/export_vdir.h"
 #include "files/errors.h"
 #include "files/paths.h"
 #include "files/plain_file.h"
@@ -49,6 +50,7 @@ void RefuseCardFiles(const std::string& output) {
 // output's name ends in.
 struct ExportChoice {
   TextFormat format = TextFormat::kCsv;
+  bool vdir = false;  // vCard, a file a contact in the output directory
   std::optional<std::string> output;  // standard output when none
   std::optional<VcardMap> map;
 };
@@ -60,7 +62,11 @@ ExportChoice ChooseExport(const Arguments& args) {
     choice.output = std::string(*output);
   }
   if (std::optional<std::string_view> format = args.Value("--format")) {
-    choice.format = ParseFormat(*format);
+    choice.vdir = *format == "vdir";
+    choice.format = choice.vdir ? TextFormat::kVcard : ParseFormat(*format);
+    if (choice.vdir && !choice.output) {
+      throw UsageError{"--format vdir writes into a directory: --output DIR"};
+    }
   } else if (choice.output) {
     choice.format = FormatOfName(*choice.output).value_or(TextFormat::kCsv);
   }
@@ -107,11 +113,7 @@ class CardsOut {
   void End() {
     if (writer_) writer_->End(out_.text);
     out_.Finish();
-    if (short_bytes_ > 0) {
-      Complain("quillbox: export: the card file ends in a short record of " +
-               std::to_string(short_bytes_) + " bytes; exported as card " +
-               std::to_string(short_number_) + ", with NULs after its bytes");
-    }
+    ReportShortRecord(short_number_, short_bytes_);
   }
 
  private:
@@ -127,6 +129,7 @@ class CardsOut {
 int Export(Arguments& args) {
   StopOnEndSignals();
   ExportChoice choice = ChooseExport(args);
+  if (choice.vdir) return ExportVdir(*choice.output, std::move(choice.map));
   if (choice.output) RefuseCardFiles(*choice.output);
   std::optional<InputFile> cards = InputFile::OpenSystemPath(kCardFilePath);
   Output out(choice.output ? OutputFile::Open(*choice.output)

@@ -460,7 +460,8 @@ void VcardCardWriter::PutNames(std::string& out) {
   if (fn == nullptr) fn = &texts_[kHeadingColumn];
   Put("FN", "", *fn, "", out);
   if (MappedTo("N") == nullptr) Put("N", "", *fn, ";;;;", out);
-  Put("UID", "", uids_.Next(texts_[kHeadingColumn]), "", out);
+  uid_ = uids_.Next(texts_[kHeadingColumn]);
+  Put("UID", "", uid_, "", out);
 }
 
 void VcardCardWriter::PutLines(std::string& out) {

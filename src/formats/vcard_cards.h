@@ -45,6 +45,8 @@ class VcardCardWriter {
  public:
   explicit VcardCardWriter(std::optional<VcardMap> columns);
   void Card(Record record, std::string& out);
+  // The UID of the card last written.
+  const std::string& last_uid() const { return uid_; }
 
  private:
   void TakeFields(Record record);
@@ -59,6 +61,7 @@ class VcardCardWriter {
   const bool by_default_;
   VcardMap map_;
   CardUids uids_;
+  std::string uid_;
   // Reused from card to card: the fields as UTF-8, a value put together, a
   // content line before folding.
   std::array<std::string, kColumnCount> texts_;
