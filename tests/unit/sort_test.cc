@@ -550,16 +550,6 @@ bool MakeSparseCardFile(const std::string& path, uintmax_t length) {
   return !error;
 }
 
-// Only "Indexing..." was written, and the card file is all there is.
-void ExpectEndedBeforeWriting(const BrowserRun& run, const TempDrive& drive,
-                              uintmax_t length) {
-  EXPECT_EQ(run.Row(1).substr(0, 12), "Indexing... ");
-  EXPECT_EQ(run.Row(2).find_first_not_of(' '), std::string::npos);
-  EXPECT_EQ(std::filesystem::file_size(drive.card_file()), length);
-  EXPECT_EQ(testing::EntryNames(drive.tessary()),
-            std::set<std::string>{"Quillbox.fil"});
-}
-
 TEST_F(SortTest, KeysBeyondMemoryEndBeforeAnythingIsWritten) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's allocator aborts instead of failing";
@@ -591,7 +581,9 @@ TEST_F(SortTest, KeysBeyondMemoryEndBeforeAnythingIsWritten) {
   EXPECT_EQ(Entries(), std::set<std::string>{"Quillbox.fil"});
 }
 
-TEST_F(SortTest, FileTooLongForItsOffsetsFailsBeforeWriting) {
+TEST_F(SortTest, FileTooLongForItsOffsetsIsRefusedAtTheStart) {
+  // One card more than a card file holds: the browser never shows it, so
+  // no sort of it can begin.
   constexpr uintmax_t kLength = (uintmax_t{1} << 32) + kRecordLength;
   if (!MakeSparseCardFile(drive_.card_file(), kLength)) {
     GTEST_SKIP() << "no sparse file of that size here";
@@ -599,7 +591,12 @@ TEST_F(SortTest, FileTooLongForItsOffsetsFailsBeforeWriting) {
   run_.Keys("S");
   ASSERT_TRUE(run_.fatal.has_value());
   EXPECT_EQ(run_.fatal->code(), ErrorCode::kBadRecordNumber);
-  ExpectEndedBeforeWriting(run_, drive_, kLength);
+  EXPECT_EQ(CauseLine(*run_.fatal), "quillbox: " + drive_.card_file() +
+                                        ": past the largest card file: "
+                                        "16,777,216 cards");
+  EXPECT_EQ(run_.Row(1).find("Indexing"), std::string::npos);
+  EXPECT_EQ(std::filesystem::file_size(drive_.card_file()), kLength);
+  EXPECT_EQ(Entries(), std::set<std::string>{"Quillbox.fil"});
 }
 
 TEST_F(SortTest, SortsOnOneProcessor) {
