@@ -194,7 +194,12 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"a long value past its field is cut by the default map",
                  "BEGIN:VCARD\r\nFN:" + std::string(60, 'x') +
                      "\r\nCATEGORIES:Colleagues\r\nEND:VCARD\r\n",
-                 {std::string(50, 'x') + "|||||Colle"}}),
+                 {std::string(50, 'x') + "|||||Colle"}},
+        ReadCase{"files put together where one lacks its last line break",
+                 "BEGIN:VCARD\r\nFN:A\r\nEND:VCARDBEGIN:VCARD\r\nFN:B\r\n"
+                 "END:vcard\xEF\xBB\xBF"
+                 "begin:vcard\nFN:C\nEND:VCARD",
+                 {"A|||||", "B|||||", "C|||||"}}),
     [](const auto& info) { return testing::TestNameOfWords(info.param.what); });
 
 TEST(VcardRead, CountsWhatTheDefaultMapCuts) {
@@ -348,6 +353,16 @@ TEST(VcardWrite, FoldsAt75OctetsBetweenCharacters) {
     }
     EXPECT_EQ(unfolded, line);
   }
+}
+
+TEST(VcardWrite, ALineIsFoldedFromItsSeventySixthOctet) {
+  // "FN:" and 36 two-octet letters are 75 octets; one more letter is 76.
+  const std::string e36(36, '\x82');
+  const std::string out = Export({MakeRecord(e36), MakeRecord(e36 + "a")});
+  std::string fn;
+  for (int k = 0; k < 36; ++k) fn += "\u00e9";
+  EXPECT_NE(out.find("\r\nFN:" + fn + "\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\r\nFN:" + fn + "\r\n a\r\n"), std::string::npos) << out;
 }
 
 TEST(VcardWrite, EscapesAsTheRfcsSay) {
