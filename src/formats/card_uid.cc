@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace quillbox {
@@ -83,12 +84,13 @@ void Sha1::Add(std::string_view bytes) {
 Sha1Digest Sha1::Finish() {
   const uint64_t bits = total_ * 8;
   // A 1 bit, zeros up to 8 bytes short of a block, the length in bits.
-  std::string padding(1, '\x80');
-  padding.resize((pending_size_ < 56 ? 56 : 120) - pending_size_, '\0');
-  for (int shift = 56; shift >= 0; shift -= 8) {
-    padding += static_cast<char>(bits >> shift);
+  std::array<char, 72> padding{};
+  padding[0] = '\x80';
+  const size_t zeros_end = (pending_size_ < 56 ? 56 : 120) - pending_size_;
+  for (int k = 0; k < 8; ++k) {
+    padding[zeros_end + k] = static_cast<char>(bits >> (56 - 8 * k));
   }
-  Add(padding);
+  Add(std::string_view(padding.data(), zeros_end + 8));
   Sha1Digest digest;
   for (int i = 0; i < 20; ++i) {
     digest[i] = static_cast<uint8_t>(state_[i / 4] >> (24 - 8 * (i % 4)));
@@ -131,7 +133,7 @@ std::string UuidText(const Uuid& uuid) {
 }
 
 std::string CardUids::Next(std::string_view heading) {
-  const uint32_t rank = ++seen_[std::string(heading)];
+  const uint32_t rank = ++seen_[std::hash<std::string_view>{}(heading)];
   std::string name(heading);
   name += '\n';
   name += std::to_string(rank);
