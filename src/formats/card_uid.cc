@@ -33,28 +33,22 @@ void Sha1::Block(const uint8_t* block) {
   }
   uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3],
            e = state_[4];
-  for (int t = 0; t < 80; ++t) {
-    uint32_t f, k;
-    if (t < 20) {
-      f = (b & c) | (~b & d);
-      k = 0x5A827999u;
-    } else if (t < 40) {
-      f = b ^ c ^ d;
-      k = 0x6ED9EBA1u;
-    } else if (t < 60) {
-      f = (b & c) | (b & d) | (c & d);
-      k = 0x8F1BBCDCu;
-    } else {
-      f = b ^ c ^ d;
-      k = 0xCA62C1D6u;
-    }
-    const uint32_t next = Rotated(a, 5) + f + e + k + w[t];
+  // Four loops of twenty rounds, each with its own function: no branch in
+  // the rounds.
+  const auto round = [&](uint32_t f, uint32_t k, uint32_t word) {
+    const uint32_t next = Rotated(a, 5) + f + e + k + word;
     e = d;
     d = c;
     c = Rotated(b, 30);
     b = a;
     a = next;
+  };
+  for (int t = 0; t < 20; ++t) round((b & c) | (~b & d), 0x5A827999u, w[t]);
+  for (int t = 20; t < 40; ++t) round(b ^ c ^ d, 0x6ED9EBA1u, w[t]);
+  for (int t = 40; t < 60; ++t) {
+    round((b & c) | (b & d) | (c & d), 0x8F1BBCDCu, w[t]);
   }
+  for (int t = 60; t < 80; ++t) round(b ^ c ^ d, 0xCA62C1D6u, w[t]);
   state_[0] += a;
   state_[1] += b;
   state_[2] += c;
