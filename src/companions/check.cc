@@ -7,6 +7,7 @@
 #include <string>
 
 #include "companions/command_line.h"
+#include "files/errors.h"
 #include "files/paths.h"
 #include "files/plain_file.h"
 #include "store/card_store.h"
@@ -43,7 +44,9 @@ int Check(Arguments&) {
   if (std::optional<ResolvedPath> real = RealEntry(card.full())) {
     for (const std::string& name :
          UniqueWorkNames(real->directory, real->name)) {
-      out.text += "left-over work file: " + real->directory + "/" + name + "\n";
+      out.text +=
+          "left-over work file: " + Printable(real->directory + "/" + name) +
+          "\n";
     }
   }
   out.Finish();

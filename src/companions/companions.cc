@@ -49,11 +49,12 @@ constexpr Companion kCompanions[] = {
      1, kExportOptions, 0, Export},
     {"import",
      "import [--format csv|json|jsonl|vcard] [--columns MAP] [--delimiter C] "
-     "[--encoding NAME] [--truncate] [--lossy] [--replace] [-q] [FILE]",
-     "appends the cards of FILE (or standard input); MAP names the\n"
-     "columns to read, as in heading=Name,line2=Phone+E-mail, or the\n"
-     "vCard properties, as in heading=FN,line1=\"TEL;TYPE=cell\"",
-     1, kImportOptions, 1, Import},
+     "[--encoding NAME] [--truncate] [--lossy] [--replace] [-q] [FILE...]",
+     "appends the cards of each FILE in turn (or standard input), a\n"
+     "directory as its .vcf files; MAP names the columns to read, as in\n"
+     "heading=Name,line2=Phone+E-mail, or the vCard properties, as in\n"
+     "heading=FN,line1=\"TEL;TYPE=cell\"",
+     1, kImportOptions, kAnyNumber, Import},
     // As grep does: 1 says that no card matched, so a failure is 2.
     {"find", "find [--exact] [--format mutt] TEXT...",
      "the cards that hold every TEXT, whatever the case and accents\n"

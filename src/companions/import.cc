@@ -100,6 +100,7 @@ class ImportedCards {
     entry_ = files_.Entry(kCardFile);
   }
   ~ImportedCards() {
+    work_.reset();
     if (!created_ || replaced_) return;
     try {
       files_.CloseAllFiles();
@@ -109,49 +110,55 @@ class ImportedCards {
     }
   }
 
-  // Reads every card; false, leaving the card file as it was, where the
-  // reader found any problem.
-  bool Run(CardReader& reader, bool replace) {
+  // Copies the old cards (none for a replacement) into the work file, for
+  // the imported ones to follow.
+  void Begin(bool replace) {
     const CopySource source = CardsToCopy(files_);
-    const int64_t length = source.entry.size;
+    length_ = source.entry.size;
+    replace_ = replace;
     // A short last record is copied NUL-filled: the new cards follow it as
     // an added card would.
-    const int64_t old_records =
-        replace ? 0 : (length + kRecordLength - 1) / kRecordLength;
-    first_number_ = old_records + 1;
-    WorkFile work(files_, kCardFile, source.entry, kWorkFile, kRecordLength,
+    records_ = replace ? 0 : (length_ + kRecordLength - 1) / kRecordLength;
+    work_.emplace(files_, kCardFile, source.entry, kWorkFile, kRecordLength,
                   kImportWorkPath);
-    CopyRecords(files_, kCardFile, kWorkFile, kRecordLength, old_records);
-    std::vector<char> batch(kChunkRecords * kRecordLength);
+    CopyRecords(files_, kCardFile, kWorkFile, kRecordLength, records_);
+    batch_.resize(kChunkRecords * kRecordLength);
+  }
 
-    int64_t records = old_records;
-    size_t filled = 0;
+  // Reads every card of one input, after those of the inputs before it.
+  // Once any input has had a problem, the cards are only counted.
+  void Add(CardReader& reader) {
     while (reader.Next(std::span<char, kRecordLength>(
-        batch.data() + filled * kRecordLength, kRecordLength))) {
-      if (++records > RecordFiles::kOffsetLimit / kRecordLength) {
+        batch_.data() + filled_ * kRecordLength, kRecordLength))) {
+      if (++records_ > RecordFiles::kOffsetLimit / kRecordLength) {
         Fail(Operation::kImportCards, ErrorCode::kBadRecordNumber, 0, {},
              "more cards than a card file can hold (4 GiB)");
       }
       ++added_;
-      // Once a problem is found, the cards are only counted.
-      if (reader.problem_count() > 0) filled = 0;
-      if (++filled == kChunkRecords) {
+      if (problems_ > 0 || reader.problem_count() > 0) filled_ = 0;
+      if (++filled_ == kChunkRecords) {
         StopIfSignalled();
-        files_.AppendRecords(kWorkFile, batch);
-        filled = 0;
+        files_.AppendRecords(kWorkFile, batch_);
+        filled_ = 0;
       }
     }
-    if (reader.problem_count() > 0) return false;
-    files_.AppendRecords(kWorkFile,
-                         std::span<char>(batch.data(), filled * kRecordLength));
-    total_ = records;
+    problems_ += reader.problem_count();
+  }
+
+  // Puts the cards in place; false, leaving the card file as it was, where
+  // any input had a problem.
+  bool Finish() {
+    if (problems_ > 0) return false;
+    files_.AppendRecords(
+        kWorkFile, std::span<char>(batch_.data(), filled_ * kRecordLength));
+    total_ = records_;
     // Nothing to add: the card file stays as it was, and the work file goes.
-    if (added_ == 0 && (!replace || length == 0)) return true;
+    if (added_ == 0 && (!replace_ || length_ == 0)) return true;
     StopIfSignalled();
     try {
-      work.ReplaceOriginal();
+      work_->ReplaceOriginal();
     } catch (const FatalError& error) {
-      if (!work.replaced()) throw;
+      if (!work_->replaced()) throw;
       // Retried, the import would add its cards twice.
       replaced_ = true;
       Fail(Operation::kImportCards, error.code(), 0, {},
@@ -162,19 +169,26 @@ class ImportedCards {
     return true;
   }
 
+  // The number the next card read will have in the card file.
+  int64_t next_number() const { return records_ + 1; }
   bool replaced() const { return replaced_; }
   int64_t added() const { return added_; }
   int64_t total() const { return total_; }
-  int64_t first_number() const { return first_number_; }
 
  private:
   RecordFiles files_;
+  std::optional<WorkFile> work_;  // goes before the files it writes
   FileEntry entry_;
   bool created_ = false;
   bool replaced_ = false;
+  bool replace_ = false;
+  int64_t length_ = 0;
+  int64_t records_ = 0;
+  std::vector<char> batch_;
+  size_t filled_ = 0;
+  int64_t problems_ = 0;
   int64_t added_ = 0;
   int64_t total_ = 0;
-  int64_t first_number_ = 1;
 };
 
 char ParseDelimiter(std::string_view name) {
@@ -193,7 +207,6 @@ char ParseDelimiter(std::string_view name) {
 struct ImportChoice {
   ImportOptions options;
   std::optional<TextFormat> format;
-  std::string path = "-";  // standard input
   bool quiet = false;
   bool replace = false;
 };
@@ -224,20 +237,50 @@ ImportChoice ChooseImport(const Arguments& args) {
   choice.options.lossy = args.Has("--lossy");
   choice.replace = args.Has("--replace");
   choice.quiet = args.Has("--quiet");
-  if (!args.operands().empty()) choice.path = args.operands().front();
   return choice;
 }
 
-// The reader of the input in its format: the one named, else the one the
-// file's name ends in, else contacts where they begin so, else CSV.
-CardReader OpenReader(ImportChoice& choice, FileSource& source,
-                      bool from_file) {
-  if (!choice.format && from_file) choice.format = FormatOfName(choice.path);
-  if (!choice.format && source.HoldsVcard()) {
-    choice.format = TextFormat::kVcard;
+// One input: a file named, a contact of a directory named, or standard
+// input ("-").
+struct InputName {
+  std::string path;
+  bool from_file() const { return path != "-"; }
+  std::string shown() const { return from_file() ? path : "standard input"; }
+};
+
+// The inputs in the order named, a directory as its .vcf files (a vdir
+// keeps one contact a file); standard input where none is named.
+std::vector<InputName> InputsOf(const std::vector<std::string_view>& operands) {
+  if (operands.empty()) return {InputName{"-"}};
+  std::vector<InputName> inputs;
+  bool standard_input = false;
+  for (std::string_view operand : operands) {
+    const std::string path(operand);
+    if (path == "-") {
+      if (standard_input) throw UsageError{"standard input named twice"};
+      standard_input = true;
+    } else if (std::optional<std::vector<std::string>> files =
+                   FilesInDirectory(path, ".vcf")) {
+      if (files->empty()) {
+        Complain("quillbox: import: " + path + ": no .vcf file in it");
+      }
+      for (std::string& file : *files) inputs.push_back({std::move(file)});
+      continue;
+    }
+    inputs.push_back({path});
   }
-  ImportOptions& options = choice.options;
-  options.format = choice.format.value_or(TextFormat::kCsv);
+  return inputs;
+}
+
+// The options of one input, in its format: the one named, else the one the
+// file's name ends in, else contacts where they begin so, else CSV.
+ImportOptions OptionsFor(const ImportChoice& choice, const InputName& name,
+                         const FileSource& source) {
+  std::optional<TextFormat> format = choice.format;
+  if (!format && name.from_file()) format = FormatOfName(name.path);
+  if (!format && source.HoldsVcard()) format = TextFormat::kVcard;
+  ImportOptions options = choice.options;
+  options.format = format.value_or(TextFormat::kCsv);
   if (options.format == TextFormat::kVcard && options.columns) {
     try {
       CheckVcardColumns(*options.columns);
@@ -245,6 +288,10 @@ CardReader OpenReader(ImportChoice& choice, FileSource& source,
       throw UsageError{"--columns: " + std::string(error.what())};
     }
   }
+  return options;
+}
+
+CardReader OpenReader(FileSource& source, const ImportOptions& options) {
   try {
     return CardReader(source, options);
   } catch (const CardTextError& error) {
@@ -252,75 +299,158 @@ CardReader OpenReader(ImportChoice& choice, FileSource& source,
   }
 }
 
-// Every problem the reader found, and then the failure that ends the run.
-[[noreturn]] void RefuseImport(const CardReader& reader,
-                               const std::string& source_name) {
-  for (const std::string& problem : reader.problems()) {
-    Complain("quillbox: import: " + source_name + ": " + problem);
+// One input opened, its first bytes read to know its format.
+class OpenInput {
+ public:
+  OpenInput(const ImportChoice& choice, const InputName& name)
+      : file_(name.from_file() ? InputFile::Open(name.path)
+                               : InputFile::StandardInput()),
+        source_(file_),
+        options_(OptionsFor(choice, name, source_)),
+        reader_(OpenReader(source_, options_)) {}
+  CardReader& reader() { return reader_; }
+  const ImportOptions& options() const { return options_; }
+
+ private:
+  InputFile file_;
+  FileSource source_;
+  ImportOptions options_;
+  CardReader reader_;
+};
+
+// The cards a rule changed in one input, counted among those of the card
+// file, whose first card is number `first_number`.
+void AddChanged(const ChangedCards& input, int64_t first_number,
+                ChangedCards& all) {
+  all.changes += input.changes;
+  all.cards += input.cards;
+  for (int64_t card : input.first) {
+    if (all.first.size() < ChangedCards::kNamed) {
+      all.first.push_back(card + first_number - 1);
+    }
   }
-  const int64_t more =
-      reader.problem_count() - static_cast<int64_t>(reader.problems().size());
-  if (more > 0) {
-    Complain("quillbox: import: " + source_name + ": and " +
-             Counted(more, "more problem", "more problems"));
-  }
-  Fail(Operation::kImportCards, ErrorCode::kIllegalFunctionCall, 0, {},
-       Counted(reader.problem_count(), "problem", "problems") + " in " +
-           source_name + "; nothing was imported");
 }
 
-// What was cut or written plainly, and how many cards came in.
-void ReportImport(const CardReport& report, const ImportedCards& imported,
-                  const ImportChoice& choice, const std::string& source_name) {
-  const int64_t first = imported.first_number();
-  if (report.cut.changes > 0) {
-    Complain(
-        "quillbox: import: " + Counted(report.cut.changes, "field", "fields") +
-        // The default contact map cuts without being asked.
-        (choice.options.format == TextFormat::kVcard && !choice.options.columns
-             ? " cut to fit, "
-             : " cut to fit (--truncate), ") +
-        InCards(report.cut, first));
+// What the inputs said, gathered as each is read: the first problems and
+// notes in full, each after its input's name, and how many in all.
+class ImportOutcome {
+ public:
+  void Add(const CardReader& reader, const ImportOptions& options,
+           const std::string& name, int64_t first_number) {
+    ++inputs_;
+    last_name_ = name;
+    if (reader.problem_count() > 0) {
+      if (inputs_with_problems_++ == 0) first_with_problems_ = name;
+      problem_count_ += reader.problem_count();
+      for (const std::string& problem : reader.problems()) {
+        if (problems_.size() < kShown)
+          problems_.push_back(name + ": " + problem);
+      }
+    }
+    const CardReport& report = reader.report();
+    AddChanged(report.cut, first_number, cut_);
+    AddChanged(report.replaced, first_number, replaced_);
+    // The default contact map cuts without being asked.
+    asked_to_cut_ |=
+        report.cut.changes > 0 &&
+        !(options.format == TextFormat::kVcard && !options.columns);
+    left_out_count_ += report.left_out_count;
+    for (const std::string& left_out : report.left_out) {
+      if (left_out_.size() < kShown)
+        left_out_.push_back(name + ": " + left_out);
+    }
   }
-  for (const std::string& left_out : report.left_out) {
-    Complain("quillbox: import: " + source_name + ": " + left_out);
+
+  // Every problem, and then the failure that ends the run.
+  [[noreturn]] void Refuse() const {
+    for (const std::string& problem : problems_) {
+      Complain("quillbox: import: " + problem);
+    }
+    const bool one = inputs_with_problems_ == 1;
+    const std::string in = one ? first_with_problems_ + ": " : "";
+    const int64_t more =
+        problem_count_ - static_cast<int64_t>(problems_.size());
+    if (more > 0) {
+      Complain("quillbox: import: " + in + "and " +
+               Counted(more, "more problem", "more problems"));
+    }
+    Fail(Operation::kImportCards, ErrorCode::kIllegalFunctionCall, 0, {},
+         Counted(problem_count_, "problem", "problems") + " in " +
+             (one ? first_with_problems_
+                  : std::to_string(inputs_with_problems_) + " of " +
+                        std::to_string(inputs_) + " inputs") +
+             "; nothing was imported");
   }
-  const int64_t unshown =
-      report.left_out_count - static_cast<int64_t>(report.left_out.size());
-  if (unshown > 0) {
-    Complain("quillbox: import: " + source_name + ": and " +
-             Counted(unshown, "more field", "more fields") +
-             " that left parts out");
+
+  // What was cut or written plainly, and how many cards came in.
+  void Report(const ImportedCards& imported) const {
+    if (cut_.changes > 0) {
+      Complain(
+          "quillbox: import: " + Counted(cut_.changes, "field", "fields") +
+          (asked_to_cut_ ? " cut to fit (--truncate), " : " cut to fit, ") +
+          InCards(cut_, 1));
+    }
+    for (const std::string& left_out : left_out_) {
+      Complain("quillbox: import: " + left_out);
+    }
+    const int64_t unshown =
+        left_out_count_ - static_cast<int64_t>(left_out_.size());
+    if (unshown > 0) {
+      Complain("quillbox: import: " + (inputs_ == 1 ? last_name_ + ": " : "") +
+               "and " + Counted(unshown, "more field", "more fields") +
+               " that left parts out");
+    }
+    if (replaced_.changes > 0) {
+      Complain("quillbox: import: " +
+               Counted(replaced_.changes, "character", "characters") +
+               " written in a plain form or left out (--lossy), " +
+               InCards(replaced_, 1));
+    }
+    Complain("quillbox: " + Counted(imported.added(), "card", "cards") +
+             " imported (the card file now holds " +
+             std::to_string(imported.total()) + ")");
   }
-  if (report.replaced.changes > 0) {
-    Complain("quillbox: import: " +
-             Counted(report.replaced.changes, "character", "characters") +
-             " written in a plain form or left out (--lossy), " +
-             InCards(report.replaced, first));
-  }
-  Complain("quillbox: " + Counted(imported.added(), "card", "cards") +
-           " imported (the card file now holds " +
-           std::to_string(imported.total()) + ")");
-}
+
+ private:
+  static constexpr size_t kShown = 20;
+  int64_t inputs_ = 0;
+  std::vector<std::string> problems_;
+  int64_t problem_count_ = 0;
+  int64_t inputs_with_problems_ = 0;
+  std::string first_with_problems_;
+  std::string last_name_;
+  ChangedCards cut_;
+  ChangedCards replaced_;
+  bool asked_to_cut_ = false;
+  std::vector<std::string> left_out_;
+  int64_t left_out_count_ = 0;
+};
 
 }  // namespace
 
 int Import(Arguments& args) {
   StopOnEndSignals();
-  ImportChoice choice = ChooseImport(args);
-  const bool from_file = choice.path != "-";
-  const std::string source_name = from_file ? choice.path : "standard input";
-  InputFile input =
-      from_file ? InputFile::Open(source_name) : InputFile::StandardInput();
-  FileSource source(input);
-  CardReader reader = OpenReader(choice, source, from_file);
+  const ImportChoice choice = ChooseImport(args);
+  const std::vector<InputName> inputs = InputsOf(args.operands());
+  // The first input is open, and its start read, before the lock is taken,
+  // as for one alone: typed input may take its time.
+  std::optional<OpenInput> input;
+  if (!inputs.empty()) input.emplace(choice, inputs.front());
   // Held from before the card file is opened until it has been replaced.
   CardLock lock = CardLock::Acquire();
   ImportedCards imported;
-  if (!imported.Run(reader, choice.replace)) RefuseImport(reader, source_name);
-  if (!choice.quiet) {
-    ReportImport(reader.report(), imported, choice, source_name);
+  imported.Begin(choice.replace);
+  ImportOutcome outcome;
+  for (size_t k = 0; k < inputs.size(); ++k) {
+    if (k > 0) input.emplace(choice, inputs[k]);
+    const int64_t first_number = imported.next_number();
+    imported.Add(input->reader());
+    outcome.Add(input->reader(), input->options(), inputs[k].shown(),
+                first_number);
   }
+  input.reset();
+  if (!imported.Finish()) outcome.Refuse();
+  if (!choice.quiet) outcome.Report(imported);
   if (EndSignalReceived() && imported.replaced()) {
     // Too late to leave the card file as it was: say what it holds.
     Complain("quillbox: import: stopped by " + std::string(EndSignalName()) +

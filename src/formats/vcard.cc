@@ -97,7 +97,8 @@ class VcardReader::Impl {
         Get();
       }
     }
-    bool in_card = false;
+    bool in_card = glued_begin_ > 0;
+    if (in_card) card_line_ = std::exchange(glued_begin_, 0);
     int depth = 0;  // contacts inside this one (2.1's AGENT) are read past
     bool complained_outside = false;
     for (;;) {
@@ -124,7 +125,15 @@ class VcardReader::Impl {
       const bool end = property_.name == "END";
       if (begin || end) {
         ReadValue(property_.encoding_qp, true);
-        const bool vcard = UpperCase(property_.value) == "VCARD";
+        const std::string value = UpperCase(property_.value);
+        // A file that ends without a line break, put before the next one
+        // (cat *.vcf), ends its contact where the next one begins.
+        const bool glued =
+            end && in_card && depth == 0 &&
+            (value == "VCARDBEGIN:VCARD" || value ==
+                                                "VCARD\xEF\xBB\xBF"
+                                                "BEGIN:VCARD");
+        const bool vcard = value == "VCARD" || glued;
         if (!in_card) {
           if (begin && vcard) {
             in_card = true;
@@ -138,6 +147,7 @@ class VcardReader::Impl {
         } else if (vcard && end && depth > 0) {
           --depth;
         } else if (vcard && end) {
+          if (glued) glued_begin_ = line;
           return true;
         }
         continue;
@@ -416,6 +426,8 @@ class VcardReader::Impl {
   bool started_ = false;
   int64_t line_ = 1;
   int64_t card_line_ = 0;
+  // Where a contact began on the line that ended the one before it.
+  int64_t glued_begin_ = 0;
 
   std::string head_;
   bool head_too_long_ = false;

@@ -90,7 +90,7 @@ TEST(CompanionsE2eTest, EveryImportErrorLeavesTheCardFileAsItWas) {
 
   TempDrive drive;
   WriteFileBytes(drive.card_file(), kCards);
-  for (const Args& args : {Args{"import", "--bogus"}, Args{"import", "a", "b"},
+  for (const Args& args : {Args{"import", "--bogus"}, Args{"import", "-", "-"},
                            Args{"import", "--format", "xml"},
                            Args{"import", "--columns", "phone=Phone"}}) {
     ProcessResult result = Quillbox(drive, args, good);
@@ -296,6 +296,59 @@ TEST(CompanionsE2eTest, AFailedExportLeavesItsOutputAsItWas) {
   EXPECT_EQ(ReadFileBytes(dir / "cards.csv"), "old\n");
 }
 
+// Bytes a terminal acts on: ESC's CSI and OSC (the clipboard), BEL, DEL, CSI
+// as a C1 character and as a raw byte, and a byte of no UTF-8.
+const std::string kActsOnTerminal =
+    "\x1b[2J\x1b]52;c;QQ==\a\x7f\xc2\x9b\x9b\xff";
+
+TEST(CompanionsE2eTest, MessagesQuoteOutsideTextSafely) {
+  TempDrive drive;
+  WriteFileBytes(drive.card_file(), kCards);
+  const std::string& bad = kActsOnTerminal;
+  const std::string missing_drive = drive / bad;
+  const struct {
+    Args args;
+    std::string input;
+    std::string drive;  // the drive's own when empty
+  } cases[] = {
+      {{"export", "--" + bad}, "", ""},
+      {{"check", bad}, "", ""},
+      {{"export", "--format", bad}, "", ""},
+      {{"export", "--output", missing_drive + "/x"}, "", ""},
+      {{"import", drive / bad}, "", ""},
+      {{"import", "--delimiter", bad}, "", ""},
+      {{"import", "--encoding", bad}, "heading\nx\n", ""},
+      {{"import", "--columns", "heading=" + bad}, "heading\nx\n", ""},
+      // The header's cells go with the first problem.
+      {{"import", "--columns", "heading=Name"}, "heading," + bad + "\nx\n", ""},
+      {{"import", "--format", "json"},
+       "[{\"heading\": \"a\", \"\\u001b]52;c;\\u0007\": 1}]",
+       ""},
+      {{"find", bad}, "", ""},
+      {{"--card", bad}, "", ""},
+      {{"check"}, "", missing_drive},
+      // The browser's cause line, after its screen.
+      {{}, "Q", missing_drive},
+  };
+  for (const auto& c : cases) {
+    Args args = c.args;
+    args.insert(args.begin(), QUILLBOX_PATH);
+    ProcessResult result = RunProcess(
+        args, {{"QUILLBOX_DRIVE", c.drive.empty() ? drive.path() : c.drive}},
+        c.input);
+    const std::string what = args.size() > 1 ? args[1] : "the browser";
+    EXPECT_NE(result.err.find("\\x1B"), std::string::npos)
+        << what << ": " << result.err;
+    // What is left is ASCII text and the line ends.
+    for (char c : result.err) {
+      const auto byte = static_cast<unsigned char>(c);
+      EXPECT_TRUE(c == '\n' || (byte >= 0x20 && byte < 0x7f))
+          << what << ": byte " << static_cast<int>(byte) << " in "
+          << ::testing::PrintToString(result.err);
+    }
+  }
+}
+
 TEST(CompanionsE2eTest, ImportIsRefusedWhileTheBrowserIsOpen) {
   TempDrive drive;
   WriteFileBytes(drive.card_file(), kCards);
@@ -452,6 +505,11 @@ TEST(CompanionsE2eTest, FormatsGoByTheirOtherNamesToo) {
         Quillbox(into, {"import", "--format", other}, text.out);
     EXPECT_EQ(read.status, 0) << read.err;
     EXPECT_EQ(ReadFileBytes(into.card_file()).size(), 2u * 256) << other;
+    // A file's name in that other name is known too.
+    const std::string file = into / ("cards." + std::string(other));
+    WriteFileBytes(file, text.out);
+    EXPECT_EQ(Quillbox(into, {"import", file}).status, 0) << other;
+    EXPECT_EQ(ReadFileBytes(into.card_file()).size(), 4u * 256) << other;
   }
 }
 
@@ -609,6 +667,71 @@ TEST(CompanionsE2eTest, ImportListsEveryProblemAtOnce) {
                             "input; nothing was imported\n"),
             std::string::npos)
       << result.err;
+}
+
+TEST(CompanionsE2eTest, SeveralInputsAndADirectoryOfContactsComeInAsOne) {
+  TempDir inputs;
+  WriteFileBytes(inputs / "a.csv", "heading\nA1\nA2\n");
+  WriteFileBytes(inputs / "b.json", "[{\"heading\":\"B\"}]");
+  const std::string vdir = inputs / "vdir";
+  ASSERT_EQ(mkdir(vdir.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((inputs / "vdir/sub.vcf").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((inputs / "empty").c_str(), 0755), 0);
+  const auto contact = [](const std::string& name) {
+    return "BEGIN:VCARD\r\nFN:" + name + "\r\nEND:VCARD\r\n";
+  };
+  // Read in the order of their names; hidden and other files left alone.
+  WriteFileBytes(vdir + "/2.vcf", contact("V2"));
+  WriteFileBytes(vdir + "/1.VCF", contact("V1"));
+  WriteFileBytes(vdir + "/.1.vcf.tmp", contact("hidden"));
+  WriteFileBytes(vdir + "/.0.vcf", contact("hidden"));
+  WriteFileBytes(vdir + "/notes.txt", "not a contact");
+
+  TempDrive drive;
+  WriteFileBytes(drive.card_file(), kCards);
+  ProcessResult result = Quillbox(drive, {"import", inputs / "a.csv", vdir,
+                                          inputs / "empty", inputs / "b.json"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "quillbox: import: " + (inputs / "empty") +
+                            ": no .vcf file in it\n"
+                            "quillbox: 5 cards imported (the card file now "
+                            "holds 7)\n");
+  EXPECT_EQ(ReadFileBytes(drive.card_file()),
+            kCards + MakeRecord("A1") + MakeRecord("A2") + MakeRecord("V1") +
+                MakeRecord("V2") + MakeRecord("B"));
+
+  // Every problem of every input, each after its name; nothing comes in.
+  WriteFileBytes(inputs / "bad.csv", "heading,code\nok,1\ntoo long,123456\n");
+  WriteFileBytes(vdir + "/3.vcf", "BEGIN:VCARD\r\nFN:V3\r\n");
+  TempDrive other;
+  WriteFileBytes(other.card_file(), kCards);
+  result = Quillbox(other, {"import", "--truncate", inputs / "bad.csv",
+                            inputs / "a.csv", vdir});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(ReadFileBytes(other.card_file()), kCards);
+  EXPECT_EQ(EntryNames(other.tessary()), std::set<std::string>{"Quillbox.fil"});
+  result =
+      Quillbox(other, {"import", inputs / "bad.csv", inputs / "a.csv", vdir});
+  EXPECT_EQ(result.err,
+            "quillbox: import: " + (inputs / "bad.csv") +
+                ": line 3: field code: longer than 5 characters (--truncate "
+                "cuts it)\n"
+                "quillbox: import: " +
+                vdir +
+                "/3.vcf: line 1: the contact "
+                "has no END:VCARD\n"
+                "quillbox: import: 2 problems in 2 of 5 inputs; nothing was "
+                "imported\n");
+  EXPECT_EQ(ReadFileBytes(other.card_file()), kCards);
+
+  // Numbered among the card file's cards, whichever input they came from.
+  ASSERT_EQ(unlink((vdir + "/3.vcf").c_str()), 0);
+  result = Quillbox(
+      other, {"import", "--truncate", inputs / "a.csv", inputs / "bad.csv"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err,
+            "quillbox: import: 1 field cut to fit (--truncate), in card 6\n"
+            "quillbox: 4 cards imported (the card file now holds 6)\n");
 }
 
 TEST(CompanionsE2eTest, CheckCountsAndFindsAShortLastRecord) {

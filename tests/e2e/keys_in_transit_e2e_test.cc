@@ -37,13 +37,19 @@ constexpr char kLeaveEditor[] = "\r\r\r\r\r\r";
 
 class TransitTest : public ::testing::Test {
  protected:
+  // The terminal the program meets: one that answers kitty's query, or in
+  // Latin-1.
+  enum Kind { kPlain, kKitty, kLatin1 };
   std::unique_ptr<VtermTerminal> Start(const Environment& extra = {},
-                                       const char* term = "xterm-256color") {
-    WriteFileBytes(drive_.card_file(), kCards);
+                                       const char* term = "xterm-256color",
+                                       Kind kind = kPlain) {
+    WriteFileBytes(drive_.card_file(), cards_);
     Environment environment{{"TERM", term}, {"QUILLBOX_DRIVE", drive_.path()}};
     environment.insert(environment.end(), extra.begin(), extra.end());
     auto terminal = std::make_unique<VtermTerminal>(
         std::vector<std::string>{QUILLBOX_PATH}, environment);
+    if (kind == kKitty) terminal->AnswerKittyQuery();
+    if (kind == kLatin1) terminal->UseLatin1();
     terminal->Settle();
     return terminal;
   }
@@ -59,6 +65,7 @@ class TransitTest : public ::testing::Test {
   }
 
   TempDrive drive_;
+  std::string cards_ = kCards;
 };
 
 // How the rest of a sequence comes after its Escape.
@@ -254,34 +261,133 @@ TEST_F(TransitTest, KittyKeysTypeTheirCharacters) {
           .substr(0, 50));
 }
 
-// xterm is asked for Escape on Meta and given its own setting back, on
-// every way out; other terminals are not asked.
-TEST_F(TransitTest, XtermSendsEscapeForMetaWhileTheProgramRuns) {
-  const std::string kAsk = "\x1b[?1036s\x1b[?1036h";
-  const std::string kRestore = "\x1b[?1036r";
+// Every mode the program asks for is given back on every way out: Q, an end
+// signal and a fatal one. xterm is asked for Escape on Meta, but not where
+// the terminal answers kitty's query, which gets kitty's keys instead.
+TEST_F(TransitTest, TheTerminalsModesAreGivenBackOnEveryWayOut) {
+  struct Asked {
+    const char* name;
+    const char* term;
+    Kind kind;
+    std::vector<std::string> asked, restored, never;
+  };
+  const Asked kTerminals[] = {
+      {"xterm",
+       "xterm-256color",
+       kPlain,
+       {"\x1b[?2004h", "\x1b[?1007s\x1b[?1007l", "\x1b[?1036s\x1b[?1036h"},
+       {"\x1b[?2004l", "\x1b[?1007r", "\x1b[?1036r"},
+       {"\x1b[>1u"}},
+      {"screen",
+       "screen",
+       kPlain,
+       {"\x1b[?2004h", "\x1b[?1007l"},
+       {"\x1b[?2004l", "\x1b[?1007r"},
+       {"1036", "\x1b[>1u"}},
+      {"kitty's keys",
+       "xterm-256color",
+       kKitty,
+       {"\x1b[?2004h", "\x1b[>1u"},
+       {"\x1b[<u", "\x1b[?2004l", "\x1b[?1007r"},
+       {"1036"}},
+  };
   struct End {
     const char* name;
     int signal_number;  // 0 for Q
     int status;
   };
-  for (const End& end : {End{"Q", 0, 0}, End{"SIGTERM", SIGTERM, 0},
-                         End{"SIGUSR1", SIGUSR1, 128 + SIGUSR1}}) {
-    SCOPED_TRACE(end.name);
-    auto term = Start();
-    size_t asked = term->received().find(kAsk);
-    ASSERT_NE(asked, std::string::npos);
-    if (end.signal_number == 0) {
-      term->SendText("q");
-    } else {
-      term->Signal(end.signal_number);
+  for (const Asked& t : kTerminals) {
+    for (const End& end : {End{"Q", 0, 0}, End{"SIGTERM", SIGTERM, 0},
+                           End{"SIGUSR1", SIGUSR1, 128 + SIGUSR1}}) {
+      SCOPED_TRACE(std::string(t.name) + ", " + end.name);
+      auto term = Start({}, t.term, t.kind);
+      size_t started = term->received().size();
+      for (const std::string& mode : t.asked) {
+        EXPECT_NE(term->received().find(mode), std::string::npos) << mode;
+      }
+      if (end.signal_number == 0) {
+        term->SendText("q");
+      } else {
+        term->Signal(end.signal_number);
+      }
+      EXPECT_EQ(term->WaitExit(), end.status);
+      for (const std::string& mode : t.restored) {
+        EXPECT_NE(term->received().find(mode, started), std::string::npos)
+            << mode;
+      }
+      for (const std::string& mode : t.never) {
+        EXPECT_EQ(term->received().find(mode), std::string::npos) << mode;
+      }
     }
-    EXPECT_EQ(term->WaitExit(), end.status);
-    EXPECT_NE(term->received().find(kRestore, asked), std::string::npos);
   }
-  auto other = Start({}, "screen");
-  other->SendText("q");
-  EXPECT_EQ(other->WaitExit(), 0);
-  EXPECT_EQ(other->received().find("1036"), std::string::npos);
+}
+
+// A paste is no command while browsing; in the editor its lines fill the
+// fields in turn, and the last field's line break drops the rest.
+TEST_F(TransitTest, APasteRunsNoCommandAndFillsTheFieldsWhenEditing) {
+  auto term = Start();
+  const std::string screen = term->ScreenText();
+  term->SendPaste("Cheers\nPLA");
+  term->Settle();
+  EXPECT_EQ(term->ScreenText(), screen);
+  EXPECT_EQ(CardFile(), kCards);
+  term->SendText("e");
+  term->SendPaste("Ann\nElm St\n\n\nUSA\n12\nrest\nC");
+  term->SendText("\r");
+  term->Settle();
+  EXPECT_EQ(CardFile(), MakeRecord("Anni", " ", "12", "Elm St", "", "", "USA") +
+                            kCards.substr(256));
+}
+
+// Where the terminal sends kitty's keys a lone ESC byte is only ever the
+// start of a sequence, so no split, however late its tail, runs a command
+// or types its tail; and the wheel, which kitty turns into arrow keys, is
+// asked to report while a field is open and is dropped.
+TEST_F(TransitTest, WithKittysKeysNoSplitAndNoWheelChangesACard) {
+  auto term = Start({}, "xterm-256color", kKitty);
+  const std::string screen = term->ScreenText();
+  for (const char* tail : {"c", "[C", "OP", "[A"}) {
+    SCOPED_TRACE(tail);
+    term->SendBytes("\x1b");
+    term->Settle();  // the program waits with no deadline
+    term->SendBytes(tail);
+    term->Settle();
+    EXPECT_EQ(term->ScreenText(), screen);
+    EXPECT_EQ(CardFile(), kCards);
+  }
+  term->SendText("e");
+  term->SendBytes("\x1b");
+  term->Settle();
+  size_t editing = term->received().size();
+  term->SendBytes("[C");  // Right
+  term->SendWheel(9, 12);
+  term->SendWheel(9, 12);
+  term->SendBytes("z\x1b[27;5;9~");  // and Ctrl+Tab, one more NUL
+  term->Settle();
+  EXPECT_NE(term->received().find("\x1b[?1000h\x1b[?1006h"), std::string::npos);
+  term->SendBytes(kLeaveEditor);
+  term->Settle();
+  EXPECT_NE(term->received().find("\x1b[?1006l\x1b[?1000l", editing),
+            std::string::npos);
+  EXPECT_EQ(CardFile().substr(0, 50),
+            MakeRecord(std::string("kz") + '\0' + "i").substr(0, 50));
+  term->SendText("q");
+  EXPECT_EQ(term->WaitExit(), 0);
+}
+
+// Outside UTF-8 the glyphs the locale's set has are shown as themselves.
+TEST_F(TransitTest, ALatin1TerminalShowsTheCardsGlyphs) {
+  Latin1Locale latin1;
+  ASSERT_TRUE(latin1.built());
+  cards_ = MakeRecord("\x82\xe1\x81\xab");
+  auto utf8 = Start();
+  const std::string screen = utf8->ScreenText();
+  utf8->SendText("q");
+  EXPECT_EQ(utf8->WaitExit(), 0);
+  auto term = Start(latin1.environment(), "xterm-256color", kLatin1);
+  const std::string kHeading = "    ││││ éßü½";
+  EXPECT_EQ(term->RowText(9).substr(0, kHeading.size()), kHeading);
+  EXPECT_EQ(term->ScreenText(), screen);
 }
 
 }  // namespace

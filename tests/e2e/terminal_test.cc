@@ -272,6 +272,15 @@ TEST_P(TerminalTest, SmallTerminalShowsWhatFitsAndTheSizeItNeeds) {
   EXPECT_EQ(term->RowText(19), "");
   EXPECT_EQ(term->RowText(20),
             "Quillboxes needs an 80x25 terminal (now 60x20)");
+  // Narrower, the notice is shortened but keeps both sizes.
+  for (auto [columns, notice] :
+       {std::pair{30, "Needs 80x25 (now 30x20)"},
+        std::pair{17, "80x25 (now 17x20)"}, std::pair{11, "80x25/11x20"},
+        std::pair{6, "80x25/"}}) {
+    term->Resize(20, columns);
+    term->Settle();
+    EXPECT_EQ(term->RowText(20), notice);
+  }
   term->Resize(25, 80);
   term->Settle();
   ExpectPainted(*term);

@@ -23,6 +23,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "terminal/clock.h"
@@ -182,6 +183,12 @@ VtermTerminal::VtermTerminal(std::vector<std::string> argv,
     return callbacks;
   }();
   vterm_screen_set_callbacks(screen_, &kCallbacks, this);
+  static const VTermParserCallbacks kFallbacks = [] {
+    VTermParserCallbacks callbacks = {};
+    callbacks.csi = &VtermTerminal::OnUnknownCsi;
+    return callbacks;
+  }();
+  vterm_screen_set_unrecognised_fallbacks(screen_, &kFallbacks, this);
   vterm_screen_enable_altscreen(screen_, 1);
   vterm_screen_reset(screen_, 1);
 
@@ -221,6 +228,41 @@ int VtermTerminal::OnTermProp(VTermProp prop, VTermValue* value, void* user) {
   return 1;
 }
 
+// kitty's keyboard protocol: CSI ? u asks for the flags, CSI > n u pushes
+// them and CSI < u pops them.
+int VtermTerminal::OnUnknownCsi(const char* leader, const long args[],
+                                int count, const char*, char command,
+                                void* user) {
+  auto* self = static_cast<VtermTerminal*>(user);
+  if (command != 'u' || leader == nullptr) return 0;
+  std::string request = leader;
+  if (request == ">" && count > 0) request += std::to_string(args[0]);
+  self->kitty_requests_.push_back(request);
+  if (request == "?" && self->answer_kitty_query_) {
+    self->answers_ += "\x1b[?0u";
+  }
+  return 1;
+}
+
+void VtermTerminal::Show(const char* bytes, size_t count) {
+  received_.append(bytes, count);
+  if (!latin1_) {
+    vterm_input_write(vterm_, bytes, count);
+    return;
+  }
+  std::string utf8;
+  for (size_t i = 0; i < count; ++i) {
+    auto c = static_cast<uint8_t>(bytes[i]);
+    if (c < 0x80) {
+      utf8 += static_cast<char>(c);
+    } else {
+      utf8 += static_cast<char>(0xC0 | (c >> 6));
+      utf8 += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  vterm_input_write(vterm_, utf8.data(), utf8.size());
+}
+
 int VtermTerminal::OnBell(void* user) {
   ++static_cast<VtermTerminal*>(user)->bells_;
   return 1;
@@ -233,8 +275,7 @@ size_t VtermTerminal::Drain() {
     ssize_t n = read(master_, buffer, sizeof(buffer));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    vterm_input_write(vterm_, buffer, static_cast<size_t>(n));
-    received_.append(buffer, static_cast<size_t>(n));
+    Show(buffer, static_cast<size_t>(n));
     total += static_cast<size_t>(n);
   }
   bytes_received_ += total;
@@ -245,7 +286,8 @@ size_t VtermTerminal::Drain() {
 
 void VtermTerminal::ForwardTerminalOutput() {
   char buffer[4096];
-  std::string out;
+  std::string out = std::move(answers_);
+  answers_.clear();
   size_t n;
   while ((n = vterm_output_read(vterm_, buffer, sizeof(buffer))) > 0) {
     out.append(buffer, n);
@@ -272,8 +314,7 @@ void VtermTerminal::WriteToProgram(std::string_view bytes) {
     char buffer[65536];
     ssize_t got = read(master_, buffer, sizeof(buffer));
     if (got > 0) {
-      vterm_input_write(vterm_, buffer, static_cast<size_t>(got));
-      received_.append(buffer, static_cast<size_t>(got));
+      Show(buffer, static_cast<size_t>(got));
       bytes_received_ += static_cast<uint64_t>(got);
     }
     pollfd ready = {master_, POLLOUT, 0};
@@ -304,6 +345,24 @@ void VtermTerminal::UseApplicationKeys() {
   Drain();
   static constexpr char kModes[] = "\x1b=\x1b[?1h";  // DECKPAM, DECCKM
   vterm_input_write(vterm_, kModes, sizeof kModes - 1);
+}
+
+void VtermTerminal::SendPaste(std::string_view utf8) {
+  Drain();  // the program's request for bracketed paste, if any
+  vterm_keyboard_start_paste(vterm_);
+  for (uint32_t c : DecodeUtf8(utf8)) {
+    // A terminal pastes a line break as CR.
+    vterm_keyboard_unichar(vterm_, c == '\n' ? '\r' : c, VTERM_MOD_NONE);
+  }
+  vterm_keyboard_end_paste(vterm_);
+  ForwardTerminalOutput();
+}
+
+void VtermTerminal::SendWheel(int row, int column) {
+  Drain();  // the program's request for mouse reports, if any
+  vterm_mouse_move(vterm_, row - 1, column - 1, VTERM_MOD_NONE);
+  vterm_mouse_button(vterm_, 4, true, VTERM_MOD_NONE);
+  ForwardTerminalOutput();
 }
 
 void VtermTerminal::Resize(int height, int width) {

@@ -93,6 +93,23 @@ class VtermTerminal {
   // From now on the cursor keys and the keypad send their application-mode
   // sequences, as if the program had asked for them.
   void UseApplicationKeys();
+  // Text pasted as the terminal pastes it: bracketed where the program
+  // asked for that.
+  void SendPaste(std::string_view utf8);
+  // One notch of the mouse wheel over `row` and `column`: a mouse report
+  // where the program asked for them, else nothing.
+  void SendWheel(int row, int column);
+
+  // Before the program's first output is read: the terminal answers
+  // kitty's keyboard query, as kitty does.
+  void AnswerKittyQuery() { answer_kitty_query_ = true; }
+  // Before the program's first output is read: the terminal's character set
+  // is Latin-1, each byte the program writes one character.
+  void UseLatin1() { latin1_ = true; }
+  // kitty's keyboard requests the program made, in order ("?", ">1", "<").
+  const std::vector<std::string>& kitty_requests() const {
+    return kitty_requests_;
+  }
 
   // A new terminal size; the program gets SIGWINCH.
   void Resize(int rows, int columns);
@@ -132,6 +149,9 @@ class VtermTerminal {
  private:
   static int OnTermProp(VTermProp prop, VTermValue* value, void* user);
   static int OnBell(void* user);
+  static int OnUnknownCsi(const char* leader, const long args[], int count,
+                          const char* intermediates, char command, void* user);
+  void Show(const char* bytes, size_t count);
 
   struct Probe;
   size_t Drain();
@@ -153,6 +173,10 @@ class VtermTerminal {
   bool cursor_visible_ = true;
   bool alternate_screen_ = false;
   int bells_ = 0;
+  bool answer_kitty_query_ = false;
+  bool latin1_ = false;
+  std::vector<std::string> kitty_requests_;
+  std::string answers_;  // the emulator's own, ahead of libvterm's
   uint64_t bytes_received_ = 0;
   std::string received_;
   int terminal_colours_ = 8;

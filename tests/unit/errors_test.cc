@@ -233,5 +233,26 @@ TEST(CauseLineTest, FailuresKeepTheirErrnoAndRealPath) {
   }
 }
 
+TEST(PrintableTest, ShowsWhatWouldActOnATerminalAsHex) {
+  using namespace std::string_literals;
+  const struct {
+    std::string text, shown;
+  } cases[] = {
+      {"plain, é, 日本, 😀", "plain, é, 日本, 😀"},
+      {"\x1b[2J\a\x7f"s + "\0x"s, R"(\x1B[2J\x07\x7F\x00x)"},
+      // C1 controls as characters and as raw bytes; U+00A0 is no control.
+      {"\xc2\x85\xc2\x9f\xc2\xa0", R"(\xC2\x85\xC2\x9F)"
+                                   "\xc2\xa0"},
+      {"\x9b"
+       "1m",
+       R"(\x9B1m)"},
+      // No UTF-8: overlong, surrogate, past U+10FFFF, cut off, stray.
+      {"\xc0\x80\xed\xa0\x80", R"(\xC0\x80\xED\xA0\x80)"},
+      {"\xf4\x90\x80\x80\xe6\x97", R"(\xF4\x90\x80\x80\xE6\x97)"},
+      {"a\xbf\xffz", R"(a\xBF\xFFz)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Printable(c.text), c.shown) << c.shown;
+}
+
 }  // namespace
 }  // namespace quillbox

@@ -7,7 +7,9 @@
 
 #include "terminal/console.h"
 #include "terminal/glyph_stand_ins.h"
+#include "terminal/locale_glyphs.h"
 #include "terminal/terminal_colours.h"
+#include "terminal/terminal_modes.h"
 
 namespace quillbox {
 namespace {
@@ -108,6 +110,47 @@ TEST(GlyphStandInsTest, AsciiLookAlikes) {
   for (const auto& [byte, expected] : cases) {
     EXPECT_EQ(AsciiStandIn(byte), expected) << static_cast<int>(byte);
   }
+}
+
+// kitty, by its name or by its answer, turns the wheel into arrow keys and
+// does not know Escape on Meta; only an answer brings its keys.
+TEST(TerminalModesTest, EachTerminalIsAskedWhatItKnows) {
+  struct Case {
+    const char* term;
+    bool answered;
+    bool kitty_keys, escape_for_meta, wheel_sends_arrows;
+  };
+  const Case cases[] = {
+      {"xterm-256color", false, false, true, false},
+      {"xterm-256color", true, true, false, true},
+      {"xterm-kitty", false, false, false, true},
+      {"tmux-256color", false, false, false, false},
+      {"screen", true, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.term) + (c.answered ? ", answered" : ""));
+    TerminalModes modes = ModesFor(c.term, c.answered);
+    EXPECT_EQ(modes.kitty_keys, c.kitty_keys);
+    EXPECT_EQ(modes.escape_for_meta, c.escape_for_meta);
+    EXPECT_EQ(modes.wheel_sends_arrows, c.wheel_sends_arrows);
+    EXPECT_EQ(FieldMouse(modes, true).empty(), !c.wheel_sends_arrows);
+  }
+}
+
+// Outside UTF-8 a glyph is itself where the set has it, and nothing where
+// it has not; a set iconv does not know shows ASCII only.
+TEST(LocaleGlyphsTest, TheSetsOwnGlyphs) {
+  LocaleGlyphs latin1("ISO-8859-1");
+  EXPECT_EQ(latin1.Bytes(0x82), "\xe9");  // é
+  EXPECT_EQ(latin1.Bytes(0xAB), "\xbd");  // ½
+  EXPECT_EQ(latin1.Bytes('A'), "A");
+  EXPECT_EQ(latin1.Bytes(0xC4), "");  // ─
+  EXPECT_EQ(latin1.Bytes(0x01), "");  // ☺
+  EXPECT_EQ(LocaleGlyphs("KOI8-R").Bytes(0xC4), "\x80");
+  EXPECT_EQ(LocaleGlyphs("UTF-8").Bytes(0xC4), "\u2500");
+  LocaleGlyphs unknown("NO-SUCH-SET");
+  EXPECT_EQ(unknown.Bytes('A'), "A");
+  EXPECT_EQ(unknown.Bytes(0x82), "");
 }
 
 }  // namespace

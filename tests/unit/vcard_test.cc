@@ -194,7 +194,12 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"a long value past its field is cut by the default map",
                  "BEGIN:VCARD\r\nFN:" + std::string(60, 'x') +
                      "\r\nCATEGORIES:Colleagues\r\nEND:VCARD\r\n",
-                 {std::string(50, 'x') + "|||||Colle"}}),
+                 {std::string(50, 'x') + "|||||Colle"}},
+        ReadCase{"files put together where one lacks its last line break",
+                 "BEGIN:VCARD\r\nFN:A\r\nEND:VCARDBEGIN:VCARD\r\nFN:B\r\n"
+                 "END:vcard\xEF\xBB\xBF"
+                 "begin:vcard\nFN:C\nEND:VCARD",
+                 {"A|||||", "B|||||", "C|||||"}}),
     [](const auto& info) { return testing::TestNameOfWords(info.param.what); });
 
 TEST(VcardRead, CountsWhatTheDefaultMapCuts) {

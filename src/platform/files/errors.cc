@@ -2,9 +2,11 @@
 // explain a failure on standard error.
 #include "files/errors.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace quillbox {
@@ -208,7 +210,69 @@ namespace {
 bool complaint_lost = false;
 }  // namespace
 
-void Complain(std::string_view line) {
+namespace {
+
+// The length of the UTF-8 character that starts `text`, or 0 where its first
+// byte starts none (a stray, overlong, surrogate or cut-off sequence).
+size_t Utf8Length(std::string_view text) {
+  const auto byte = [&](size_t k) {
+    return k < text.size() ? static_cast<unsigned char>(text[k]) : 0;
+  };
+  const unsigned char lead = byte(0);
+  size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (byte(1) < low || byte(1) > high) return 0;
+  for (size_t k = 2; k < length; ++k) {
+    if (byte(k) < 0x80 || byte(k) > 0xBF) return 0;
+  }
+  return length;
+}
+
+}  // namespace
+
+std::string Printable(std::string_view text) {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const auto lead = static_cast<unsigned char>(text[0]);
+    size_t length = Utf8Length(text);
+    // U+0080 to U+009F are C2 80 to C2 9F.
+    const bool control = lead < 0x20 || lead == 0x7F ||
+                         (lead == 0xC2 && length == 2 &&
+                          static_cast<unsigned char>(text[1]) < 0xA0);
+    if (length > 0 && !control) {
+      out += text.substr(0, length);
+    } else {
+      length = std::max<size_t>(length, 1);
+      for (size_t k = 0; k < length; ++k) {
+        const auto c = static_cast<unsigned char>(text[k]);
+        out += "\\x";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+      }
+    }
+    text.remove_prefix(length);
+  }
+  return out;
+}
+
+void Complain(std::string_view text) {
+  const std::string line = Printable(text);
   if (std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()),
                    line.data()) < 0 ||
       std::fflush(stderr) != 0) {

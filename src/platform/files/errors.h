@@ -113,8 +113,14 @@ std::string OutputFailureLine(std::string_view what, int error);
 // first failure, or 0 when every byte has gone out.
 int FinishStandardOutput(std::string_view text = {});
 
-// One line on standard error; where even that cannot be written, there is no
-// one left to tell but the exit status: ComplaintLost() is then true.
+// `text` safe to show on a terminal: each control character, DEL, C1 control
+// (as a character or a raw byte) and byte that is not part of a UTF-8
+// character written as "\xHH"; the rest as it is.
+std::string Printable(std::string_view text);
+
+// One line on standard error, Printable, for it quotes names and text from
+// outside; where even that cannot be written, there is no one left to tell
+// but the exit status: ComplaintLost() is then true.
 void Complain(std::string_view line);
 bool ComplaintLost();
 

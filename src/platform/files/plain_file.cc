@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "files/descriptor_io.h"
 #include "files/errors.h"
+#include "text/letter_case.h"
 
 namespace quillbox {
 namespace {
@@ -251,6 +253,39 @@ void OutputFile::Finish() {
   }
   work_path_.clear();
   SyncDirectory(directory_, Operation::kSyncFile);
+}
+
+std::optional<std::vector<std::string>> FilesInDirectory(
+    const std::string& path, std::string_view ending) {
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 && (errno == ENOTDIR || errno == ENOENT)) return std::nullopt;
+  if (fd < 0) Fail(Operation::kOpenInput, ErrorFromErrno(errno), errno, path);
+  std::unique_ptr<DIR, int (*)(DIR*)> stream(fdopendir(fd), closedir);
+  if (!stream) {
+    const int error = errno;
+    close(fd);
+    Fail(Operation::kOpenInput, ErrorFromErrno(error), error, path);
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = readdir(stream.get())) {
+    const std::string_view name = entry->d_name;
+    struct stat info;
+    if (name.starts_with('.') || name.size() <= ending.size() ||
+        !SameIgnoringCase(name.substr(name.size() - ending.size()), ending) ||
+        fstatat(fd, entry->d_name, &info, 0) != 0 || !S_ISREG(info.st_mode)) {
+      errno = 0;
+      continue;
+    }
+    names.emplace_back(name);
+  }
+  if (errno != 0) {
+    Fail(Operation::kReadInput, ErrorFromErrno(errno), errno, path);
+  }
+  std::sort(names.begin(), names.end());
+  const std::string directory = path.ends_with('/') ? path : path + '/';
+  for (std::string& name : names) name = directory + name;
+  return names;
 }
 
 }  // namespace quillbox

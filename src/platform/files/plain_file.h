@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "files/paths.h"
 
@@ -79,6 +80,12 @@ class OutputFile {
   std::string work_path_;  // empty for standard output
   std::string directory_;
 };
+
+// The regular files of directory `path` whose names end in `ending` (in
+// any case), hidden ones left out, each as "path/name", in the byte order of
+// their names; nothing where `path` is not a directory.
+std::optional<std::vector<std::string>> FilesInDirectory(
+    const std::string& path, std::string_view ending);
 
 }  // namespace quillbox
 

@@ -72,11 +72,10 @@ std::string SizeNotice(int columns, int rows) {
   const std::string now = std::to_string(columns) + "x" + std::to_string(rows);
   for (const std::string& notice :
        {"Quillboxes needs an 80x25 terminal (now " + now + ")",
-        "Needs 80x25 (now " + now + ")", "80x25 (now " + now + ")",
-        "80x25, now " + now}) {
+        "Needs 80x25 (now " + now + ")", "80x25 (now " + now + ")"}) {
     if (static_cast<int>(notice.size()) <= columns) return notice;
   }
-  return ("80x25>" + now).substr(0, std::max(columns, 0));
+  return ("80x25/" + now).substr(0, std::max(columns, 0));
 }
 
 class TerminalBackend : public ConsoleBackend {
