@@ -2,8 +2,9 @@
 # Installs the Debian packages that are missing: those that build the
 # program (--run), those too that every test needs (the default), or those
 # too that only CI needs (--ci: clang for its presets and the fuzz targets,
-# their runtimes and symbolizer, lintian, stress-ng for the loaded run,
-# debootstrap for the run on a bare Debian and gcovr for the coverage report).
+# their runtimes and symbolizer, clang-tidy, lintian, stress-ng for the
+# loaded run, debootstrap for the run on a bare Debian, gcovr for the
+# coverage report and pmccabe for the lengths of functions).
 # apt's own output goes to build/deps.log; the terminal gets a line a step.
 # Without root and without sudo it prints the apt-get line that installs
 # what is missing and exits 1.
@@ -16,7 +17,8 @@ run=(cmake ninja-build g++ pkg-config libncurses-dev libicu-dev)
 # mutt asks find for addresses.
 tests=(libgtest-dev libvterm-dev python3 python3-vobject groff-base man-db
        dpkg-dev file locales khard abook vdirsyncer radicale mutt)
-ci=(clang libclang-rt-dev llvm lintian stress-ng debootstrap gcovr)
+ci=(clang libclang-rt-dev llvm clang-tidy lintian stress-ng debootstrap gcovr
+    pmccabe)
 case "${1:-}" in
   --run) packages=("${run[@]}") ;;
   "") packages=("${run[@]}" "${tests[@]}") ;;

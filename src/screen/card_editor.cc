@@ -118,6 +118,7 @@ void EditCard(Console& console, CardStore& store, CardScreen& screen) {
 }
 
 void AddCard(CardStore& store, CardScreen& screen) {
+  store.RequireRoomForACard();
   const double count = store.CardCount();
   // A short last record stays where it is: the new card goes after it, and
   // the gap before the new record reads back as NULs.

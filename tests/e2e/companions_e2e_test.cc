@@ -52,7 +52,7 @@ TEST(CompanionsE2eTest, EveryImportErrorLeavesTheCardFileAsItWas) {
   } cases[] = {
       {{}, good + std::string(51, 'x') + ",3\r\n", "line 4: field heading"},
       {{}, good + "Three,\xE2\x82\xAC\r\n", "(U+20AC) has no code page 437"},
-      {{}, "heading,phone\r\nOne,1\r\n", "unknown column \"phone\""},
+      {{}, "heading,phone\r\nOne,1\r\n", "column 2 \"phone\" names no card"},
       {{}, good + "\"Three,3\r\n", "no closing quote"},
       {{}, good + "\"Th\"ree,3\r\n", "text after the closing quote"},
       {{},
@@ -62,7 +62,10 @@ TEST(CompanionsE2eTest, EveryImportErrorLeavesTheCardFileAsItWas) {
       {{"--format", "json"},
        "[{\"heading\":\"One\"},{\"heading\":}]",
        "not valid JSON"},
-      {{"--columns", "heading=Name"}, good, "no column \"Name\""},
+      // Without its column the rows are not read: no problem of theirs.
+      {{"--columns", "heading=Name"},
+       good + "\"Three,3\r\n",
+       "no column \"Name\""},
       {{"no-such-file.csv"}, "", "cannot open no-such-file.csv"},
   };
   for (const auto& c : cases) {
@@ -73,8 +76,15 @@ TEST(CompanionsE2eTest, EveryImportErrorLeavesTheCardFileAsItWas) {
     ProcessResult result = Quillbox(drive, args, c.input);
     EXPECT_EQ(result.status, 1) << c.message;
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
-    // The problem, and what it means for the import.
-    EXPECT_LE(Lines(result.err), 2) << result.err;
+    // The problem, and what it means for the import; a header shown in
+    // the problem takes lines of its own.
+    int said = 0;
+    for (size_t at = 0; at != std::string::npos;
+         at = result.err.find('\n', at)) {
+      if (at > 0) ++at;
+      said += result.err.compare(at, 9, "quillbox:") == 0;
+    }
+    EXPECT_LE(said, 2) << result.err;
     EXPECT_EQ(ReadFileBytes(drive.card_file()), kCards) << c.message;
     EXPECT_EQ(EntryNames(drive.tessary()),
               std::set<std::string>{"Quillbox.fil"});
@@ -517,7 +527,8 @@ TEST(CompanionsE2eTest, FindAnswersAsGrepDoes) {
   TempDrive drive;
   WriteFileBytes(drive.card_file(),
                  kCards + MakeRecord("M\x81ller", " ", "D") +
-                     MakeRecord("Stra\341e 5", " ", "\345", "Office"));
+                     MakeRecord("Stra\341e 5", " ", "\345", "Office") +
+                     MakeRecord("Lukasz"));
   const struct {
     Args args;
     int status;
@@ -534,6 +545,8 @@ TEST(CompanionsE2eTest, FindAnswersAsGrepDoes) {
       {{"find", "MU\u0308LLER"}, 0, "3\tM\u00FCller\tD\n"},
       {{"find", "muller"}, 0, "3\tM\u00FCller\tD\n"},
       {{"find", "--exact", "muller"}, 1, ""},
+      {{"find", "\u0141ukasz"}, 0, "5\tLukasz\t\n"},  // in its plain form
+      {{"find", "--exact", "\u0141ukasz"}, 2, ""},
       // Case folded in full on both sides: ß is ss, ẞ is ß, ﬃ is ffi, ς is σ.
       {{"find", "strasse"}, 0, "4\tStra\u00DFe 5\t\u03C3\n"},
       {{"find", "STRA\u1E9EE", "o\uFB03ce"}, 0, "4\tStra\u00DFe 5\t\u03C3\n"},
@@ -608,6 +621,60 @@ TEST(CompanionsE2eTest, ImportSaysWhatItDidAndCanReplace) {
   EXPECT_EQ(Quillbox(drive, {"import", "--replace"}, "heading\n\"x\n").status,
             1);
   EXPECT_EQ(ReadFileBytes(drive.card_file()).size(), 2u * 256);
+  // A header and no rows replace every card with none.
+  ProcessResult emptied = Quillbox(drive, {"import", "--replace"}, "heading\n");
+  EXPECT_EQ(emptied.status, 0);
+  EXPECT_EQ(emptied.err,
+            "quillbox: 0 cards imported (the card file now holds 0)\n");
+  EXPECT_EQ(ReadFileBytes(drive.card_file()), "");
+}
+
+TEST(CompanionsE2eTest, ImportSplitsAtTheDelimiterNamed) {
+  const struct {
+    std::string delimiter;
+    char in_text;
+  } named[] = {{",", ','},    {"comma", ','}, {";", ';'},   {"semicolon", ';'},
+               {"tab", '\t'}, {"\\t", '\t'},  {"\t", '\t'}, {"|", '|'}};
+  for (const auto& n : named) {
+    TempDrive drive;
+    // The other delimiters are plain text in the heading.
+    std::string heading = "a,b;c|d";
+    if (heading.find(n.in_text) != std::string::npos) {
+      heading.erase(heading.find(n.in_text), 1);
+    }
+    const std::string text = std::string("heading") + n.in_text + "code\n" +
+                             heading + n.in_text + "1\n";
+    ProcessResult result =
+        Quillbox(drive, {"import", "--delimiter", n.delimiter}, text);
+    EXPECT_EQ(result.status, 0) << n.delimiter << ": " << result.err;
+    EXPECT_EQ(ReadFileBytes(drive.card_file()), MakeRecord(heading, " ", "1"))
+        << n.delimiter;
+  }
+  TempDrive drive;
+  for (const char* refused : {"", "ab", "\"", "\n", "commas"}) {
+    ProcessResult result =
+        Quillbox(drive, {"import", "--delimiter", refused}, "heading\nx\n");
+    EXPECT_EQ(result.status, 2) << refused;
+    EXPECT_NE(result.err.find("one character, or comma, semicolon or tab"),
+              std::string::npos)
+        << result.err;
+  }
+  EXPECT_TRUE(EntryNames(drive.tessary()).empty());
+}
+
+// As a Unix tool does: a reader that has gone ends the export by SIGPIPE,
+// without a word.
+TEST(CompanionsE2eTest, AnExportWhoseReaderLeavesEndsQuietly) {
+  TempDrive drive;
+  WriteFileBytes(drive.card_file(), Cards(50000));
+  ProcessResult result =
+      RunProcess({"/bin/bash", "-c",
+                  "\"$0\" export 2>&1 | head -c 1 >/dev/null; "
+                  "echo \"${PIPESTATUS[0]}\"",
+                  QUILLBOX_PATH},
+                 {{"QUILLBOX_DRIVE", drive.path()}}, std::string());
+  EXPECT_EQ(result.out, "141\n");
+  EXPECT_EQ(result.err, "");
 }
 
 // Contacts as spreadsheets and address books save them, each with one

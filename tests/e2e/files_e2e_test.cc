@@ -95,6 +95,94 @@ TEST(FilesE2eTest, ACardFileRewrittenInPlaceWhileOpenIsNeverWrittenBlind) {
   }
 }
 
+TEST(FilesE2eTest, AFileSizeLimitIsAFullDiskAndLeavesNoPartOfTheWrite) {
+  // Each limit falls inside the record or copy that crosses it, so that the
+  // write first comes back short and then is refused.
+  const std::string cards = Cards(4) + MakeRecord("Drop", "X");
+  std::string rows = "heading\r\n";
+  for (int i = 0; i < 8; ++i) rows += "Row " + std::to_string(i) + "\r\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    int limit;
+  } cases[] = {
+      {"add", {}, "Ax\r\r\r\r\r\r", 5 * 256 + 100},
+      {"pack", {}, "pq", 3 * 256 + 100},
+      {"sort", {}, "s", 3 * 256 + 100},
+      {"import", {"import"}, rows, 3 * 256 + 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDrive drive;
+    WriteFileBytes(drive.card_file(), cards);
+    std::vector<std::string> argv = {"/usr/bin/prlimit",
+                                     "--fsize=" + std::to_string(c.limit),
+                                     QUILLBOX_PATH};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    ProcessResult run =
+        RunProcess(argv, {{"QUILLBOX_DRIVE", drive.path()}}, c.input);
+    EXPECT_EQ(run.status, 1) << run.err;
+    // The limit binds the screen's output file too: only the cause line is
+    // sure to be there.
+    const std::string cause = run.err.substr(0, run.err.find('\n'));
+    EXPECT_TRUE(cause.ends_with(": File too large")) << run.err;
+    EXPECT_EQ(ReadFileBytes(drive.card_file()), cards);
+    EXPECT_EQ(EntryNames(drive.tessary()),
+              std::set<std::string>{"Quillbox.fil"});
+  }
+}
+
+TEST(FilesE2eTest, ACardFilePastTheLargestIsRefusedOrReadWithAWarning) {
+  // One card more than a card file holds, sparse. The browser (and so pack
+  // and sort) and import refuse it at once; export and find read it, saying
+  // so first, and are stopped once they have.
+  TempDrive drive;
+  const uintmax_t length = (uintmax_t{1} << 32) + 256;
+  WriteFileBytes(drive.card_file(), "");
+  std::error_code error;
+  std::filesystem::resize_file(drive.card_file(), length, error);
+  if (error) GTEST_SKIP() << "no sparse file of that size here";
+  const std::string past =
+      drive.card_file() + ": past the largest card file: 16,777,216 cards";
+  const Environment environment = {{"QUILLBOX_DRIVE", drive.path()}};
+  for (const std::string command : {"", "import"}) {
+    SCOPED_TRACE(command);
+    std::vector<std::string> argv = {QUILLBOX_PATH};
+    if (!command.empty()) argv.push_back(command);
+    ProcessResult run = RunProcess(argv, environment, "heading\r\nNew\r\n");
+    EXPECT_EQ(run.status, 1);
+    const std::string prefix = command.empty() ? "" : command + ": ";
+    EXPECT_EQ(run.err, "quillbox: " + prefix + past + "\n");
+  }
+  const std::vector<std::string> readers[] = {
+      {"export", "--output", drive / "cards.csv"}, {"find", "Nobody"}};
+  for (const std::vector<std::string>& reader : readers) {
+    SCOPED_TRACE(reader[0]);
+    std::vector<std::string> argv = {QUILLBOX_PATH};
+    argv.insert(argv.end(), reader.begin(), reader.end());
+    VtermTerminal term(argv, environment);
+    // Wrapped at the terminal's edge wherever the path falls: compared
+    // without the blanks.
+    auto unspaced = [](std::string text) {
+      std::erase_if(text, [](char c) { return c == ' ' || c == '\n'; });
+      return text;
+    };
+    const std::string warning =
+        unspaced("quillbox: " + reader[0] + ": warning: " + past);
+    const int64_t deadline = MonotonicMs() + 30000;
+    while (unspaced(term.ScreenText()).find(warning) == std::string::npos) {
+      ASSERT_LT(MonotonicMs(), deadline) << term.ScreenText();
+      term.Update();
+      usleep(1000);
+    }
+    term.Signal(SIGTERM);
+    term.WaitExit();
+  }
+  EXPECT_EQ(std::filesystem::file_size(drive.card_file()), length);
+  EXPECT_EQ(EntryNames(drive.tessary()), std::set<std::string>{"Quillbox.fil"});
+}
+
 TEST(FilesE2eTest, OutputToAClosedDescriptorIsAFailure) {
   // Each writes to the descriptor that is closed, and must not call that
   // success.
@@ -375,7 +463,11 @@ TEST(FilesE2eTest, ASaveDuringThePacksRenameIsPutBack) {
                              (exchange ? "exchange" : "renameat") +
                              " /Tessary/tempfile.tmp /Tessary/Quillbox.fil";
     const int64_t deadline = MonotonicMs() + 30000;
-    while (Find(logged.Calls(), held) == logged.Calls().size()) {
+    auto is_held = [&] {
+      const std::vector<std::string> calls = logged.Calls();
+      return Find(calls, held) < calls.size();
+    };
+    while (!is_held()) {
       ASSERT_LT(MonotonicMs(), deadline) << Show(logged.Calls());
       usleep(1000);
     }

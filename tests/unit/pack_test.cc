@@ -19,6 +19,7 @@
 #include "store/card_store.h"
 #include "support/browser_run.h"
 #include "support/cards.h"
+#include "support/failure.h"
 #include "support/faults.h"
 #include "support/process_run.h"
 #include "support/scripted_backend.h"
@@ -294,17 +295,23 @@ TEST_F(PackTest, SymlinkedCardFileStaysALinkToThePackedFile) {
 }
 
 TEST_F(PackTest, FileTooLongForItsOffsetsFailsBeforeWriting) {
-  // A sparse card file of 100 GB: its records past 4 GiB cannot be reached,
-  // so nothing of it may be copied.
+  // Grown by another program to a sparse 100 GB while the browser shows
+  // it: its records past 4 GiB cannot be reached, so nothing of it may be
+  // copied.
   WriteFileBytes(drive_.card_file(), Marked("Drop"));
+  RecordFiles files;
+  CardStore store(files);
+  store.OpenCardFile();
   std::error_code error;
   constexpr uintmax_t kLength = uintmax_t{100} << 30;
   std::filesystem::resize_file(drive_.card_file(), kLength, error);
   if (error) GTEST_SKIP() << "no sparse file of that size here";
 
-  std::optional<FatalError> failure = Pack();
+  std::optional<FatalError> failure =
+      testing::FatalErrorOf([&] { PackCards(console_, store); });
   ASSERT_TRUE(failure.has_value());
   EXPECT_EQ(failure->code(), ErrorCode::kBadRecordNumber);
+  EXPECT_EQ(failure->detail(), kPastTheLargest);
   EXPECT_EQ(std::filesystem::file_size(drive_.card_file()), kLength);
   EXPECT_EQ(Entries(), std::set<std::string>{"Quillbox.fil"});
 }
@@ -323,7 +330,8 @@ TEST_F(PackTest, WriteFaultLeavesTheCardFile) {
     failure = Pack();
   }
   ASSERT_TRUE(failure.has_value());
-  EXPECT_EQ(failure->code(), ErrorCode::kDeviceIoError);
+  EXPECT_EQ(failure->code(), ErrorCode::kDiskFull);
+  EXPECT_EQ(failure->system_error(), EFBIG);
   EXPECT_EQ(ReadFileBytes(drive_.card_file()), before);
   // The partial copy is gone: it would take space and hold nothing unique.
   EXPECT_EQ(Entries(), std::set<std::string>{"Quillbox.fil"});
