@@ -1,28 +1,23 @@
 #!/usr/bin/env bash
 # Sorting cards: quillbox's "S" against GNU sort on the same cards as
 # 256-character lines (writing with -o, unsynced, where quillbox's copy is
-# synced), several runs of each, side by side in one run:
-#   GNU sort with as many threads as quillbox uses (one a processor it may
-#   use, at most eight), and with one a processor (full width);
-#   both under taskset -c 0, on one processor.
-# Prints the medians and their ratios, both peak memories, and checks that
-# both give the same order. Targets: at most 0.4 times GNU sort at the same
-# thread count and at full width, at most 0.5 times on one processor, and at
-# most 0.35 times its peak memory.
+# synced), several runs of each, side by side and in turn in one run, on
+# all the processors this process may use, then under taskset -c 0 and
+# taskset -c 0,1:
+#   GNU sort with --parallel the smaller of 8 and the processors there (as
+#   many threads as quillbox uses), and on all of them at full width.
+# Prints the medians, the median of the ratios run by run, the peak of each
+# program's own anonymous memory (RssAnon: the pages of the card file that
+# quillbox maps are the page cache's, not its own), and checks that both
+# give the same order. Targets: at most 0.4 times GNU sort with 8 threads,
+# at most 0.5 times on one processor, at most 112 bytes of memory a card.
 # Usage: bench/sort_bench.sh [path/to/quillbox] [runs] [cards]
 set -euo pipefail
 bin=$(realpath "${1:-build/default/src/quillbox}")
 runs=${2:-5}
 cards=${3:-1000000}
 command -v python3 >/dev/null || { echo "needs python3"; exit 1; }
-if [ ! -x /usr/bin/time ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get install -y -qq time >/dev/null
-fi
-# nproc counts the processors this process may use, as quillbox does.
-full=$(nproc)
-threads=$((full < 8 ? full : 8))
+here=$(dirname "$(realpath "$0")")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/Tessary"
@@ -99,48 +94,82 @@ with open(cards_path, "wb") as cards_file, open(lines_path, "wb") as lines_file:
 PY
 size_mb=$(( $(stat -c %s "$work/cards.fil") / 1000000 ))
 
-# Runs a command, appending its wall time in seconds to $1.times and its
-# peak resident memory in kB to $1.memory.
+# Runs a command, appending its wall time in ms to $1.times and the peak of
+# its own anonymous memory in kB to $1.memory, and its wall time to $1.last.
 measure() {
   local name=$1
   shift
-  local start end
-  start=$(date +%s%N)
-  /usr/bin/time -f %M -o "$work/$name.rss" "$@"
-  end=$(date +%s%N)
-  echo "$(( (end - start) / 1000 ))" >>"$work/$name.times"
-  cat "$work/$name.rss" >>"$work/$name.memory"
+  python3 "$here/anon_peak.py" "$work/$name.one" "$@"
+  read -r ms kb <"$work/$name.one"
+  echo "$ms" >>"$work/$name.times"
+  echo "$kb" >>"$work/$name.memory"
+  echo "$ms" >"$work/$name.last"
 }
 median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 show() {
-  printf '%-28s median %6.3f s   runs:' "$1" "$(median "$work/$2.times" | awk '{ print $1 / 1e6 }')"
-  awk '{ printf " %.3f", $1 / 1e6 }' "$work/$2.times"
+  printf '%-34s median %6.3f s   runs:' "$1" "$(median "$work/$2.times" | awk '{ print $1 / 1e3 }')"
+  awk '{ printf " %.3f", $1 / 1e3 }' "$work/$2.times"
   printf '   peak %4d MB\n' "$(( $(median "$work/$2.memory") / 1024 ))"
 }
+# The ratio of two runs side by side, kept for the median of the pairs.
+pair() { awk -v a="$(cat "$work/$2.last")" -v b="$(cat "$work/$3.last")" 'BEGIN { print a / b }' >>"$work/$1.pairs"; }
 
 gnu_sort() {
-  local parallel=$1
-  shift
+  local name=$1 parallel=$2
+  shift 2
   rm -f "$work/gnu.txt"
   sync
-  measure "$@" env LC_ALL=C sort --parallel="$parallel" -s -f -t '|' \
+  measure "$name" "$@" env LC_ALL=C sort --parallel="$parallel" -s -f -t '|' \
     -k1.1,1.50 -o "$work/gnu.txt" "$work/lines.txt"
 }
 quillbox_sort() {
+  local name=$1
+  shift
   # The sort replaces the card file: a fresh copy each run, on disk before
   # the clock starts, as a card file long in use would be.
   cp "$work/cards.fil" "$work/Tessary/Quillbox.fil"
   sync
-  measure "$@" env QUILLBOX_DRIVE="$work" "$bin" <"$work/keys" >/dev/null
+  measure "$name" "$@" env QUILLBOX_DRIVE="$work" "$bin" <"$work/keys" >/dev/null
 }
 
-for ((i = 0; i < runs; i++)); do
-  quillbox_sort quillbox
-  gnu_sort "$threads" gnu
-  gnu_sort "$full" gnu_full
-  quillbox_sort quillbox_one taskset -c 0
-  gnu_sort 1 gnu_one taskset -c 0
+ratio() {
+  awk -v q="$(median "$work/$2")" -v g="$(median "$work/$3")" -v t="$1" \
+    'BEGIN { printf "%-58s %.2f\n", t, q / g }'
+}
+pairs() {
+  printf '%-58s %.2f\n' "$1" "$(median "$work/$2.pairs")"
+}
+
+echo "$cards cards ($size_mb MB), $runs runs each; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+for cpus in all 0 0,1; do
+  pin=()
+  [ "$cpus" = all ] || pin=(taskset -c "$cpus")
+  # nproc counts the processors this process may use, as quillbox does.
+  n=$("${pin[@]}" nproc)
+  threads=$((n < 8 ? n : 8))
+  rm -f "$work"/*.times "$work"/*.memory "$work"/*.pairs
+  for ((i = 0; i < runs; i++)); do
+    quillbox_sort quillbox "${pin[@]}"
+    gnu_sort gnu "$threads" "${pin[@]}"
+    pair same quillbox gnu
+    if [ "$cpus" = all ]; then
+      gnu_sort gnu_full "$n"
+      pair full quillbox gnu_full
+    fi
+  done
+  echo "-- on $cpus processors ($n): quillbox and GNU sort with $threads threads"
+  show 'quillbox "S"' quillbox
+  show "GNU sort, $threads threads" gnu
+  [ "$cpus" = all ] && show "GNU sort, $n threads" gnu_full
+  ratio "time / GNU sort, $threads threads, medians:" quillbox.times gnu.times
+  pairs "time / GNU sort, $threads threads, median of the pairs:" same
+  if [ "$cpus" = all ]; then
+    pairs "time / GNU sort, $n threads, median of the pairs:" full
+  fi
+  awk -v kb="$(median "$work/quillbox.memory")" -v n="$cards" \
+    'BEGIN { printf "%-58s %.0f\n", "quillbox memory, bytes a card (target <= 112):", kb * 1024 / n }'
 done
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 python3 - "$work/Tessary/Quillbox.fil" "$work/quillbox.txt" <<'PY'
 import sys
@@ -151,21 +180,5 @@ with open(sys.argv[2], "wb") as out:
 PY
 same=no
 cmp -s "$work/quillbox.txt" "$work/gnu.txt" && same=yes
-
-echo "$cards cards ($size_mb MB), $runs runs each; quillbox and GNU sort with $threads threads, GNU sort at full width with $full"
-show 'quillbox "S"' quillbox
-show "GNU sort, $threads threads" gnu
-show "GNU sort, $full threads" gnu_full
-show 'quillbox "S", taskset -c 0' quillbox_one
-show 'GNU sort, taskset -c 0' gnu_one
-ratio() {
-  awk -v q="$(median "$work/$2")" -v g="$(median "$work/$3")" -v t="$1" \
-    'BEGIN { printf "%-44s %.2f\n", t, q / g }'
-}
-ratio "time / GNU sort, same threads (target <= 0.4):" quillbox.times gnu.times
-ratio "time / GNU sort, full width (target <= 0.4):" quillbox.times gnu_full.times
-ratio "time / GNU sort, taskset -c 0 (target <= 0.5):" quillbox_one.times gnu_one.times
-ratio "peak memory / GNU sort, same threads (target <= 0.35):" quillbox.memory gnu.memory
-ratio "peak memory / GNU sort, full width:" quillbox.memory gnu_full.memory
 echo "same order as GNU sort: $same"
 [ "$same" = yes ]

@@ -233,6 +233,7 @@ int RunWith(int argc, char** argv) {
 
 int RunQuillbox(int argc, char** argv) {
   if (!OpenStandardDescriptors()) return 1;
+  IgnoreFileSizeSignal();
   int status = RunWith(argc, argv);
   // A line lost on standard error is a failure gone unreported otherwise.
   return status == 0 && ComplaintLost() ? 1 : status;

@@ -18,14 +18,17 @@
 namespace quillbox {
 namespace {
 
-// The output is gathered in this many slices, each from one pass over the
-// card file, two slices held at once: as few passes as fit in the memory
-// that the keys and their sorting take before them, with the output
-// numbers beside. On one thread one slice fills both buffers.
-constexpr int64_t kSlices = 5;
+// The output is gathered in this many slices, two held at once: as few as
+// fit in the memory that the keys and their sorting took before them (50 +
+// 8 and 2 x 16 bytes a card, against 2 x 256 / 6), so that the buffers
+// reuse pages already faulted in. Read through buffers, each slice is one
+// pass over the card file. On one thread one slice fills both buffers.
+constexpr int64_t kSlices = 6;
 // An appended slice counts as written a piece at a time, so that the
 // progress moves on while a slice goes out.
 constexpr int64_t kAppendRecords = 16384;
+// How far ahead of the copy the in-place gather asks for a card's bytes.
+constexpr int64_t kReadAhead = 8;
 
 }  // namespace
 
@@ -196,11 +199,34 @@ void SliceWriter::Append(int64_t slice) {
 }
 
 void SliceWriter::Gather(int64_t slice, char* buffer) {
-  InParallel(Chunks(count_), scratch_,
-             [&](int64_t chunk, std::span<char> scratch) {
-               GatherChunk(slice, buffer, chunk, scratch);
-             });
+  if (records_.in_place()) {
+    // Each card straight from the file in output order: one copy, and no
+    // pass over the records the slice does not take.
+    InParallel(Chunks(size(slice)), scratch_,
+               [&](int64_t piece, std::span<char>) {
+                 GatherInOrder(slice, buffer, piece);
+               });
+  } else {
+    InParallel(Chunks(count_), scratch_,
+               [&](int64_t chunk, std::span<char> scratch) {
+                 GatherChunk(slice, buffer, chunk, scratch);
+               });
+  }
   records_.RequireUncut();
+}
+
+void SliceWriter::GatherInOrder(int64_t slice, char* buffer, int64_t piece) {
+  const int64_t from = piece * kChunkRecords;
+  const int64_t to = std::min(from + kChunkRecords, size(slice));
+  const uint32_t* record = placement_.record.data() + first(slice);
+  for (int64_t i = from; i < to; ++i) {
+    // The reads jump about the file: ask for the next ones early.
+    if (i + kReadAhead < to) {
+      __builtin_prefetch(records_.InPlace(record[i + kReadAhead]));
+    }
+    std::memcpy(buffer + i * kRecordLength, records_.InPlace(record[i]),
+                kRecordLength);
+  }
 }
 
 void SliceWriter::GatherChunk(int64_t slice, char* buffer, int64_t chunk,

@@ -64,6 +64,10 @@ class CardRecords {
   // Records `first` (from 0) to `first` + `count` - 1.
   std::span<const char> Chunk(int64_t first, int64_t count,
                               std::span<char> scratch) const;
+  // Record `record` (from 0), when in_place().
+  const char* InPlace(int64_t record) const {
+    return view_->data() + record * kRecordLength;
+  }
   // Ends with the refusal of a changed card file once another program has
   // cut it under the mapping, for what was read since reads as zeros.
   void RequireUncut() const;
@@ -141,6 +145,8 @@ class SliceWriter {
   void Append(int64_t slice);
   // One pass over the card file, taking the records of one slice.
   void Gather(int64_t slice, char* buffer);
+  // Part `piece` of a slice, kChunkRecords cards, read in place.
+  void GatherInOrder(int64_t slice, char* buffer, int64_t piece);
   void GatherChunk(int64_t slice, char* buffer, int64_t chunk,
                    std::span<char> scratch);
 

@@ -1,5 +1,6 @@
 // quillbox check: the cards and their marks counted, a short last record
-// found, and work files left beside a linked card file named.
+// and a file past the largest found, and work files left beside a linked
+// card file named.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -17,6 +18,7 @@ namespace quillbox {
 int Check(Arguments&) {
   StopOnEndSignals();
   std::optional<InputFile> cards = InputFile::OpenSystemPath(kCardFilePath);
+  const bool too_many = cards && PastTheLargest(cards->Size());
   int64_t count = 0, marked = 0, other_marks = 0;
   size_t short_bytes = 0;
   ReadCards(cards, [&](std::span<const char> records, int64_t, size_t stored) {
@@ -37,6 +39,7 @@ int Check(Arguments&) {
       (short_bytes > 0 ? std::to_string(short_bytes) + " bytes"
                        : std::string("none")) +
       "\n";
+  if (too_many) out.text += std::string(kPastTheLargest) + "\n";
   // Beside a linked card file, a copy that a killed pack, sort or import
   // never renamed in; nothing else may know it for ours.
   const ResolvedPath card =
@@ -50,7 +53,7 @@ int Check(Arguments&) {
     }
   }
   out.Finish();
-  return short_bytes > 0 ? 1 : 0;
+  return short_bytes > 0 || too_many ? 1 : 0;
 }
 
 }  // namespace quillbox

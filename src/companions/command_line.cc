@@ -138,4 +138,11 @@ std::optional<TextFormat> FormatOfName(std::string_view path) {
   return std::nullopt;
 }
 
+void WarnIfPastTheLargest(const std::optional<InputFile>& cards,
+                          std::string_view prefix) {
+  if (!cards || !PastTheLargest(cards->Size())) return;
+  Complain(std::string(prefix) + "warning: " + cards->path() + ": " +
+           std::string(kPastTheLargest) + "; every card is read all the same");
+}
+
 }  // namespace quillbox

@@ -108,6 +108,12 @@ class Output {
   OutputFile file_;
 };
 
+// Where the card file holds more cards than a card file can, says so on
+// standard error after `prefix` ("quillbox: export: "); the cards are read
+// all the same.
+void WarnIfPastTheLargest(const std::optional<InputFile>& cards,
+                          std::string_view prefix);
+
 // The card file from start to end on one descriptor, a chunk of whole
 // records at a time: chunk(records, number of the first, 0). A short last
 // record comes last on its own, filled with NULs as the browser shows it,

@@ -132,6 +132,7 @@ int Export(Arguments& args) {
   if (choice.vdir) return ExportVdir(*choice.output, std::move(choice.map));
   if (choice.output) RefuseCardFiles(*choice.output);
   std::optional<InputFile> cards = InputFile::OpenSystemPath(kCardFilePath);
+  WarnIfPastTheLargest(cards, "quillbox: export: ");
   Output out(choice.output ? OutputFile::Open(*choice.output)
                            : OutputFile::StandardOutput());
   CardsOut writer(choice, out);

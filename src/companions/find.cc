@@ -56,6 +56,7 @@ int Find(Arguments& args) {
 
   CardMatcher matcher(std::move(texts), exact);
   std::optional<InputFile> cards = InputFile::OpenSystemPath(kCardFilePath);
+  WarnIfPastTheLargest(cards, "quillbox: find: ");
   Output out(OutputFile::StandardOutput());
   std::vector<size_t> found;
   bool any = false;

@@ -20,6 +20,7 @@
 #include "formats/vcard_cards.h"
 #include "store/card_lock.h"
 #include "store/card_store.h"
+#include "terminal/message_width.h"
 #include "terminal/signals.h"
 #include "text/letter_case.h"
 
@@ -237,6 +238,7 @@ ImportChoice ChooseImport(const Arguments& args) {
   choice.options.lossy = args.Has("--lossy");
   choice.replace = args.Has("--replace");
   choice.quiet = args.Has("--quiet");
+  choice.options.message_width = MessageWidth();
   return choice;
 }
 

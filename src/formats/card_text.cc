@@ -577,8 +577,8 @@ bool CardReader::Next(std::span<char, kRecordLength> record) {
         for (int k = 0; k < 3; ++k) input_->Get();
       }
       if (options_.format == TextFormat::kCsv) {
-        format_ =
-            MakeCsvReader(*input_, *cards_, *problems_, options_.delimiter);
+        format_ = MakeCsvReader(*input_, *cards_, *problems_,
+                                options_.delimiter, options_.message_width);
       } else {
         format_ = MakeJsonReader(*input_, *cards_, *problems_,
                                  options_.format == TextFormat::kJsonLines);

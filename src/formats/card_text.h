@@ -89,6 +89,8 @@ struct ImportOptions {
   // The input's encoding, as iconv names it; without one, UTF-8, or UTF-16
   // where the text starts with its byte-order mark.
   std::optional<std::string> encoding;
+  // The width that a message showing a whole header is wrapped to.
+  int message_width = 80;
 };
 
 // The cards a rule changed: how many, and the numbers (from 1, in the input)

@@ -161,7 +161,8 @@ class FormatReader {
 std::unique_ptr<FormatReader> MakeCsvReader(TextInput& input,
                                             const CardAssembler& cards,
                                             Problems& problems,
-                                            std::optional<char> delimiter);
+                                            std::optional<char> delimiter,
+                                            int message_width);
 std::unique_ptr<FormatReader> MakeJsonReader(TextInput& input,
                                              const CardAssembler& cards,
                                              Problems& problems, bool lines);

@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "formats/card_text_parts.h"
+#include "formats/column_names.h"
 
 namespace quillbox {
 namespace {
 
-constexpr size_t kHeaderNamesShown = 20;
+// A header longer than this is shown only so far.
+constexpr size_t kHeaderNamesShown = 1000;
+constexpr size_t kUnknownNamed = 3;
 
 // The commonest of comma, semicolon and tab outside quotes in the first
 // line (as far as the first chunk holds it); comma where they tie.
@@ -59,8 +62,11 @@ std::string Count(size_t n, std::string_view one, std::string_view many) {
 class CsvReader : public FormatReader {
  public:
   CsvReader(TextInput& input, const CardAssembler& cards, Problems& problems,
-            std::optional<char> delimiter)
-      : input_(input), problems_(problems), header_cards_(&cards) {
+            std::optional<char> delimiter, int message_width)
+      : input_(input),
+        problems_(problems),
+        message_width_(message_width),
+        header_cards_(&cards) {
     delimiter_ =
         delimiter ? *delimiter : GuessDelimiter(input_.AheadToLineEnd());
     ReadHeader(cards);
@@ -95,12 +101,20 @@ class CsvReader : public FormatReader {
     bool bad = !header_problems_.empty();
     bool shown = false;
     // The header as read goes with the first problem only: it is long.
-    const auto add = [&](const std::string& problem) {
-      problems_.AddAt(1, shown ? problem : problem + HeaderShown());
+    const auto add = [&](const std::string& problem,
+                         const std::string& after = "") {
+      problems_.AddAt(1, (shown ? problem : problem + HeaderShown()) + after);
       shown = true;
     };
     for (const std::string& problem : header_problems_) add(problem);
     problems_.AddUnshown(header_problems_unshown_);
+    if (!unknown_.empty()) {
+      const std::string likeliest = LikeliestColumns(header_names_);
+      add(UnknownColumns(), likeliest.empty()
+                                ? "\n  --columns names the columns to read"
+                                : "\n  to read the likeliest: " + likeliest);
+      bad = true;
+    }
     for (int field = 0; field < kColumnCount; ++field) {
       for (size_t part = 0; part < cards.Sources(field).size(); ++part) {
         const bool found =
@@ -108,9 +122,12 @@ class CsvReader : public FormatReader {
               return t.field == field && t.part == static_cast<int>(part);
             });
         if (found || !cards.mapped()) continue;
-        add("no column " + Quoted(cards.Label(field, static_cast<int>(part))) +
-            " in the header (for " + std::string(kCardColumns[field].name) +
-            ")");
+        const std::string_view name =
+            cards.Label(field, static_cast<int>(part));
+        const std::string near = DidYouMean(name, header_names_);
+        add("no column " + Quoted(name) + " in the header (for " +
+            std::string(kCardColumns[field].name) + ")" +
+            (near.empty() ? "" : "; " + near));
         bad = true;
       }
     }
@@ -120,16 +137,27 @@ class CsvReader : public FormatReader {
 
   // What the header was read as, for a problem with its columns.
   std::string HeaderShown() const {
-    std::string shown = "; the header, split at each " +
-                        DelimiterName(delimiter_) +
-                        " (--delimiter chooses), has " +
-                        Count(header_size_, "column", "columns") + ": ";
-    for (size_t k = 0; k < header_names_.size(); ++k) {
-      if (k > 0) shown += ", ";
-      shown += Quoted(header_names_[k]);
+    return "; the header, split at each " + DelimiterName(delimiter_) +
+           " (--delimiter chooses), has " +
+           Count(header_size_, "column", "columns") + ":" +
+           NumberedNames(header_names_, header_size_, message_width_);
+  }
+
+  // Every column that names no card field, as one problem.
+  std::string UnknownColumns() const {
+    std::string text;
+    if (unknown_.size() <= kUnknownNamed) {
+      text = unknown_.size() == 1 ? "column " : "columns ";
+      for (size_t k = 0; k < unknown_.size(); ++k) {
+        if (k > 0) text += k + 1 == unknown_.size() ? " and " : ", ";
+        text += std::to_string(unknown_[k].column + 1) + " " +
+                Quoted(unknown_[k].name);
+      }
+      text += unknown_.size() == 1 ? " names" : " name";
+    } else {
+      text = std::to_string(unknown_count_) + " columns name";
     }
-    if (header_size_ > header_names_.size()) shown += ", ...";
-    return shown;
+    return text + " no card field (" + CardFieldNames() + ")";
   }
 
   void HeaderName(const CardAssembler& cards, size_t column,
@@ -156,8 +184,8 @@ class CsvReader : public FormatReader {
     // A column without a name, as spreadsheets leave after the last,
     // can fill nothing.
     if (!matched && !cards.mapped() && !key.empty()) {
-      HeaderProblem("unknown column " + Quoted(name) + " (the columns are " +
-                    CardFieldNames() + "; --columns names others)");
+      if (unknown_.size() <= kUnknownNamed) unknown_.push_back({column, name});
+      ++unknown_count_;
     }
   }
 
@@ -258,15 +286,23 @@ class CsvReader : public FormatReader {
     }
   }
 
+  struct Unknown {
+    size_t column;
+    std::string name;
+  };
+
   TextInput& input_;
   Problems& problems_;
+  const int message_width_;
   char delimiter_ = ',';
   CardAssembler* cards_ = nullptr;
   const CardAssembler* header_cards_ = nullptr;
 
   bool header_ = false;
   size_t header_size_ = 0;
-  std::vector<std::string> header_names_;  // the first few, for messages
+  std::vector<std::string> header_names_;  // for messages
+  std::vector<Unknown> unknown_;           // the first few, named
+  size_t unknown_count_ = 0;
   std::vector<std::string> header_problems_;
   int64_t header_problems_unshown_ = 0;
   std::vector<Target> targets_;  // by column
@@ -282,8 +318,10 @@ class CsvReader : public FormatReader {
 std::unique_ptr<FormatReader> MakeCsvReader(TextInput& input,
                                             const CardAssembler& cards,
                                             Problems& problems,
-                                            std::optional<char> delimiter) {
-  return std::make_unique<CsvReader>(input, cards, problems, delimiter);
+                                            std::optional<char> delimiter,
+                                            int message_width) {
+  return std::make_unique<CsvReader>(input, cards, problems, delimiter,
+                                     message_width);
 }
 
 }  // namespace quillbox

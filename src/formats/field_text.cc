@@ -111,6 +111,113 @@ std::string PlainBytes(std::string_view plain, bool only_marks) {
   return bytes.empty() && !only_marks ? "?" : bytes;
 }
 
+// The text without a last character that a reader's cut at kMostFieldText
+// may have split.
+std::string_view WithoutSplitCharacter(std::string_view text) {
+  size_t start = text.size();
+  while (start > 0 && text.size() - start < 3 &&
+         (static_cast<uint8_t>(text[start - 1]) & 0xC0) == 0x80) {
+    --start;
+  }
+  if (start > 0 &&
+      static_cast<size_t>(Utf8Length(static_cast<uint8_t>(text[start - 1]))) >
+          text.size() - start + 1) {
+    return text.substr(0, start - 1);
+  }
+  return text;
+}
+
+void TooLong(size_t width, FieldTextRules rules, FieldText& result) {
+  if (rules.truncate) {
+    result.cut = true;
+  } else {
+    result.problem =
+        "longer than " + Plural(width, "character") + " (--truncate cuts it)";
+  }
+}
+
+bool WithoutByte(char32_t c) { return !IsControl(c) && !ByteOf(c); }
+
+// The characters of `text`, composed where one has no byte (composing costs
+// ICU, and only such a character can need it).
+bool DecodeComposed(std::string_view text, std::u32string& chars,
+                    std::string& problem) {
+  if (!Decode(text, chars, problem)) return false;
+  if (std::any_of(chars.begin(), chars.end(), WithoutByte)) {
+    Decode(ComposedForm(text), chars, problem);
+  }
+  return true;
+}
+
+// The characters to write in a plain form: those without a byte, and the
+// Greek letters of a word that has any, so that the word goes into Latin
+// whole rather than with the few Greek letters the code page has.
+std::vector<bool> NeedsPlainForm(const std::u32string& chars) {
+  const size_t n = chars.size();
+  std::vector<bool> plain(n);
+  for (size_t i = 0; i < n; ++i) plain[i] = WithoutByte(chars[i]);
+  // One sweep each way carries it along a word of any length.
+  const auto join = [&](size_t i, size_t beside) {
+    if (!plain[i] && IsGreek(chars[i]) && plain[beside] &&
+        IsGreek(chars[beside])) {
+      plain[i] = true;
+    }
+  };
+  for (size_t i = 1; i < n; ++i) join(i, i - 1);
+  for (size_t i = n; i-- > 1;) join(i - 1, i);
+  return plain;
+}
+
+// The control characters from `i`: a problem without --lossy; with it, a
+// run of line breaks and tabs as one space and any other left out.
+bool PutControls(const std::u32string& chars, size_t& i, FieldTextRules rules,
+                 FieldOut& field, FieldText& result) {
+  const char32_t c = chars[i];
+  if (!rules.lossy) {
+    result.problem = NameCharacter(c) +
+                     " would act on the card screen (--lossy writes " +
+                     (IsBreak(c) ? "a space" : "nothing") + ")";
+    return false;
+  }
+  size_t j = i + 1;
+  if (IsBreak(c)) {
+    while (j < chars.size() && IsBreak(chars[j])) ++j;
+    field.Put(' ');
+  }
+  result.replaced += static_cast<int64_t>(j - i);
+  i = j;
+  return true;
+}
+
+// The run of characters from `i` that needs a plain form: written so with
+// --lossy, a problem that shows that form without it.
+bool PutPlainRun(const std::u32string& chars, const std::vector<bool>& plain,
+                 size_t& i, FieldTextRules rules, FieldOut& field,
+                 FieldText& result) {
+  size_t j = i;
+  while (j < chars.size() && plain[j]) ++j;
+  const std::u32string_view run = std::u32string_view(chars).substr(i, j - i);
+  const std::string bytes =
+      PlainBytes(PlainLatinForm(Utf8Of(run)),
+                 std::all_of(run.begin(), run.end(), IsCombiningMark));
+  if (!rules.lossy) {
+    std::string shown;
+    for (char b : bytes) {
+      AppendUtf8(Cp437ToUnicode(static_cast<uint8_t>(b)), shown);
+    }
+    const char32_t first = *std::find_if(run.begin(), run.end(), WithoutByte);
+    result.problem = NameCharacter(first) +
+                     " has no code page 437 byte (--lossy writes \"" + shown +
+                     "\")";
+    return false;
+  }
+  result.replaced += static_cast<int64_t>(j - i);
+  result.unwritten += std::count(bytes.begin(), bytes.end(), '?');
+  for (char b : bytes) field.Put(static_cast<uint8_t>(b));
+  i = j;
+  return true;
+}
+
 }  // namespace
 
 std::string NameCharacter(char32_t c) {
@@ -137,107 +244,30 @@ std::string NameCharacter(char32_t c) {
 FieldText EncodeFieldText(std::string_view text, std::span<char> out,
                           FieldTextRules rules, bool overlong) {
   FieldText result;
-  if (overlong) {
-    // The reader stopped in the middle of a character, perhaps.
-    size_t start = text.size();
-    while (start > 0 && text.size() - start < 3 &&
-           (static_cast<uint8_t>(text[start - 1]) & 0xC0) == 0x80) {
-      --start;
-    }
-    if (start > 0 &&
-        static_cast<size_t>(Utf8Length(static_cast<uint8_t>(text[start - 1]))) >
-            text.size() - start + 1) {
-      text = text.substr(0, start - 1);
-    }
-  }
-  const auto too_long = [&] {
-    if (rules.truncate) {
-      result.cut = true;
-    } else {
-      result.problem = "longer than " + Plural(out.size(), "character") +
-                       " (--truncate cuts it)";
-    }
-  };
+  if (overlong) text = WithoutSplitCharacter(text);
   if (AllPlainAscii(text)) {
     result.length = std::min(text.size(), out.size());
     std::memcpy(out.data(), text.data(), result.length);
-    if (overlong || text.size() > out.size()) too_long();
+    if (overlong || text.size() > out.size())
+      TooLong(out.size(), rules, result);
     return result;
   }
-
   std::u32string chars;
-  if (!Decode(text, chars, result.problem)) return result;
-  // Composing costs ICU; only a character without a byte can need it.
-  const auto without_byte = [](char32_t c) {
-    return !IsControl(c) && !ByteOf(c);
-  };
-  if (std::any_of(chars.begin(), chars.end(), without_byte)) {
-    Decode(ComposedForm(text), chars, result.problem);
-  }
-  const size_t n = chars.size();
-  std::vector<bool> needs_form(n);
-  for (size_t i = 0; i < n; ++i) needs_form[i] = without_byte(chars[i]);
-  // A Greek word is written in Latin whole, not with the few Greek letters
-  // the code page has left standing in it.
-  // One sweep each way carries it along a word of any length.
-  const auto join = [&](size_t i, size_t beside) {
-    if (!needs_form[i] && IsGreek(chars[i]) && needs_form[beside] &&
-        IsGreek(chars[beside])) {
-      needs_form[i] = true;
-    }
-  };
-  for (size_t i = 1; i < n; ++i) join(i, i - 1);
-  for (size_t i = n; i-- > 1;) join(i - 1, i);
-
+  if (!DecodeComposed(text, chars, result.problem)) return result;
+  const std::vector<bool> plain = NeedsPlainForm(chars);
   FieldOut field(out);
   size_t i = 0;
-  while (i < n && !field.over()) {
-    const char32_t c = chars[i];
-    if (IsControl(c)) {
-      if (!rules.lossy) {
-        result.problem = NameCharacter(c) +
-                         " would act on the card screen (--lossy writes " +
-                         (IsBreak(c) ? "a space" : "nothing") + ")";
-        return result;
-      }
-      size_t j = i + 1;
-      if (IsBreak(c)) {
-        while (j < n && IsBreak(chars[j])) ++j;
-        field.Put(' ');
-      }
-      result.replaced += static_cast<int64_t>(j - i);
-      i = j;
-      continue;
-    }
-    if (!needs_form[i]) {
-      field.Put(*ByteOf(c));
-      ++i;
-      continue;
-    }
-    size_t j = i;
-    while (j < n && needs_form[j]) ++j;
-    const std::u32string_view run = std::u32string_view(chars).substr(i, j - i);
-    const std::string bytes =
-        PlainBytes(PlainLatinForm(Utf8Of(run)),
-                   std::all_of(run.begin(), run.end(), IsCombiningMark));
-    if (!rules.lossy) {
-      std::string shown;
-      for (char b : bytes)
-        AppendUtf8(Cp437ToUnicode(static_cast<uint8_t>(b)), shown);
-      const char32_t first =
-          *std::find_if(chars.begin() + i, chars.begin() + j, without_byte);
-      result.problem = NameCharacter(first) +
-                       " has no code page 437 byte (--lossy writes \"" + shown +
-                       "\")";
+  while (i < chars.size() && !field.over()) {
+    if (IsControl(chars[i])) {
+      if (!PutControls(chars, i, rules, field, result)) return result;
+    } else if (!plain[i]) {
+      field.Put(*ByteOf(chars[i++]));
+    } else if (!PutPlainRun(chars, plain, i, rules, field, result)) {
       return result;
     }
-    result.replaced += static_cast<int64_t>(j - i);
-    result.unwritten += std::count(bytes.begin(), bytes.end(), '?');
-    for (char b : bytes) field.Put(static_cast<uint8_t>(b));
-    i = j;
   }
   result.length = field.length();
-  if (overlong || field.over()) too_long();
+  if (overlong || field.over()) TooLong(out.size(), rules, result);
   return result;
 }
 

@@ -25,6 +25,11 @@ void ReportFatalError(Console& console, RecordFiles& files,
 // as the screen. False when one stays closed.
 bool OpenStandardDescriptors();
 
+// Ignores SIGXFSZ: a write past a file-size limit then comes back short and
+// fails with EFBIG, which is reported and undone like a full disk, instead
+// of ending the process in the middle of a record.
+void IgnoreFileSizeSignal();
+
 }  // namespace quillbox
 
 #endif  // QUILLBOX_PLATFORM_SYSTEM_H_

@@ -26,7 +26,8 @@ void EditField(Console& console, std::string& text, int column, int row,
 void EditCard(Console& console, CardStore& store, CardScreen& screen);
 
 // Makes the position the one after the last card and shows it; the caller
-// goes on with EditCard in the same key press.
+// goes on with EditCard in the same key press. A file that holds all the
+// cards it can ends the run first.
 void AddCard(CardStore& store, CardScreen& screen);
 
 }  // namespace quillbox

@@ -25,6 +25,17 @@ CardFields MapCardFields(RecordFiles& files, int number) {
 void CardStore::OpenCardFile() {
   files_.OpenRecordFile(kCardFilePath, kCardFile, kRecordLength);
   fields_ = MapCardFields(files_, kCardFile);
+  if (PastTheLargest(files_.FileLength(kCardFile))) {
+    Fail(Operation::kOpenRecordFile, ErrorCode::kBadRecordNumber, 0,
+         files_.Entry(kCardFile).full(), kPastTheLargest);
+  }
+}
+
+void CardStore::RequireRoomForACard() {
+  if (std::ceil(CardCount()) < kMostCards) return;
+  Fail(Operation::kWriteRecord, ErrorCode::kBadRecordNumber, 0,
+       files_.Entry(kCardFile).full(),
+       "a new card would be " + std::string(kPastTheLargest));
 }
 
 double CardStore::CardCount() {
@@ -121,8 +132,9 @@ CopySource CardsToCopy(RecordFiles& files) {
              "with one name first");
   }
   source.records = source.entry.size / kRecordLength;
-  if (source.records > RecordFiles::kOffsetLimit / kRecordLength) {
-    Fail(Operation::kFileLength, ErrorCode::kBadRecordNumber, 0, path);
+  if (PastTheLargest(source.entry.size)) {
+    Fail(Operation::kFileLength, ErrorCode::kBadRecordNumber, 0, path,
+         kPastTheLargest);
   }
   return source;
 }

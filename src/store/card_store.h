@@ -18,6 +18,17 @@ namespace quillbox {
 
 inline constexpr int kRecordLength = 256;
 
+// The most cards a card file holds (4 GiB): a record's byte offset fits 32
+// bits.
+inline constexpr int64_t kMostCards = RecordFiles::kOffsetLimit / kRecordLength;
+static_assert(kMostCards == 16777216);
+inline constexpr std::string_view kPastTheLargest =
+    "past the largest card file: 16,777,216 cards";
+// Whether a card file of `length` bytes holds more cards than that.
+constexpr bool PastTheLargest(int64_t length) {
+  return length > RecordFiles::kOffsetLimit;
+}
+
 inline constexpr int kCardFile = 1;
 inline constexpr int kWorkFile = 2;  // the pack file or the sort work file
 // The card directory's files, as the system names them.
@@ -117,16 +128,20 @@ struct CopySource {
 // The card file as a copy begins. First refuses, before anything is
 // written, a card file that may not be written (with the error that refused
 // its read-write open), one that another program has replaced or cut, one
-// with more than one name (a hard link), and one with records past the
-// 32-bit offsets ("Bad record number").
+// with more than one name (a hard link), and one with more cards than a
+// card file holds ("Bad record number").
 CopySource CardsToCopy(RecordFiles& files);
 
 class CardStore {
  public:
   explicit CardStore(RecordFiles& files) : files_(files) {}
 
-  // Opens the card file as file 1 and binds its fields.
+  // Opens the card file as file 1 and binds its fields. A file with more
+  // cards than a card file holds is refused: "Bad record number".
   void OpenCardFile();
+  // Ends the run ("Bad record number") where the file holds all the cards
+  // it can: before a card is added, not once it is typed.
+  void RequireRoomForACard();
   // The card file's length over 256, fraction kept; asked afresh each time.
   double CardCount();
 

@@ -52,7 +52,7 @@ TEST(CompanionsE2eTest, EveryImportErrorLeavesTheCardFileAsItWas) {
   } cases[] = {
       {{}, good + std::string(51, 'x') + ",3\r\n", "line 4: field heading"},
       {{}, good + "Three,\xE2\x82\xAC\r\n", "(U+20AC) has no code page 437"},
-      {{}, "heading,phone\r\nOne,1\r\n", "unknown column \"phone\""},
+      {{}, "heading,phone\r\nOne,1\r\n", "column 2 \"phone\" names no card"},
       {{}, good + "\"Three,3\r\n", "no closing quote"},
       {{}, good + "\"Th\"ree,3\r\n", "text after the closing quote"},
       {{},
@@ -76,8 +76,15 @@ TEST(CompanionsE2eTest, EveryImportErrorLeavesTheCardFileAsItWas) {
     ProcessResult result = Quillbox(drive, args, c.input);
     EXPECT_EQ(result.status, 1) << c.message;
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
-    // The problem, and what it means for the import.
-    EXPECT_LE(Lines(result.err), 2) << result.err;
+    // The problem, and what it means for the import; a header shown in
+    // the problem takes lines of its own.
+    int said = 0;
+    for (size_t at = 0; at != std::string::npos;
+         at = result.err.find('\n', at)) {
+      if (at > 0) ++at;
+      said += result.err.compare(at, 9, "quillbox:") == 0;
+    }
+    EXPECT_LE(said, 2) << result.err;
     EXPECT_EQ(ReadFileBytes(drive.card_file()), kCards) << c.message;
     EXPECT_EQ(EntryNames(drive.tessary()),
               std::set<std::string>{"Quillbox.fil"});
@@ -520,7 +527,8 @@ TEST(CompanionsE2eTest, FindAnswersAsGrepDoes) {
   TempDrive drive;
   WriteFileBytes(drive.card_file(),
                  kCards + MakeRecord("M\x81ller", " ", "D") +
-                     MakeRecord("Stra\341e 5", " ", "\345", "Office"));
+                     MakeRecord("Stra\341e 5", " ", "\345", "Office") +
+                     MakeRecord("Lukasz"));
   const struct {
     Args args;
     int status;
@@ -537,6 +545,8 @@ TEST(CompanionsE2eTest, FindAnswersAsGrepDoes) {
       {{"find", "MU\u0308LLER"}, 0, "3\tM\u00FCller\tD\n"},
       {{"find", "muller"}, 0, "3\tM\u00FCller\tD\n"},
       {{"find", "--exact", "muller"}, 1, ""},
+      {{"find", "\u0141ukasz"}, 0, "5\tLukasz\t\n"},  // in its plain form
+      {{"find", "--exact", "\u0141ukasz"}, 2, ""},
       // Case folded in full on both sides: ß is ss, ẞ is ß, ﬃ is ffi, ς is σ.
       {{"find", "strasse"}, 0, "4\tStra\u00DFe 5\t\u03C3\n"},
       {{"find", "STRA\u1E9EE", "o\uFB03ce"}, 0, "4\tStra\u00DFe 5\t\u03C3\n"},

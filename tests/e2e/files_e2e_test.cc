@@ -53,6 +53,16 @@ TEST(FilesE2eTest, ClosedStandardDescriptorsAreNeverTheCardFile) {
   }
 }
 
+// Once the program has settled: the report of a change it refused, and the
+// end after a key.
+void ExpectRefusedAndEnded(VtermTerminal& term) {
+  term.Settle();
+  EXPECT_NE(term.ScreenText().find("Path/File access error"), std::string::npos)
+      << term.ScreenText();
+  term.SendText(" ");
+  EXPECT_EQ(term.WaitExit(), 1);
+}
+
 TEST(FilesE2eTest, ACardFileSavedOverWhileOpenIsNeverWrittenBlind) {
   // An editor or a sync tool saves by renaming a new file over the old one.
   TempDrive drive;
@@ -63,11 +73,7 @@ TEST(FilesE2eTest, ACardFileSavedOverWhileOpenIsNeverWrittenBlind) {
   WriteFileBytes(drive.tessary() + "/saved", theirs);
   std::filesystem::rename(drive.tessary() + "/saved", drive.card_file());
   term.SendText("m");
-  term.Settle();
-  EXPECT_NE(term.ScreenText().find("Path/File access error"), std::string::npos)
-      << term.ScreenText();
-  term.SendText(" ");
-  EXPECT_EQ(term.WaitExit(), 1);
+  ExpectRefusedAndEnded(term);
   EXPECT_EQ(ReadFileBytes(drive.card_file()), theirs);
 }
 
@@ -85,14 +91,97 @@ TEST(FilesE2eTest, ACardFileRewrittenInPlaceWhileOpenIsNeverWrittenBlind) {
     RewriteInPlace(drive.card_file(), MakeRecord("Rewritten in place"));
     const std::string theirs = ReadFileBytes(drive.card_file());
     term.SendText(keys);
-    term.Settle();
-    EXPECT_NE(term.ScreenText().find("Path/File access error"),
-              std::string::npos)
-        << term.ScreenText();
-    term.SendText(" ");
-    EXPECT_EQ(term.WaitExit(), 1);
+    ExpectRefusedAndEnded(term);
     EXPECT_EQ(ReadFileBytes(drive.card_file()), theirs);
   }
+}
+
+TEST(FilesE2eTest, AFileSizeLimitIsAFullDiskAndLeavesNoPartOfTheWrite) {
+  // Each limit falls inside the record or copy that crosses it, so that the
+  // write first comes back short and then is refused.
+  const std::string cards = Cards(4) + MakeRecord("Drop", "X");
+  std::string rows = "heading\r\n";
+  for (int i = 0; i < 8; ++i) rows += "Row " + std::to_string(i) + "\r\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    int limit;
+  } cases[] = {
+      {"add", {}, "Ax\r\r\r\r\r\r", 5 * 256 + 100},
+      {"pack", {}, "pq", 3 * 256 + 100},
+      {"sort", {}, "s", 3 * 256 + 100},
+      {"import", {"import"}, rows, 3 * 256 + 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDrive drive;
+    WriteFileBytes(drive.card_file(), cards);
+    std::vector<std::string> argv = {"/usr/bin/prlimit",
+                                     "--fsize=" + std::to_string(c.limit),
+                                     QUILLBOX_PATH};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    ProcessResult run =
+        RunProcess(argv, {{"QUILLBOX_DRIVE", drive.path()}}, c.input);
+    EXPECT_EQ(run.status, 1) << run.err;
+    // The limit binds the screen's output file too: only the cause line is
+    // sure to be there.
+    const std::string cause = run.err.substr(0, run.err.find('\n'));
+    EXPECT_TRUE(cause.ends_with(": File too large")) << run.err;
+    EXPECT_EQ(ReadFileBytes(drive.card_file()), cards);
+    EXPECT_EQ(EntryNames(drive.tessary()),
+              std::set<std::string>{"Quillbox.fil"});
+  }
+}
+
+TEST(FilesE2eTest, ACardFilePastTheLargestIsRefusedOrReadWithAWarning) {
+  // One card more than a card file holds, sparse. The browser (and so pack
+  // and sort) and import refuse it at once; export and find read it, saying
+  // so first, and are stopped once they have.
+  TempDrive drive;
+  const uintmax_t length = (uintmax_t{1} << 32) + 256;
+  WriteFileBytes(drive.card_file(), "");
+  std::error_code error;
+  std::filesystem::resize_file(drive.card_file(), length, error);
+  if (error) GTEST_SKIP() << "no sparse file of that size here";
+  const std::string past =
+      drive.card_file() + ": past the largest card file: 16,777,216 cards";
+  const Environment environment = {{"QUILLBOX_DRIVE", drive.path()}};
+  for (const std::string command : {"", "import"}) {
+    SCOPED_TRACE(command);
+    std::vector<std::string> argv = {QUILLBOX_PATH};
+    if (!command.empty()) argv.push_back(command);
+    ProcessResult run = RunProcess(argv, environment, "heading\r\nNew\r\n");
+    EXPECT_EQ(run.status, 1);
+    const std::string prefix = command.empty() ? "" : command + ": ";
+    EXPECT_EQ(run.err, "quillbox: " + prefix + past + "\n");
+  }
+  const std::vector<std::string> readers[] = {
+      {"export", "--output", drive / "cards.csv"}, {"find", "Nobody"}};
+  for (const std::vector<std::string>& reader : readers) {
+    SCOPED_TRACE(reader[0]);
+    std::vector<std::string> argv = {QUILLBOX_PATH};
+    argv.insert(argv.end(), reader.begin(), reader.end());
+    VtermTerminal term(argv, environment);
+    // Wrapped at the terminal's edge wherever the path falls: compared
+    // without the blanks.
+    auto unspaced = [](std::string text) {
+      std::erase_if(text, [](char c) { return c == ' ' || c == '\n'; });
+      return text;
+    };
+    const std::string warning =
+        unspaced("quillbox: " + reader[0] + ": warning: " + past);
+    const int64_t deadline = MonotonicMs() + 30000;
+    while (unspaced(term.ScreenText()).find(warning) == std::string::npos) {
+      ASSERT_LT(MonotonicMs(), deadline) << term.ScreenText();
+      term.Update();
+      usleep(1000);
+    }
+    term.Signal(SIGTERM);
+    term.WaitExit();
+  }
+  EXPECT_EQ(std::filesystem::file_size(drive.card_file()), length);
+  EXPECT_EQ(EntryNames(drive.tessary()), std::set<std::string>{"Quillbox.fil"});
 }
 
 TEST(FilesE2eTest, OutputToAClosedDescriptorIsAFailure) {
@@ -375,7 +464,11 @@ TEST(FilesE2eTest, ASaveDuringThePacksRenameIsPutBack) {
                              (exchange ? "exchange" : "renameat") +
                              " /Tessary/tempfile.tmp /Tessary/Quillbox.fil";
     const int64_t deadline = MonotonicMs() + 30000;
-    while (Find(logged.Calls(), held) == logged.Calls().size()) {
+    auto is_held = [&] {
+      const std::vector<std::string> calls = logged.Calls();
+      return Find(calls, held) < calls.size();
+    };
+    while (!is_held()) {
       ASSERT_LT(MonotonicMs(), deadline) << Show(logged.Calls());
       usleep(1000);
     }
@@ -385,11 +478,7 @@ TEST(FilesE2eTest, ASaveDuringThePacksRenameIsPutBack) {
     std::filesystem::remove(hold);
     term.Settle();
     if (exchange) {
-      EXPECT_NE(term.ScreenText().find("Path/File access error"),
-                std::string::npos)
-          << term.ScreenText();
-      term.SendText(" ");
-      EXPECT_EQ(term.WaitExit(), 1);
+      ExpectRefusedAndEnded(term);
       EXPECT_EQ(ReadFileBytes(drive.card_file()), theirs);
     } else {
       term.SendText("q");
@@ -400,6 +489,35 @@ TEST(FilesE2eTest, ASaveDuringThePacksRenameIsPutBack) {
     EXPECT_EQ(EntryNames(drive.tessary()),
               (std::set<std::string>{"Quillbox.fil", "Quillbox.fil~"}));
   }
+}
+
+TEST(FilesE2eTest, ACardFileRewrittenInPlaceDuringASortIsLeftAsWritten) {
+  // dd or rsync --inplace while the sort writes its copy: the copy holds the
+  // old cards, and renamed in it would drop the new ones.
+  LoggedRun logged;
+  const TempDrive& drive = logged.drive();
+  WriteFileBytes(drive.card_file(), MakeRecord("b") + MakeRecord("a"));
+  AgeFile(drive.card_file());
+  const std::string hold = drive / "hold";
+  WriteFileBytes(hold, "");
+  logged.environment().push_back({"QUILLBOX_FSYNC_HOLD", hold});
+  VtermTerminal term({QUILLBOX_PATH}, logged.environment());
+  term.Settle();
+  term.SendText("s");
+  const std::string held = "held fsync /Tessary/Quillbox.wrk";
+  const int64_t deadline = MonotonicMs() + 30000;
+  for (;;) {
+    const std::vector<std::string> calls = logged.Calls();
+    if (Find(calls, held) < calls.size()) break;
+    ASSERT_LT(MonotonicMs(), deadline) << Show(calls);
+    usleep(1000);
+  }
+  RewriteInPlace(drive.card_file(), MakeRecord("d") + MakeRecord("c"));
+  const std::string theirs = ReadFileBytes(drive.card_file());
+  std::filesystem::remove(hold);
+  ExpectRefusedAndEnded(term);
+  EXPECT_EQ(ReadFileBytes(drive.card_file()), theirs);
+  EXPECT_EQ(EntryNames(drive.tessary()), std::set<std::string>{"Quillbox.fil"});
 }
 
 TEST(FilesE2eTest, PackCopiesInTheKernelOrElseThroughABuffer) {

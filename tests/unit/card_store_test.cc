@@ -344,10 +344,15 @@ TEST_F(LongCardFileTest, AppendEndsAtTheLastOffset) {
 
 TEST_F(LongCardFileTest, AddInTheBrowserIsRefusedWithTheFileFull) {
   if (!MakeFile(kMostCards)) GTEST_SKIP() << "no sparse file of 4 GiB here";
+  // Refused before the editor opens, where nothing has been typed yet: "A"
+  // alone would otherwise wait in the editor for keys.
   testing::BrowserRun run;
-  run.Keys("A\r\r\r\r\r\r");
+  run.Keys("A");
   ASSERT_TRUE(run.fatal.has_value());
   EXPECT_EQ(run.fatal->code(), ErrorCode::kBadRecordNumber);
+  EXPECT_EQ(run.fatal->detail(),
+            "a new card would be past the largest card file: 16,777,216 "
+            "cards");
   EXPECT_EQ(Length(), uintmax_t{1} << 32);
   store_.OpenCardFile();
   EXPECT_EQ(LoadAt(kMostCards), "L");

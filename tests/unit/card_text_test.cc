@@ -279,6 +279,23 @@ TEST(CardTextTest, CutAndReplacedFieldsAreCountedByCard) {
   EXPECT_EQ(reader.report().replaced.first, (std::vector<int64_t>{1, 3}));
 }
 
+TEST(CardTextTest, ACutFieldStaysInsideItsWidth) {
+  // One character too long, the first of two bytes in UTF-8: the mark and
+  // the next field stay as they are.
+  ImportOptions options;
+  options.truncate = true;
+  const std::string e = "\u00e9";
+  EXPECT_EQ(
+      Import("heading,mark,code,line1,line2\n" + e + std::string(50, 'x') +
+                 ",," + e + "12345," + e + std::string(50, 'y') + ",next\n",
+             options),
+      std::vector<std::string>{MakeRecord("\x82" + std::string(49, 'x'), " ",
+                                          "\x82"
+                                          "1234",
+                                          "\x82" + std::string(49, 'y'),
+                                          "next")});
+}
+
 TEST(CardTextTest, AFieldIsKeptOnlyAsFarAsItMatters) {
   const std::string huge(kMostFieldText * 3, 'x');
   EXPECT_NE(ProblemsOf("heading,line1\n" + huge + ",a\n")
@@ -355,10 +372,10 @@ TEST(CardTextTest, BadInputIsRefusedWithItsLine) {
   } cases[] = {
       {false, "", "line 1: no header line"},
       {false, "heading,phone\nA,1\n",
-       "line 1: unknown column \"phone\" (the columns are heading, line1, "
-       "line2, line3, line4, code, mark; --columns names others); the "
-       "header, split at each comma (--delimiter chooses), has 2 columns: "
-       "\"heading\", \"phone\""},
+       "line 1: column 2 \"phone\" names no card field (heading, line1, "
+       "line2, line3, line4, code, mark); the header, split at each comma "
+       "(--delimiter chooses), has 2 columns:\n  1 \"heading\"  2 \"phone\"\n"
+       "  to read the likeliest: --columns 'heading=heading,line2=phone'"},
       {false, "heading,heading\nA,B\n",
        "line 1: column \"heading\" appears twice"},
       {false, "heading,code\nA,\n\"B\",\xE2\x82\xAC\n",
@@ -396,14 +413,92 @@ TEST(CardTextTest, BadInputIsRefusedWithItsLine) {
   }
 }
 
-TEST(CardTextTest, ColumnsThatCannotBeMatchedAreRefused) {
+// A web-mail export's header: "Mobile Phone" is its 48th name of 60.
+std::string WebMailCsv() {
+  std::vector<std::string> names = {
+      "First Name", "Middle Name",    "Last Name",   "Title",
+      "Company",    "E-mail Address", "Home Street", "Categories"};
+  while (names.size() < 60) {
+    names.push_back(names.size() == 47
+                        ? "Mobile Phone"
+                        : "Custom " + std::to_string(names.size() + 1));
+  }
+  std::string header, row;
+  for (size_t k = 0; k < names.size(); ++k) {
+    header += (k > 0 ? "," : "") + names[k];
+    row += k == 0    ? "Anna"
+           : k == 2  ? ",Smith"
+           : k == 4  ? ",Acme"
+           : k == 5  ? ",a@b.c"
+           : k == 6  ? ",1 Elm St"
+           : k == 7  ? ",VIP"
+           : k == 47 ? ",555 0101"
+                     : ",";
+  }
+  return header + "\n" + row + "\n";
+}
+
+TEST(CardTextTest, ColumnsThatCannotBeMatchedAreOneProblemWithTheWholeHeader) {
+  const std::string csv = WebMailCsv();
   ImportOptions options;
-  options.columns = ParseColumnMap("heading=Name,line1=Phone+Fax");
-  EXPECT_NE(ProblemsOf("Nme;Phone\nAnna;1\n", options)
-                .find("line 1: no column \"Name\" in the header (for heading); "
-                      "the header, split at each semicolon (--delimiter "
-                      "chooses), has 2 columns: \"Nme\", \"Phone\""),
+  options.message_width = 60;
+  const ReadResult unmapped = ReadCards(csv, options, 7);
+  ASSERT_EQ(unmapped.problem_count, 1);
+  const std::string& problem = unmapped.problems[0];
+  EXPECT_TRUE(problem.starts_with(
+      "line 1: 60 columns name no card field (heading, line1, line2, line3, "
+      "line4, code, mark); the header, split at each comma (--delimiter "
+      "chooses), has 60 columns:\n  1 \"First Name\"  2 \"Middle Name\""))
+      << problem;
+  EXPECT_NE(problem.find("  48 \"Mobile Phone\""), std::string::npos);
+  EXPECT_NE(problem.find("60 \"Custom 60\"\n"), std::string::npos);
+  // The map it offers comes last, and reads the card.
+  const std::string offered = "\n  to read the likeliest: --columns '";
+  const size_t at = problem.find(offered);
+  ASSERT_NE(at, std::string::npos) << problem;
+  for (size_t start = problem.find('\n'); start < at;) {
+    const size_t end = problem.find('\n', start + 1);
+    EXPECT_LE(end - start - 1, 60u) << problem.substr(start + 1, end - start);
+    start = end;
+  }
+  const std::string map = problem.substr(
+      at + offered.size(), problem.size() - at - offered.size() - 1);
+  EXPECT_EQ(map,
+            "heading=Last Name+First Name,line1=Company,line2=Mobile Phone,"
+            "line3=E-mail Address,line4=Home Street,code=Categories");
+  options.columns = ParseColumnMap(map);
+  EXPECT_EQ(Import(csv, options), std::vector<std::string>{MakeRecord(
+                                      "Smith, Anna", " ", "VIP", "Acme",
+                                      "555 0101", "a@b.c", "1 Elm St")});
+}
+
+TEST(CardTextTest, AMappedColumnNotInTheHeaderNamesTheNearest) {
+  const struct {
+    std::string map, text, message;
+  } cases[] = {
+      {"line2=Mobile Phon", WebMailCsv(),
+       "line 1: no column \"Mobile Phon\" in the header (for line2); did you "
+       "mean \"Mobile Phone\"?; the header, split at each comma"},
+      {"line2=phone", WebMailCsv(),
+       "(for line2); did you mean \"Mobile Phone\"?"},
+      {"heading=Name,line1=Phone+Fax", "Nme;Phone\nAnna;1\n",
+       "line 1: no column \"Name\" in the header (for heading); did you mean "
+       "\"Nme\"?; the header, split at each semicolon (--delimiter chooses), "
+       "has 2 columns:\n  1 \"Nme\"  2 \"Phone\"\nline 1: no column \"Fax\" "
+       "in the header (for line1)\n"},
+  };
+  for (const auto& c : cases) {
+    ImportOptions options;
+    options.columns = ParseColumnMap(c.map);
+    const std::string problems = ProblemsOf(c.text, options);
+    EXPECT_NE(problems.find(c.message), std::string::npos) << problems;
+  }
+  // The whole header, past its 20th name.
+  ImportOptions options;
+  options.columns = ParseColumnMap("line2=Mobile Phon");
+  EXPECT_NE(ProblemsOf(WebMailCsv(), options).find("48 \"Mobile Phone\""),
             std::string::npos);
+  options.columns = ParseColumnMap("heading=Name,line1=Phone+Fax");
   options.format = TextFormat::kJson;
   EXPECT_NE(ProblemsOf("[{\"Name\":\"Anna\",\"Phone\":\"1\"}]", options)
                 .find("no card has the key \"Fax\" (for line1)"),

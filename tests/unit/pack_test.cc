@@ -19,6 +19,7 @@
 #include "store/card_store.h"
 #include "support/browser_run.h"
 #include "support/cards.h"
+#include "support/failure.h"
 #include "support/faults.h"
 #include "support/process_run.h"
 #include "support/scripted_backend.h"
@@ -294,17 +295,23 @@ TEST_F(PackTest, SymlinkedCardFileStaysALinkToThePackedFile) {
 }
 
 TEST_F(PackTest, FileTooLongForItsOffsetsFailsBeforeWriting) {
-  // A sparse card file of 100 GB: its records past 4 GiB cannot be reached,
-  // so nothing of it may be copied.
+  // Grown by another program to a sparse 100 GB while the browser shows
+  // it: its records past 4 GiB cannot be reached, so nothing of it may be
+  // copied.
   WriteFileBytes(drive_.card_file(), Marked("Drop"));
+  RecordFiles files;
+  CardStore store(files);
+  store.OpenCardFile();
   std::error_code error;
   constexpr uintmax_t kLength = uintmax_t{100} << 30;
   std::filesystem::resize_file(drive_.card_file(), kLength, error);
   if (error) GTEST_SKIP() << "no sparse file of that size here";
 
-  std::optional<FatalError> failure = Pack();
+  std::optional<FatalError> failure =
+      testing::FatalErrorOf([&] { PackCards(console_, store); });
   ASSERT_TRUE(failure.has_value());
   EXPECT_EQ(failure->code(), ErrorCode::kBadRecordNumber);
+  EXPECT_EQ(failure->detail(), kPastTheLargest);
   EXPECT_EQ(std::filesystem::file_size(drive_.card_file()), kLength);
   EXPECT_EQ(Entries(), std::set<std::string>{"Quillbox.fil"});
 }
@@ -323,7 +330,8 @@ TEST_F(PackTest, WriteFaultLeavesTheCardFile) {
     failure = Pack();
   }
   ASSERT_TRUE(failure.has_value());
-  EXPECT_EQ(failure->code(), ErrorCode::kDeviceIoError);
+  EXPECT_EQ(failure->code(), ErrorCode::kDiskFull);
+  EXPECT_EQ(failure->system_error(), EFBIG);
   EXPECT_EQ(ReadFileBytes(drive_.card_file()), before);
   // The partial copy is gone: it would take space and hold nothing unique.
   EXPECT_EQ(Entries(), std::set<std::string>{"Quillbox.fil"});
@@ -637,6 +645,51 @@ TEST(NotTheOwnerTest, PackSortAndImportNeedNotGiveTheCopyAway) {
               std::set<std::string>{"Quillbox.fil"})
         << c.what;
   }
+}
+
+TEST(PlantedLinkTest, AWorkNameNeverLeadsIntoAnotherFile) {
+  // Another user, in a card directory that all may write and that is not
+  // sticky, keeps putting links to the victim's own file at every work name
+  // while pack, sort and import run.
+  if (geteuid() != 0) GTEST_SKIP() << "only root can be two users";
+  TempDrive drive;
+  ASSERT_TRUE(testing::CanRunUnprivileged(drive));
+  ASSERT_EQ(chmod(drive.tessary().c_str(), 0777), 0);
+  const std::string victim = drive / "precious.txt";
+  WriteFileBytes(victim, "precious");
+  ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+  std::string csv = drive / "new.csv";
+  WriteFileBytes(csv, "heading\nc\n");
+  std::vector<std::string> links;
+  for (const char* name : {"tempfile.tmp", "Quillbox.wrk", "Quillbox.imp"}) {
+    links.push_back(drive.tessary() + "/" + name);
+  }
+  testing::OtherUserLoop planter([&] {
+    // Mostly refused: the name is taken.
+    for (const std::string& link : links) {
+      (void)!symlink(victim.c_str(), link.c_str());
+    }
+  });
+  for (int round = 0; round < 20; ++round) {
+    for (const std::string what : {"P", "S", "import"}) {
+      WriteFileBytes(drive.card_file(), MakeRecord("b") + MakeRecord("a", "X"));
+      if (what == "import") {
+        std::vector<char*> argv = {const_cast<char*>("quillbox"),
+                                   const_cast<char*>("import"), csv.data()};
+        RunCompanion(3, argv.data());
+      } else {
+        BrowserRun run;
+        run.Keys(what);
+      }
+    }
+  }
+  EXPECT_GT(planter.Stop(), 0);
+  EXPECT_EQ(ReadFileBytes(victim), "precious");
+  struct stat info;
+  ASSERT_EQ(lstat(victim.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(info.st_uid, 0u);
 }
 
 }  // namespace

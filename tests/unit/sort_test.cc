@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -20,6 +22,7 @@
 #include "commands/file_commands.h"
 #include "files/errors.h"
 #include "files/record_file.h"
+#include "files/record_view.h"
 #include "store/card_store.h"
 #include "support/browser_run.h"
 #include "support/cards.h"
@@ -404,28 +407,41 @@ std::vector<std::string> RecordSet(const std::string& bytes) {
 TEST_F(SortTest, ManySlicesInFlightLoseNoCard) {
   // Slices so many that the two buffers are refilled over and over: a
   // buffer refilled before its slice is all written loses cards. In order,
-  // each pass takes from a chunk or two and runs ahead of the writes, the
-  // more so the bigger the slice; shuffled, a pass reads every chunk.
+  // each slice is gathered quickly and runs ahead of the writes, the more
+  // so the bigger the slice. Read through buffers (while another view of a
+  // file is held, the only one there may be) a pass takes from the chunks
+  // that hold the slice's cards: from one or two in order, from all
+  // shuffled.
   struct Case {
     int cards;
     bool shuffled;
     int64_t slice_records;
+    bool through_buffers;
   } cases[] = {
-      {40000, false, 4096},
-      {40000, false, 700},
-      {4000, true, 2},
-      {4000, true, 64},
+      {40000, false, 4096, false}, {40000, false, 700, false},
+      {4000, true, 2, false},      {40000, false, 4096, true},
+      {4000, true, 2, true},       {4000, true, 64, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message()
-                 << c.cards << " cards, " << c.slice_records);
+                 << c.cards << " cards, " << c.slice_records
+                 << (c.through_buffers ? " through buffers" : " in place"));
     std::string input;
     for (int i = 0; i < c.cards; ++i) {
       int key = c.shuffled ? (i * 7919) % c.cards : i;
       input += Card("card " + std::to_string(100000 + key), i);
     }
     WriteFileBytes(drive_.card_file(), input);
+    int fd = open(drive_.card_file().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::unique_ptr<RecordView> held;
+    if (c.through_buffers) {
+      held = RecordView::Map(fd, 256);
+      ASSERT_TRUE(held);
+    }
     std::optional<FatalError> failure = SortInSlices(c.slice_records);
+    held.reset();
+    close(fd);
     ASSERT_FALSE(failure.has_value()) << failure->what();
     std::string bytes = ReadFileBytes(drive_.card_file());
     ASSERT_TRUE(RecordSet(bytes) == RecordSet(input)) << "cards lost";
@@ -534,16 +550,6 @@ bool MakeSparseCardFile(const std::string& path, uintmax_t length) {
   return !error;
 }
 
-// Only "Indexing..." was written, and the card file is all there is.
-void ExpectEndedBeforeWriting(const BrowserRun& run, const TempDrive& drive,
-                              uintmax_t length) {
-  EXPECT_EQ(run.Row(1).substr(0, 12), "Indexing... ");
-  EXPECT_EQ(run.Row(2).find_first_not_of(' '), std::string::npos);
-  EXPECT_EQ(std::filesystem::file_size(drive.card_file()), length);
-  EXPECT_EQ(testing::EntryNames(drive.tessary()),
-            std::set<std::string>{"Quillbox.fil"});
-}
-
 TEST_F(SortTest, KeysBeyondMemoryEndBeforeAnythingIsWritten) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer's allocator aborts instead of failing";
@@ -575,7 +581,9 @@ TEST_F(SortTest, KeysBeyondMemoryEndBeforeAnythingIsWritten) {
   EXPECT_EQ(Entries(), std::set<std::string>{"Quillbox.fil"});
 }
 
-TEST_F(SortTest, FileTooLongForItsOffsetsFailsBeforeWriting) {
+TEST_F(SortTest, FileTooLongForItsOffsetsIsRefusedAtTheStart) {
+  // One card more than a card file holds: the browser never shows it, so
+  // no sort of it can begin.
   constexpr uintmax_t kLength = (uintmax_t{1} << 32) + kRecordLength;
   if (!MakeSparseCardFile(drive_.card_file(), kLength)) {
     GTEST_SKIP() << "no sparse file of that size here";
@@ -583,7 +591,12 @@ TEST_F(SortTest, FileTooLongForItsOffsetsFailsBeforeWriting) {
   run_.Keys("S");
   ASSERT_TRUE(run_.fatal.has_value());
   EXPECT_EQ(run_.fatal->code(), ErrorCode::kBadRecordNumber);
-  ExpectEndedBeforeWriting(run_, drive_, kLength);
+  EXPECT_EQ(CauseLine(*run_.fatal), "quillbox: " + drive_.card_file() +
+                                        ": past the largest card file: "
+                                        "16,777,216 cards");
+  EXPECT_EQ(run_.Row(1).find("Indexing"), std::string::npos);
+  EXPECT_EQ(std::filesystem::file_size(drive_.card_file()), kLength);
+  EXPECT_EQ(Entries(), std::set<std::string>{"Quillbox.fil"});
 }
 
 TEST_F(SortTest, SortsOnOneProcessor) {

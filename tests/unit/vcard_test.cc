@@ -355,6 +355,16 @@ TEST(VcardWrite, FoldsAt75OctetsBetweenCharacters) {
   }
 }
 
+TEST(VcardWrite, ALineIsFoldedFromItsSeventySixthOctet) {
+  // "FN:" and 36 two-octet letters are 75 octets; one more letter is 76.
+  const std::string e36(36, '\x82');
+  const std::string out = Export({MakeRecord(e36), MakeRecord(e36 + "a")});
+  std::string fn;
+  for (int k = 0; k < 36; ++k) fn += "\u00e9";
+  EXPECT_NE(out.find("\r\nFN:" + fn + "\r\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\r\nFN:" + fn + "\r\n a\r\n"), std::string::npos) << out;
+}
+
 TEST(VcardWrite, EscapesAsTheRfcsSay) {
   std::string out;
   AppendVcardEscaped("a,b;c\\d\ne:f", out);

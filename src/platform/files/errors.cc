@@ -185,6 +185,7 @@ ErrorCode ErrorFromErrno(int error_number, bool deleting) {
   switch (error_number) {
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:  // past a file-size limit: the cause line says which
       return ErrorCode::kDiskFull;
     case ENOENT:
       return deleting ? ErrorCode::kFileNotFound : ErrorCode::kPathNotFound;
