@@ -3,9 +3,10 @@
 # program (--run), those too that every test needs (the default), or those
 # too that only CI needs (--ci: clang for its presets and the fuzz targets,
 # their runtimes and symbolizer, clang-tidy, lintian, stress-ng for the
-# loaded run, debootstrap for the run on a bare Debian and gcovr for the
-# coverage report), or those that build it and that the benchmarks run
-# beside it (--bench: GNU time, sqlite3 and miller).
+# loaded run, debootstrap for the run on a bare Debian, gcovr for the
+# coverage report and pmccabe for the lengths of functions), or those that
+# build it and that the benchmarks run beside it (--bench: GNU time, sqlite3
+# and miller).
 # apt's own output goes to build/deps.log; the terminal gets a line a step.
 # Without root and without sudo it prints the apt-get line that installs
 # what is missing and exits 1.
@@ -14,10 +15,12 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 run=(cmake ninja-build g++ pkg-config libncurses-dev libicu-dev)
 # Python runs the text tests; locales lets a test build a Latin-1 locale;
-# khard, abook, vdirsyncer and radicale read and sync the exported contacts.
+# khard, abook, vdirsyncer and radicale read and sync the exported contacts;
+# mutt asks find for addresses.
 tests=(libgtest-dev libvterm-dev python3 python3-vobject groff-base man-db
-       dpkg-dev file locales khard abook vdirsyncer radicale)
-ci=(clang libclang-rt-dev llvm clang-tidy lintian stress-ng debootstrap gcovr)
+       dpkg-dev file locales khard abook vdirsyncer radicale mutt)
+ci=(clang libclang-rt-dev llvm clang-tidy lintian stress-ng debootstrap gcovr
+    pmccabe)
 bench=(time sqlite3 miller)
 case "${1:-}" in
   --run) packages=("${run[@]}") ;;

@@ -50,24 +50,6 @@ std::map<std::string, std::string> ParseList(std::string_view text) {
 
 std::string HashOf(std::string_view bytes) { return HexOf(Sha1Of(bytes)); }
 
-// A path as messages show text the program did not write: control
-// characters and DEL as \xHH.
-std::string Shown(std::string_view path) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) {
-      out += "\\x";
-      out += kDigits[byte >> 4];
-      out += kDigits[byte & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 void WriteWhole(const std::string& path, std::string_view bytes) {
   OutputFile file = OutputFile::Replacing(path);
   file.Write(bytes);
@@ -114,7 +96,7 @@ class VdirOut {
     Complain("quillbox: export: " + std::to_string(count_.written) +
              " contacts written, " + std::to_string(count_.unchanged) +
              " unchanged, " + std::to_string(count_.removed) + " removed in " +
-             Shown(directory_) +
+             directory_ +
              (count_.left > 0
                   ? "; " + std::to_string(count_.left) + " left as they are"
                   : ""));
@@ -155,12 +137,12 @@ class VdirOut {
   void LeftAlone(const std::string& name, const std::string& listed_hash) {
     ++count_.left;
     if (listed_hash.empty()) {
-      Complain("quillbox: export: " + Shown(PathOf(name)) +
+      Complain("quillbox: export: " + PathOf(name) +
                " was not written by an export; left as it is");
       return;
     }
     kept_[name] = listed_hash;
-    Complain("quillbox: export: " + Shown(PathOf(name)) +
+    Complain("quillbox: export: " + PathOf(name) +
              " has changed since the last export; left as it is");
   }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace quillbox {
@@ -32,28 +33,22 @@ void Sha1::Block(const uint8_t* block) {
   }
   uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3],
            e = state_[4];
-  for (int t = 0; t < 80; ++t) {
-    uint32_t f, k;
-    if (t < 20) {
-      f = (b & c) | (~b & d);
-      k = 0x5A827999u;
-    } else if (t < 40) {
-      f = b ^ c ^ d;
-      k = 0x6ED9EBA1u;
-    } else if (t < 60) {
-      f = (b & c) | (b & d) | (c & d);
-      k = 0x8F1BBCDCu;
-    } else {
-      f = b ^ c ^ d;
-      k = 0xCA62C1D6u;
-    }
-    const uint32_t next = Rotated(a, 5) + f + e + k + w[t];
+  // Four loops of twenty rounds, each with its own function: no branch in
+  // the rounds.
+  const auto round = [&](uint32_t f, uint32_t k, uint32_t word) {
+    const uint32_t next = Rotated(a, 5) + f + e + k + word;
     e = d;
     d = c;
     c = Rotated(b, 30);
     b = a;
     a = next;
+  };
+  for (int t = 0; t < 20; ++t) round((b & c) | (~b & d), 0x5A827999u, w[t]);
+  for (int t = 20; t < 40; ++t) round(b ^ c ^ d, 0x6ED9EBA1u, w[t]);
+  for (int t = 40; t < 60; ++t) {
+    round((b & c) | (b & d) | (c & d), 0x8F1BBCDCu, w[t]);
   }
+  for (int t = 60; t < 80; ++t) round(b ^ c ^ d, 0xCA62C1D6u, w[t]);
   state_[0] += a;
   state_[1] += b;
   state_[2] += c;
@@ -83,12 +78,13 @@ void Sha1::Add(std::string_view bytes) {
 Sha1Digest Sha1::Finish() {
   const uint64_t bits = total_ * 8;
   // A 1 bit, zeros up to 8 bytes short of a block, the length in bits.
-  std::string padding(1, '\x80');
-  padding.resize((pending_size_ < 56 ? 56 : 120) - pending_size_, '\0');
-  for (int shift = 56; shift >= 0; shift -= 8) {
-    padding += static_cast<char>(bits >> shift);
+  std::array<char, 72> padding{};
+  padding[0] = '\x80';
+  const size_t zeros_end = (pending_size_ < 56 ? 56 : 120) - pending_size_;
+  for (int k = 0; k < 8; ++k) {
+    padding[zeros_end + k] = static_cast<char>(bits >> (56 - 8 * k));
   }
-  Add(padding);
+  Add(std::string_view(padding.data(), zeros_end + 8));
   Sha1Digest digest;
   for (int i = 0; i < 20; ++i) {
     digest[i] = static_cast<uint8_t>(state_[i / 4] >> (24 - 8 * (i % 4)));
@@ -131,7 +127,7 @@ std::string UuidText(const Uuid& uuid) {
 }
 
 std::string CardUids::Next(std::string_view heading) {
-  const uint32_t rank = ++seen_[std::string(heading)];
+  const uint32_t rank = ++seen_[std::hash<std::string_view>{}(heading)];
   std::string name(heading);
   name += '\n';
   name += std::to_string(rank);

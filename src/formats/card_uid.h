@@ -56,7 +56,9 @@ class CardUids {
   std::string Next(std::string_view heading);
 
  private:
-  std::unordered_map<std::string, uint32_t> seen_;
+  // By a hash of the heading, to keep a large file's export small: two
+  // headings of one hash only share their ranks, and never a UID.
+  std::unordered_map<size_t, uint32_t> seen_;
 };
 
 }  // namespace quillbox

@@ -53,18 +53,34 @@ bool IsDate(std::string_view number) {
          (runs[0] == 4 && day_or_month(runs[1]) && day_or_month(runs[2]));
 }
 
-bool IsNumber(std::string_view number) {
-  const size_t first = number.find_first_of("0123456789");
-  if (first == std::string_view::npos || !IsDigit(number.back())) return false;
-  if (number.substr(0, first).find_first_not_of("+(") !=
-      std::string_view::npos) {
-    return false;
+// What may stand between a number's digits.
+bool IsNumberMark(char c) {
+  switch (c) {
+    case '+':
+    case '(':
+    case ')':
+    case '-':
+    case '.':
+    case '/':
+    case ' ':
+      return true;
+    default:
+      return false;
   }
+}
+
+bool IsNumber(std::string_view number) {
+  size_t first = 0;  // digit
+  while (first < number.size() && !IsDigit(number[first])) {
+    if (number[first] != '+' && number[first] != '(') return false;
+    ++first;
+  }
+  if (first == number.size() || !IsDigit(number.back())) return false;
   size_t digits = 0;
-  for (const char c : number) {
+  for (const char c : number.substr(first)) {
     if (IsDigit(c)) {
       ++digits;
-    } else if (std::string_view("+()-./ ").find(c) == std::string_view::npos) {
+    } else if (!IsNumberMark(c)) {
       return false;
     }
   }

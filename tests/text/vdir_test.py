@@ -3,7 +3,8 @@
 a list of what the export wrote, and a later export that replaces and
 removes only its own unchanged files; then the vdir synced through a
 Radicale server on 127.0.0.1 by vdirsyncer, a contact changed on the
-server's side, and the next export leaving it alone. Exits 77 (skipped)
+server's side, the next export leaving it alone, and import reading the
+directory back with the change. Exits 77 (skipped)
 where khard, vdirsyncer or radicale is not installed.
 Usage: vdir_test.py QUILLBOX"""
 import base64
@@ -157,10 +158,12 @@ class VdirTest(unittest.TestCase):
         sync.run("sync")
         stored = server.items()
         self.assertEqual(sorted(stored), sorted(contents(self.vdir)))
-        # A phone changes one contact's number on the server.
+        # A phone changes one contact's number on the server (and knows
+        # nothing of the lines beside it).
         name = next(n for n, data in stored.items() if b"Acme" in data)
-        server.put(name, stored[name].replace(b"+96123456789",
-                                              b"+96100000000"))
+        self.assertIn(b"\r\nTEL:+96123456789\r\n", stored[name])
+        server.put(name, stored[name].replace(b"\r\nTEL:+96123456789",
+                                              b"\r\nTEL:+96100000000"))
         sync.run("sync")
         with open(os.path.join(self.vdir, name), "rb") as f:
             synced = f.read()
@@ -170,6 +173,14 @@ class VdirTest(unittest.TestCase):
         self.assertIn("0 contacts written, 2 unchanged, 0 removed", report)
         with open(os.path.join(self.vdir, name), "rb") as f:
             self.assertEqual(f.read(), synced)
+        # The directory comes back as the cards, the change in its place.
+        again = text.Drive(self)
+        result = again.run("import", self.vdir)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        data = again.bytes()
+        acme = CARDS[0].replace(b"+96123456789", b"+96100000000")
+        self.assertEqual(sorted(data[i:i + 256] for i in range(0, len(data), 256)),
+                         sorted([acme] + CARDS[1:]))
 
 
 class Radicale:
