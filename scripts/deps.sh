@@ -3,8 +3,8 @@
 # program (--run), those too that every test needs (the default), or those
 # too that only CI needs (--ci: clang for its presets and the fuzz targets,
 # their runtimes and symbolizer, clang-tidy, lintian, stress-ng for the
-# loaded run, debootstrap for the run on a bare Debian and gcovr for the
-# coverage report).
+# loaded run, debootstrap for the run on a bare Debian, gcovr for the
+# coverage report and pmccabe for the lengths of functions).
 # apt's own output goes to build/deps.log; the terminal gets a line a step.
 # Without root and without sudo it prints the apt-get line that installs
 # what is missing and exits 1.
@@ -16,7 +16,8 @@ run=(cmake ninja-build g++ pkg-config libncurses-dev libicu-dev)
 # khard, abook, vdirsyncer and radicale read and sync the exported contacts.
 tests=(libgtest-dev libvterm-dev python3 python3-vobject groff-base man-db
        dpkg-dev file locales khard abook vdirsyncer radicale)
-ci=(clang libclang-rt-dev llvm clang-tidy lintian stress-ng debootstrap gcovr)
+ci=(clang libclang-rt-dev llvm clang-tidy lintian stress-ng debootstrap gcovr
+    pmccabe)
 case "${1:-}" in
   --run) packages=("${run[@]}") ;;
   "") packages=("${run[@]}" "${tests[@]}") ;;

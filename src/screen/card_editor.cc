@@ -26,76 +26,103 @@ class OpenField {
   Console& console_;
 };
 
+// One field open for typing: its text, the cursor on it, and how a paste
+// into it goes on.
+class FieldEditor {
+ public:
+  FieldEditor(Console& console, std::string& text, int column, int row)
+      : console_(console), text_(text), column_(column), row_(row) {
+    console_.MoveCursor(row_, column_);
+    console_.WriteText(Character());
+  }
+
+  void Highlight() {
+    console_.SetColour(colour::kYellow, colour::kRed);
+    MoveToCursor();
+    console_.WriteText(Character());
+  }
+  void Unhighlight() {
+    console_.SetColour(colour::kBrightWhite, colour::kBlack);
+    Rewrite();
+  }
+
+  // True when the key leaves the field.
+  bool Take(Key key, FieldPlace place) {
+    if (key.pasted()) return TakePasted(key, place);
+    if (key == Key::Extended(scan::kRight)) {
+      console_.SetColour(colour::kBrightWhite, colour::kBlack);
+      if (++cursor_ > length()) cursor_ = length();
+      Rewrite();
+    } else if (key == Key::Char(kEnter)) {
+      return true;
+    } else if (key == Key::Extended(scan::kLeft)) {
+      if (--cursor_ < 1) cursor_ = 1;
+      Rewrite();
+    } else if (key == Key::Char(kBackspace)) {
+      if (--cursor_ < 1) cursor_ = 1;
+      Put(' ');
+    } else {
+      // Any other extended key stores its NUL.
+      Put(static_cast<char>(key.first()));
+      if (++cursor_ > length()) cursor_ = length();
+    }
+    return false;
+  }
+
+ private:
+  // A pasted line goes on in the next field; the edit never ends by it.
+  bool TakePasted(Key key, FieldPlace place) {
+    if (key.source() == KeySource::kPasteEnd) {
+      dropping_paste_ = false;
+    } else if (dropping_paste_) {
+      // Past the field's end, or past the last field's line.
+    } else if (key.first() == kEnter) {
+      if (place == FieldPlace::kNotLast) return true;
+      dropping_paste_ = true;
+    } else {
+      Put(static_cast<char>(key.first()));
+      if (cursor_ == length()) {
+        dropping_paste_ = true;
+      } else {
+        ++cursor_;
+      }
+    }
+    return false;
+  }
+
+  int length() const { return static_cast<int>(text_.size()); }
+  std::string_view Character() const {
+    return std::string_view(&text_[cursor_ - 1], 1);
+  }
+  void MoveToCursor() { console_.MoveCursor(row_, column_ + cursor_ - 1); }
+  void Rewrite() {
+    MoveToCursor();
+    console_.WriteLine(Character());
+  }
+  void Put(char c) {
+    text_[cursor_ - 1] = c;
+    Rewrite();
+  }
+
+  Console& console_;
+  std::string& text_;
+  const int column_;
+  const int row_;
+  int cursor_ = 1;  // always names a character of the text
+  bool dropping_paste_ = false;
+};
+
 }  // namespace
 
 void EditField(Console& console, std::string& text, int column, int row,
                FieldPlace place) {
-  // Every cursor index below must name a character of the text.
   if (text.empty()) return;
-  const int length = static_cast<int>(text.size());
-  int cursor = 1;
-  // The rest of this paste goes nowhere: past the field's end, or past the
-  // last field's line.
-  bool dropping_paste = false;
-  auto character = [&] { return std::string_view(&text[cursor - 1], 1); };
-  auto move_to_cursor = [&] { console.MoveCursor(row, column + cursor - 1); };
-
-  console.MoveCursor(row, column);
-  console.WriteText(character());
+  FieldEditor field(console, text, column, row);
   for (;;) {
-    console.SetColour(colour::kYellow, colour::kRed);
-    move_to_cursor();
-    console.WriteText(character());
-
+    field.Highlight();
     const Key key = console.WaitKey(KeyWait::kEditor);
-
-    console.SetColour(colour::kBrightWhite, colour::kBlack);
-    move_to_cursor();
-    console.WriteLine(character());
-
-    if (key.source() == KeySource::kPasteEnd) {
-      dropping_paste = false;
-    } else if (key.source() == KeySource::kPaste) {
-      if (dropping_paste) continue;
-      if (key.first() == kEnter) {
-        // A pasted line goes on in the next field; the edit never ends by it.
-        if (place == FieldPlace::kNotLast) return;
-        dropping_paste = true;
-        continue;
-      }
-      text[cursor - 1] = static_cast<char>(key.first());
-      move_to_cursor();
-      console.WriteLine(character());
-      if (cursor == length) {
-        dropping_paste = true;
-      } else {
-        ++cursor;
-      }
-    } else if (key == Key::Extended(scan::kRight)) {
-      console.SetColour(colour::kBrightWhite, colour::kBlack);
-      if (++cursor > length) cursor = length;
-      move_to_cursor();
-      console.WriteLine(character());
-    } else if (key == Key::Char(kEnter)) {
-      return;
-    } else if (key == Key::Extended(scan::kLeft)) {
-      if (--cursor < 1) cursor = 1;
-      move_to_cursor();
-      console.WriteLine(character());
-    } else if (key == Key::Char(kBackspace)) {
-      if (--cursor < 1) cursor = 1;
-      text[cursor - 1] = ' ';
-      move_to_cursor();
-      console.WriteLine(character());
-    } else {
-      if (cursor > length) cursor = length;
-      if (cursor < 1) cursor = 1;
-      // Any other extended key stores its NUL.
-      text[cursor - 1] = static_cast<char>(key.first());
-      move_to_cursor();
-      console.WriteLine(character());
-      if (++cursor > length) cursor = length;
-    }
+    field.Unhighlight();
+    if (field.Take(key, place)) return;
   }
 }
 

@@ -15,6 +15,7 @@
 #include "files/errors.h"
 #include "terminal/backends.h"
 #include "terminal/console.h"
+#include "terminal/key_reader.h"
 #include "terminal/keys.h"
 
 namespace quillbox {
@@ -124,6 +125,29 @@ TEST_F(StreamBackendTest, DiscardTypeaheadDropsWhatWasTyped) {
   EXPECT_TRUE(console_.PollKey().empty());
   input_.Write("5Cd");  // the rest of the sequence goes with it
   EXPECT_EQ(console_.WaitKey(), Key::Char('d'));
+}
+
+// The wait for the terminal's answers keeps the keys typed meanwhile, and
+// ends with the answer to the request every terminal answers.
+TEST(KittyAnswerTest, KeysTypedMeanwhileAreKept) {
+  struct Case {
+    const char* name;
+    const char* bytes;
+    bool kitty;
+  };
+  for (const Case& c : {Case{"kitty", "ab\x1b[?1u\x1b[?62;22cc", true},
+                        Case{"another terminal", "ab\x1b[?1;2cc", false},
+                        Case{"no answer at all", "abc", false}}) {
+    SCOPED_TRACE(c.name);
+    Pipe input;
+    input.Write(c.bytes);
+    KeyReader reader(input.read_end());
+    EXPECT_EQ(reader.AwaitKittyAnswer(50), c.kitty);
+    for (char typed : std::string_view("abc")) {
+      EXPECT_EQ(reader.Next(KeyWait::kBrowser), Key::Char(typed));
+    }
+    EXPECT_EQ(reader.Next(KeyWait::kBrowser), std::nullopt);
+  }
 }
 
 TEST_F(StreamBackendTest, ShutdownWritesTheFinalScreenOnce) {

@@ -96,6 +96,7 @@ class TerminalBackend : public ConsoleBackend {
   void Shutdown(const ScreenState& screen) override;
 
  private:
+  void StartCurses();
   void StartColours();
   void FollowResize();
   void Present(const ScreenState& screen);
@@ -130,6 +131,15 @@ TerminalBackend::TerminalBackend() {
   std::setlocale(LC_ALL, "");
   glyphs_.emplace(nl_langinfo(CODESET));
   keys_.emplace(STDIN_FILENO, InputCharset::ForCodeset(nl_langinfo(CODESET)));
+  StartCurses();
+  StartColours();
+  AskModes();
+  InstallFatalSignalRestore(STDOUT_FILENO, TerminalReset() + EndModes(modes_),
+                            STDIN_FILENO,
+                            have_saved_modes_ ? &saved_modes_ : nullptr);
+}
+
+void TerminalBackend::StartCurses() {
   if (newterm(nullptr, stdout, stdin) == nullptr) {
     const char* term = std::getenv("TERM");
     throw std::runtime_error(std::string("cannot use the terminal type \"") +
@@ -160,11 +170,6 @@ TerminalBackend::TerminalBackend() {
   typeahead(-1);
   curs_set(0);
   leaveok(stdscr, TRUE);
-  StartColours();
-  AskModes();
-  InstallFatalSignalRestore(STDOUT_FILENO, TerminalReset() + EndModes(modes_),
-                            STDIN_FILENO,
-                            have_saved_modes_ ? &saved_modes_ : nullptr);
 }
 
 TerminalBackend::~TerminalBackend() {
