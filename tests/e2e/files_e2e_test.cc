@@ -53,6 +53,16 @@ TEST(FilesE2eTest, ClosedStandardDescriptorsAreNeverTheCardFile) {
   }
 }
 
+// Once the program has settled: the report of a change it refused, and the
+// end after a key.
+void ExpectRefusedAndEnded(VtermTerminal& term) {
+  term.Settle();
+  EXPECT_NE(term.ScreenText().find("Path/File access error"), std::string::npos)
+      << term.ScreenText();
+  term.SendText(" ");
+  EXPECT_EQ(term.WaitExit(), 1);
+}
+
 TEST(FilesE2eTest, ACardFileSavedOverWhileOpenIsNeverWrittenBlind) {
   // An editor or a sync tool saves by renaming a new file over the old one.
   TempDrive drive;
@@ -63,11 +73,7 @@ TEST(FilesE2eTest, ACardFileSavedOverWhileOpenIsNeverWrittenBlind) {
   WriteFileBytes(drive.tessary() + "/saved", theirs);
   std::filesystem::rename(drive.tessary() + "/saved", drive.card_file());
   term.SendText("m");
-  term.Settle();
-  EXPECT_NE(term.ScreenText().find("Path/File access error"), std::string::npos)
-      << term.ScreenText();
-  term.SendText(" ");
-  EXPECT_EQ(term.WaitExit(), 1);
+  ExpectRefusedAndEnded(term);
   EXPECT_EQ(ReadFileBytes(drive.card_file()), theirs);
 }
 
@@ -85,12 +91,7 @@ TEST(FilesE2eTest, ACardFileRewrittenInPlaceWhileOpenIsNeverWrittenBlind) {
     RewriteInPlace(drive.card_file(), MakeRecord("Rewritten in place"));
     const std::string theirs = ReadFileBytes(drive.card_file());
     term.SendText(keys);
-    term.Settle();
-    EXPECT_NE(term.ScreenText().find("Path/File access error"),
-              std::string::npos)
-        << term.ScreenText();
-    term.SendText(" ");
-    EXPECT_EQ(term.WaitExit(), 1);
+    ExpectRefusedAndEnded(term);
     EXPECT_EQ(ReadFileBytes(drive.card_file()), theirs);
   }
 }
@@ -477,11 +478,7 @@ TEST(FilesE2eTest, ASaveDuringThePacksRenameIsPutBack) {
     std::filesystem::remove(hold);
     term.Settle();
     if (exchange) {
-      EXPECT_NE(term.ScreenText().find("Path/File access error"),
-                std::string::npos)
-          << term.ScreenText();
-      term.SendText(" ");
-      EXPECT_EQ(term.WaitExit(), 1);
+      ExpectRefusedAndEnded(term);
       EXPECT_EQ(ReadFileBytes(drive.card_file()), theirs);
     } else {
       term.SendText("q");
@@ -492,6 +489,35 @@ TEST(FilesE2eTest, ASaveDuringThePacksRenameIsPutBack) {
     EXPECT_EQ(EntryNames(drive.tessary()),
               (std::set<std::string>{"Quillbox.fil", "Quillbox.fil~"}));
   }
+}
+
+TEST(FilesE2eTest, ACardFileRewrittenInPlaceDuringASortIsLeftAsWritten) {
+  // dd or rsync --inplace while the sort writes its copy: the copy holds the
+  // old cards, and renamed in it would drop the new ones.
+  LoggedRun logged;
+  const TempDrive& drive = logged.drive();
+  WriteFileBytes(drive.card_file(), MakeRecord("b") + MakeRecord("a"));
+  AgeFile(drive.card_file());
+  const std::string hold = drive / "hold";
+  WriteFileBytes(hold, "");
+  logged.environment().push_back({"QUILLBOX_FSYNC_HOLD", hold});
+  VtermTerminal term({QUILLBOX_PATH}, logged.environment());
+  term.Settle();
+  term.SendText("s");
+  const std::string held = "held fsync /Tessary/Quillbox.wrk";
+  const int64_t deadline = MonotonicMs() + 30000;
+  for (;;) {
+    const std::vector<std::string> calls = logged.Calls();
+    if (Find(calls, held) < calls.size()) break;
+    ASSERT_LT(MonotonicMs(), deadline) << Show(calls);
+    usleep(1000);
+  }
+  RewriteInPlace(drive.card_file(), MakeRecord("d") + MakeRecord("c"));
+  const std::string theirs = ReadFileBytes(drive.card_file());
+  std::filesystem::remove(hold);
+  ExpectRefusedAndEnded(term);
+  EXPECT_EQ(ReadFileBytes(drive.card_file()), theirs);
+  EXPECT_EQ(EntryNames(drive.tessary()), std::set<std::string>{"Quillbox.fil"});
 }
 
 TEST(FilesE2eTest, PackCopiesInTheKernelOrElseThroughABuffer) {

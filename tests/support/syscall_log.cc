@@ -17,7 +17,8 @@
 // QUILLBOX_NO_TMPFILE makes open refuse O_TMPFILE, as a file system that
 // cannot make unnamed files does; QUILLBOX_DIR_FSYNC_ERRNO=n makes the sync
 // of a directory fail so. While the file QUILLBOX_SYNC_HOLD names
-// exists, fdatasync waits (after its line is logged), as on a slow disk.
+// exists, fdatasync waits (after its line is logged), as on a slow disk;
+// while QUILLBOX_FSYNC_HOLD does, fsync waits after "held fsync PATH".
 
 // Fortified headers define read() inline, and this file defines it itself.
 #undef _FORTIFY_SOURCE
@@ -114,6 +115,11 @@ int fdatasync(int fd) {
 int fsync(int fd) {
   static auto next = Next<int (*)(int)>("fsync");
   Log("fsync " + FdPath(fd));
+  if (const char* hold = std::getenv("QUILLBOX_FSYNC_HOLD");
+      hold != nullptr && access(hold, F_OK) == 0) {
+    Log("held fsync " + FdPath(fd));
+    while (access(hold, F_OK) == 0) usleep(1000);
+  }
   struct stat info;
   if (const char* fake = std::getenv("QUILLBOX_DIR_FSYNC_ERRNO");
       fake != nullptr && fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {

@@ -1,6 +1,8 @@
 #include "support/unprivileged_run.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +19,47 @@ bool GiveUpRoot() {
 }
 
 }  // namespace
+
+OtherUserLoop::OtherUserLoop(const std::function<void()>& step) {
+  int pipe_fds[2];
+  if (geteuid() != 0 || pipe(pipe_fds) != 0) return;
+  child_ = fork();
+  if (child_ == 0) {
+    close(pipe_fds[0]);
+    if (!GiveUpRoot()) std::_Exit(2);
+    for (;;) {
+      step();
+      const char one = 1;
+      // The test reads them at its end; a full pipe only slows the count.
+      fcntl(pipe_fds[1], F_SETFL, O_NONBLOCK);
+      (void)!write(pipe_fds[1], &one, 1);
+    }
+  }
+  close(pipe_fds[1]);
+  counts_ = pipe_fds[0];
+  if (child_ < 0) {
+    close(counts_);
+    counts_ = -1;
+  }
+}
+
+long OtherUserLoop::Stop() {
+  if (child_ <= 0) return 0;
+  kill(child_, SIGKILL);
+  waitpid(child_, nullptr, 0);
+  child_ = -1;
+  long steps = 0;
+  char buffer[4096];
+  fcntl(counts_, F_SETFL, O_NONBLOCK);
+  for (ssize_t got; (got = read(counts_, buffer, sizeof buffer)) > 0;) {
+    steps += got;
+  }
+  close(counts_);
+  counts_ = -1;
+  return steps;
+}
+
+OtherUserLoop::~OtherUserLoop() { Stop(); }
 
 bool CanRunUnprivileged(const TempDrive& drive) {
   if (geteuid() != 0) return true;

@@ -24,6 +24,23 @@ bool CanRunUnprivileged(const TempDrive& drive);
 // failure; what it returns is printed when it does not.
 void ExpectUnprivileged(const std::function<std::string()>& check);
 
+// Another user beside the test: a child that becomes nobody and runs `step`
+// over and over until this is destroyed. Only root can be two users.
+class OtherUserLoop {
+ public:
+  explicit OtherUserLoop(const std::function<void()>& step);
+  ~OtherUserLoop();
+  OtherUserLoop(const OtherUserLoop&) = delete;
+  OtherUserLoop& operator=(const OtherUserLoop&) = delete;
+  // How many steps the other user had run by then: none shows that the
+  // test tried nothing.
+  long Stop();
+
+ private:
+  pid_t child_ = -1;
+  int counts_ = -1;  // the read end of a pipe the child counts steps into
+};
+
 }  // namespace quillbox::testing
 
 #endif  // QUILLBOX_TESTS_SUPPORT_UNPRIVILEGED_RUN_H_

@@ -647,5 +647,50 @@ TEST(NotTheOwnerTest, PackSortAndImportNeedNotGiveTheCopyAway) {
   }
 }
 
+TEST(PlantedLinkTest, AWorkNameNeverLeadsIntoAnotherFile) {
+  // Another user, in a card directory that all may write and that is not
+  // sticky, keeps putting links to the victim's own file at every work name
+  // while pack, sort and import run.
+  if (geteuid() != 0) GTEST_SKIP() << "only root can be two users";
+  TempDrive drive;
+  ASSERT_TRUE(testing::CanRunUnprivileged(drive));
+  ASSERT_EQ(chmod(drive.tessary().c_str(), 0777), 0);
+  const std::string victim = drive / "precious.txt";
+  WriteFileBytes(victim, "precious");
+  ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+  std::string csv = drive / "new.csv";
+  WriteFileBytes(csv, "heading\nc\n");
+  std::vector<std::string> links;
+  for (const char* name : {"tempfile.tmp", "Quillbox.wrk", "Quillbox.imp"}) {
+    links.push_back(drive.tessary() + "/" + name);
+  }
+  testing::OtherUserLoop planter([&] {
+    // Mostly refused: the name is taken.
+    for (const std::string& link : links) {
+      (void)!symlink(victim.c_str(), link.c_str());
+    }
+  });
+  for (int round = 0; round < 20; ++round) {
+    for (const std::string what : {"P", "S", "import"}) {
+      WriteFileBytes(drive.card_file(), MakeRecord("b") + MakeRecord("a", "X"));
+      if (what == "import") {
+        std::vector<char*> argv = {const_cast<char*>("quillbox"),
+                                   const_cast<char*>("import"), csv.data()};
+        RunCompanion(3, argv.data());
+      } else {
+        BrowserRun run;
+        run.Keys(what);
+      }
+    }
+  }
+  EXPECT_GT(planter.Stop(), 0);
+  EXPECT_EQ(ReadFileBytes(victim), "precious");
+  struct stat info;
+  ASSERT_EQ(lstat(victim.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(info.st_uid, 0u);
+}
+
 }  // namespace
 }  // namespace quillbox
