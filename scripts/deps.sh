@@ -13,9 +13,10 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 run=(cmake ninja-build g++ pkg-config libncurses-dev libicu-dev)
 # Python runs the text tests; locales lets a test build a Latin-1 locale;
-# khard, abook, vdirsyncer and radicale read and sync the exported contacts.
+# khard, abook, vdirsyncer and radicale read and sync the exported contacts;
+# mutt asks find for addresses.
 tests=(libgtest-dev libvterm-dev python3 python3-vobject groff-base man-db
-       dpkg-dev file locales khard abook vdirsyncer radicale)
+       dpkg-dev file locales khard abook vdirsyncer radicale mutt)
 ci=(clang libclang-rt-dev llvm clang-tidy lintian stress-ng debootstrap gcovr
     pmccabe)
 case "${1:-}" in
