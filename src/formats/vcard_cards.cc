@@ -212,6 +212,11 @@ VcardMap ParseVcardMap(std::string_view text) {
                           " as one property, not several");
     }
     VcardColumn column = ParseColumn(names[0]);
+    // Every contact has these once, as the export writes them.
+    if (column.name == "UID" || column.name == "VERSION") {
+      throw CardTextError("the export writes " + column.name +
+                          " itself; no field can");
+    }
     for (int other = 0; other < field; ++other) {
       if (map[other] && SameColumn(*map[other], column)) {
         throw CardTextError("one property for both " +

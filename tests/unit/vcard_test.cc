@@ -318,7 +318,8 @@ TEST(VcardRead, TextOutsideAContactIsAProblem) {
 TEST(VcardMapParse, RefusesWhatNoCardCanHold) {
   for (const char* bad :
        {"heading", "title=FN", "mark=X-MARK", "heading=FN,heading=N",
-        "line1=NOTE,line2=NOTE", "line1=", "line1=\"TEL;VALUE=uri\""}) {
+        "line1=NOTE,line2=NOTE", "line1=", "line1=\"TEL;VALUE=uri\"",
+        "code=uid", "line4=VERSION"}) {
     EXPECT_THROW(ParseVcardMap(bad), CardTextError) << bad;
   }
   const VcardMap map = ParseVcardMap("Line2 = \"tel;type=CELL,Home\"");
