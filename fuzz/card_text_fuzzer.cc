@@ -17,21 +17,9 @@
 #include "fuzz_source.h"
 #include "store/card_store.h"
 
-namespace {
+namespace quillbox::fuzz {
 
-using quillbox::CardWriter;
-using quillbox::ImportOptions;
-using quillbox::kRecordLength;
-using quillbox::TextFormat;
-using quillbox::fuzz::Check;
-
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const auto input = quillbox::fuzz::SplitInput(data, size);
-  if (!input) return 0;
-  const uint8_t choice = input->choice;
-  const std::string_view text = input->text;
+void FuzzText(uint8_t choice, std::string_view text) {
   ImportOptions options;
   options.format = choice & 1 ? TextFormat::kJson : TextFormat::kCsv;
   // Steps of 16 and up read UTF-16 or a semicolon dialect instead.
@@ -45,14 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.truncate = (choice & 2) != 0;
   options.lossy = (choice & 4) != 0;
   if (choice & 8) {
-    options.columns =
-        quillbox::ParseColumnMap("heading=name,code=c+\"d,e\",mark=m");
+    options.columns = ParseColumnMap("heading=name,code=c+\"d,e\",mark=m");
   }
   const size_t step = (choice >> 4) + 1;
 
-  std::optional<std::vector<std::string>> read =
-      quillbox::fuzz::ReadAll(text, step, options);
-  if (!read) return 0;
+  std::optional<std::vector<std::string>> read = ReadAll(text, step, options);
+  if (!read) return;
   const std::vector<std::string>& cards = *read;
   for (const std::string& card : cards) Check(card.size() == kRecordLength);
 
@@ -62,17 +48,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string out;
     writer.Begin(out);
     for (const std::string& card : cards) {
-      writer.Card(quillbox::Record(card.data(), kRecordLength), out);
+      writer.Card(Record(card.data(), kRecordLength), out);
     }
     writer.End(out);
     ImportOptions plain;
     plain.format = format;
-    std::optional<std::vector<std::string>> again =
-        quillbox::fuzz::ReadAll(out, step, plain);
+    std::optional<std::vector<std::string>> again = ReadAll(out, step, plain);
     Check(again && again->size() == cards.size());
     for (size_t i = 0; i < cards.size(); ++i) {
-      Check((*again)[i] == quillbox::fuzz::Unpadded(cards[i]));
+      Check((*again)[i] == Unpadded(cards[i]));
     }
   }
-  return 0;
 }
+
+}  // namespace quillbox::fuzz

@@ -14,31 +14,28 @@
 #include "formats/field_text.h"
 #include "fuzz_source.h"
 
-using quillbox::fuzz::Check;
+namespace quillbox::fuzz {
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const auto input = quillbox::fuzz::SplitInput(data, size);
-  if (!input) return 0;
-  const uint8_t choice = input->choice;
-  const std::string_view text = input->text;
-  quillbox::FieldTextRules rules;
+void FuzzText(uint8_t choice, std::string_view text) {
+  FieldTextRules rules;
   rules.truncate = (choice & 1) != 0;
   rules.lossy = (choice & 2) != 0;
   const size_t width = (choice >> 2) + 1;
   // Room past the width, so that a write beyond it shows.
   std::string out(width + 8, '\x55');
-  quillbox::FieldText field = quillbox::EncodeFieldText(
-      text, std::span<char>(out.data(), width), rules);
+  FieldText field =
+      EncodeFieldText(text, std::span<char>(out.data(), width), rules);
   Check(field.length <= width);
   Check(out.substr(width) == std::string(8, '\x55'));
-  if (!field.problem.empty()) return 0;
+  if (!field.problem.empty()) return;
   Check(!field.cut || rules.truncate);
 
   std::string glyphs;
-  quillbox::AppendGlyphs(std::string_view(out.data(), field.length), glyphs);
+  AppendGlyphs(std::string_view(out.data(), field.length), glyphs);
   std::string again(width, ' ');
-  quillbox::FieldText back = quillbox::EncodeFieldText(glyphs, again, {});
+  FieldText back = EncodeFieldText(glyphs, again, {});
   Check(back.problem.empty() && back.replaced == 0);
   Check(again.substr(0, back.length) == out.substr(0, field.length));
-  return 0;
 }
+
+}  // namespace quillbox::fuzz

@@ -1,5 +1,6 @@
-// Text handed to a reader `step` bytes at a time, so that the fuzzer finds
-// what goes wrong where a token crosses a read.
+// The fuzzers of outside text: their entry, and text handed to a reader
+// `step` bytes at a time, so that the fuzzer finds what goes wrong where a
+// token crosses a read.
 #ifndef QUILLBOX_FUZZ_FUZZ_SOURCE_H_
 #define QUILLBOX_FUZZ_FUZZ_SOURCE_H_
 
@@ -36,19 +37,6 @@ inline void Check(bool ok) {
   if (!ok) std::abort();
 }
 
-// A fuzz input: its first byte picks the options, the rest is the text.
-struct ChoiceAndText {
-  uint8_t choice;
-  std::string_view text;
-};
-inline std::optional<ChoiceAndText> SplitInput(const uint8_t* data,
-                                               size_t size) {
-  if (size == 0) return std::nullopt;
-  return ChoiceAndText{
-      data[0],
-      std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1)};
-}
-
 // The cards of `text` (at most 64), or nothing where it has a problem.
 inline std::optional<std::vector<std::string>> ReadAll(
     std::string_view text, size_t step, const ImportOptions& options) {
@@ -81,6 +69,20 @@ inline std::string Unpadded(std::string record) {
   return record;
 }
 
+// What each fuzzer of outside text defines: `choice`, the input's first
+// byte, picks the options; `text` is the rest.
+void FuzzText(uint8_t choice, std::string_view text);
+
 }  // namespace quillbox::fuzz
+
+// The one fuzz target of the program that includes this header.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 0) {
+    quillbox::fuzz::FuzzText(
+        data[0],
+        std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
+  }
+  return 0;
+}
 
 #endif  // QUILLBOX_FUZZ_FUZZ_SOURCE_H_

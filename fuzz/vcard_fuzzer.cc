@@ -18,23 +18,11 @@
 #include "fuzz_source.h"
 #include "store/card_store.h"
 
-namespace {
+namespace quillbox::fuzz {
 
-using quillbox::ImportOptions;
-using quillbox::kMarkOffset;
-using quillbox::kRecordLength;
-using quillbox::VcardMap;
-using quillbox::fuzz::Check;
-
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const auto input = quillbox::fuzz::SplitInput(data, size);
-  if (!input) return 0;
-  const uint8_t choice = input->choice;
-  const std::string_view text = input->text;
+void FuzzText(uint8_t choice, std::string_view text) {
   ImportOptions options;
-  options.format = quillbox::TextFormat::kVcard;
+  options.format = TextFormat::kVcard;
   options.truncate = (choice & 1) != 0;
   options.lossy = (choice & 2) != 0;
   constexpr std::string_view kMap =
@@ -42,30 +30,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       "code=CATEGORIES";
   std::optional<VcardMap> map;
   if (choice & 4) {
-    map = quillbox::ParseVcardMap(kMap);
-    options.columns = quillbox::ParseColumnMap(kMap);
+    map = ParseVcardMap(kMap);
+    options.columns = ParseColumnMap(kMap);
   }
   const size_t step = (choice >> 3) + 1;
 
   const std::optional<std::vector<std::string>> cards =
-      quillbox::fuzz::ReadAll(text, step, options);
-  if (!cards) return 0;
-  quillbox::VcardCardWriter writer(map);
+      ReadAll(text, step, options);
+  if (!cards) return;
+  VcardCardWriter writer(map);
   std::string out;
   for (const std::string& card : *cards) {
     Check(card.size() == kRecordLength);
-    writer.Card(quillbox::Record(card.data(), kRecordLength), out);
+    writer.Card(Record(card.data(), kRecordLength), out);
   }
   ImportOptions plain;
-  plain.format = quillbox::TextFormat::kVcard;
+  plain.format = TextFormat::kVcard;
   plain.columns = options.columns;
   const std::optional<std::vector<std::string>> again =
-      quillbox::fuzz::ReadAll(out, step, plain);
+      ReadAll(out, step, plain);
   Check(again && again->size() == cards->size());
   for (size_t i = 0; i < cards->size(); ++i) {
-    std::string expected = quillbox::fuzz::Unpadded((*cards)[i]);
+    std::string expected = Unpadded((*cards)[i]);
     expected[kMarkOffset] = ' ';  // no contact's property
     Check((*again)[i] == expected);
   }
-  return 0;
 }
+
+}  // namespace quillbox::fuzz

@@ -417,6 +417,27 @@ TEST(TerminalTypeTest, OneThatCannotShowTheScreenIsRefused) {
   }
 }
 
+// The program itself: a card holding BEL beeps each time it is shown, and a
+// narrow window keeps the card file as it was and says both sizes.
+TEST(TerminalProgramTest, ABellInACardBeepsAndANarrowWindowSaysItsSize) {
+  TempDrive drive;
+  const std::string cards = MakeRecord("Ring\a") + MakeRecord("Quiet");
+  WriteFileBytes(drive.card_file(), cards);
+  VtermTerminal term({QUILLBOX_PATH}, {{"QUILLBOX_DRIVE", drive.path()}});
+  term.Settle();
+  EXPECT_EQ(term.bells(), 1);
+  term.SendText("==");
+  term.Settle();
+  EXPECT_EQ(term.bells(), 2);
+  term.Resize(10, 30);
+  term.Settle();
+  EXPECT_EQ(term.RowText(10), "Needs 80x25 (now 30x10)");
+  term.Resize(25, 80);
+  term.SendText("q");
+  EXPECT_EQ(term.WaitExit(), 0);
+  EXPECT_EQ(ReadFileBytes(drive.card_file()), cards);
+}
+
 TEST(TerminalLocaleTest, WithoutUtf8BoxesUseLineDrawingAndTheRestAscii) {
   VtermTerminal term({PAINT_DEMO_PATH}, {{"LANG", "C"}, {"LC_ALL", "C"}});
   term.Settle();

@@ -121,7 +121,7 @@ std::string Printable(std::string_view text);
 // One line on standard error, Printable, for it quotes names and text from
 // outside; where even that cannot be written, there is no one left to tell
 // but the exit status: ComplaintLost() is then true.
-void Complain(std::string_view line);
+void Complain(std::string_view text);
 bool ComplaintLost();
 
 // The error of the table that a failed system call stands for. `deleting`
