@@ -25,10 +25,12 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
   std::error_code ignored;
-  // Undo read-only modes a test may have left so that removal can proceed.
+  // Undo read-only modes a test may have left on its directories so that
+  // removal can proceed. Never through a link: it may lead to /dev/null.
   for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
        it != std::filesystem::recursive_directory_iterator();
        it.increment(ignored)) {
+    if (!it->is_directory(ignored) || it->is_symlink(ignored)) continue;
     std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ignored);
   }

@@ -452,4 +452,25 @@ TEST_F(FilesTest, RefusedModesFallBack) {
 }
 
 }  // namespace
+// The tests link the machine's /dev/null into their directories; clearing
+// a directory away must not change what a link in it leads to.
+TEST(TempDirTest, RemovalLeavesWhatItsLinksLeadToAlone) {
+  testing::TempDir outside;
+  const std::string kept = outside / "kept";
+  std::string removed;
+  WriteFileBytes(kept, "x");
+  ASSERT_EQ(chmod(kept.c_str(), 0444), 0);
+  {
+    testing::TempDir dir;
+    removed = dir.path();
+    std::filesystem::create_directory(dir / "locked");
+    std::filesystem::create_symlink(kept, dir / "locked/link");
+    ASSERT_EQ(chmod((dir / "locked").c_str(), 0500), 0);
+  }
+  struct stat info {};
+  ASSERT_EQ(stat(kept.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0444u);
+  EXPECT_FALSE(FileExists(removed));
+}
+
 }  // namespace quillbox
