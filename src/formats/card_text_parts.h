@@ -22,7 +22,7 @@ namespace quillbox {
 // it all says what it left out.
 struct TextPiece {
   std::string text;
-  std::string_view name;
+  std::string name;
   bool if_room = false;  // left out whole where it does not fit
 };
 
@@ -165,7 +165,8 @@ std::unique_ptr<FormatReader> MakeCsvReader(TextInput& input,
                                             int message_width);
 std::unique_ptr<FormatReader> MakeJsonReader(TextInput& input,
                                              const CardAssembler& cards,
-                                             Problems& problems, bool lines);
+                                             Problems& problems, bool lines,
+                                             int message_width);
 // Contacts are read from the source itself, with a reader of their own.
 std::unique_ptr<FormatReader> MakeVcardReader(TextSource& source,
                                               const CardAssembler& cards,

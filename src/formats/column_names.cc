@@ -226,4 +226,29 @@ std::string LikeliestColumns(const std::vector<std::string>& names) {
   return map.empty() ? "" : "--columns " + ShellQuoted(map);
 }
 
+std::string NoCardField(std::string_view one, std::string_view many,
+                        const std::vector<std::string>& named, size_t count) {
+  std::string text;
+  if (count <= named.size()) {
+    text = std::string(count == 1 ? one : many);
+    for (size_t k = 0; k < named.size(); ++k) {
+      text += k == 0 ? " " : k + 1 == named.size() ? " and " : ", ";
+      text += named[k];
+    }
+    text += count == 1 ? " names" : " name";
+  } else {
+    text = std::to_string(count) + " " + std::string(many) + " name";
+  }
+  return text + " no card field (" + CardFieldNames() + ")";
+}
+
+std::string ToReadTheLikeliest(const std::vector<std::string>& names,
+                               std::string_view what) {
+  const std::string likeliest = LikeliestColumns(names);
+  if (likeliest.empty()) {
+    return "\n  --columns names the " + std::string(what) + " to read";
+  }
+  return "\n  to read the likeliest: " + likeliest;
+}
+
 }  // namespace quillbox

@@ -29,6 +29,17 @@ std::string DidYouMean(std::string_view name,
 // field the name likeliest to mean it; empty where none does.
 std::string LikeliestColumns(const std::vector<std::string>& names);
 
+// "column 2 "phone" names no card field (heading, ...)", or "60 columns
+// name ...": `named` are the first few of `count`, as the message shows
+// them ("2 \"phone\"").
+std::string NoCardField(std::string_view one, std::string_view many,
+                        const std::vector<std::string>& named, size_t count);
+
+// The line that ends such a problem: the map that reads the likeliest of
+// `names`, or where none is, what --columns does.
+std::string ToReadTheLikeliest(const std::vector<std::string>& names,
+                               std::string_view what);
+
 }  // namespace quillbox
 
 #endif  // QUILLBOX_FORMATS_COLUMN_NAMES_H_

@@ -109,10 +109,7 @@ class CsvReader : public FormatReader {
     for (const std::string& problem : header_problems_) add(problem);
     problems_.AddUnshown(header_problems_unshown_);
     if (!unknown_.empty()) {
-      const std::string likeliest = LikeliestColumns(header_names_);
-      add(UnknownColumns(), likeliest.empty()
-                                ? "\n  --columns names the columns to read"
-                                : "\n  to read the likeliest: " + likeliest);
+      add(UnknownColumns(), ToReadTheLikeliest(header_names_, "columns"));
       bad = true;
     }
     for (int field = 0; field < kColumnCount; ++field) {
@@ -145,19 +142,12 @@ class CsvReader : public FormatReader {
 
   // Every column that names no card field, as one problem.
   std::string UnknownColumns() const {
-    std::string text;
-    if (unknown_.size() <= kUnknownNamed) {
-      text = unknown_.size() == 1 ? "column " : "columns ";
-      for (size_t k = 0; k < unknown_.size(); ++k) {
-        if (k > 0) text += k + 1 == unknown_.size() ? " and " : ", ";
-        text += std::to_string(unknown_[k].column + 1) + " " +
-                Quoted(unknown_[k].name);
-      }
-      text += unknown_.size() == 1 ? " names" : " name";
-    } else {
-      text = std::to_string(unknown_count_) + " columns name";
+    std::vector<std::string> named;
+    for (const Unknown& unknown : unknown_) {
+      named.push_back(std::to_string(unknown.column + 1) + " " +
+                      Quoted(unknown.name));
     }
-    return text + " no card field (" + CardFieldNames() + ")";
+    return NoCardField("column", "columns", named, unknown_count_);
   }
 
   void HeaderName(const CardAssembler& cards, size_t column,
@@ -184,7 +174,7 @@ class CsvReader : public FormatReader {
     // A column without a name, as spreadsheets leave after the last,
     // can fill nothing.
     if (!matched && !cards.mapped() && !key.empty()) {
-      if (unknown_.size() <= kUnknownNamed) unknown_.push_back({column, name});
+      if (unknown_.size() < kUnknownNamed) unknown_.push_back({column, name});
       ++unknown_count_;
     }
   }

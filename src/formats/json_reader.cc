@@ -3,14 +3,20 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include "formats/card_text_parts.h"
+#include "formats/column_names.h"
 #include "text/cp437.h"
 
 namespace quillbox {
 namespace {
 
 constexpr int kMaxJsonDepth = 256;
+// The keys a message can show; past these, new ones are not told apart.
+constexpr size_t kMostKeysKept = 1000;
+constexpr size_t kUnknownNamed = 3;
 
 std::string Quoted(std::string_view text) {
   return "\"" + std::string(text) + "\"";
@@ -19,8 +25,12 @@ std::string Quoted(std::string_view text) {
 class JsonReader : public FormatReader {
  public:
   JsonReader(TextInput& input, const CardAssembler& cards, Problems& problems,
-             bool lines)
-      : input_(input), problems_(problems), cards_(cards), lines_(lines) {}
+             bool lines, int message_width)
+      : input_(input),
+        problems_(problems),
+        cards_(cards),
+        lines_(lines),
+        message_width_(message_width) {}
 
   bool Next(CardAssembler& cards) override {
     SkipSpace();
@@ -56,19 +66,45 @@ class JsonReader : public FormatReader {
   bool End() {
     SkipSpace();
     if (input_.Peek() >= 0) Fail("text after the end of the array");
+    if (unknown_count_ > 0) {
+      problems_.AddAt(unknown_line_,
+                      NoCardField("key", "keys", unknown_, unknown_count_) +
+                          KeysShown() + ToReadTheLikeliest(keys_, "keys"));
+    }
+    bool shown = false;
     for (int field = 0; field < kColumnCount; ++field) {
       for (size_t part = 0; part < cards_.Sources(field).size(); ++part) {
         if (!cards_.mapped() || key_seen_[field] & (uint64_t{1} << part)) {
           continue;
         }
-        problems_.AddAt(
-            input_.line(),
-            "no card has the key " +
-                Quoted(cards_.Label(field, static_cast<int>(part))) + " (for " +
-                std::string(kCardColumns[field].name) + ")");
+        const std::string_view name =
+            cards_.Label(field, static_cast<int>(part));
+        const std::string near = DidYouMean(name, keys_);
+        problems_.AddAt(input_.line(),
+                        "no card has the key " + Quoted(name) + " (for " +
+                            std::string(kCardColumns[field].name) + ")" +
+                            (near.empty() ? "" : "; " + near) +
+                            (shown ? "" : KeysShown()));
+        shown = true;
       }
     }
     return false;
+  }
+
+  // Every key the cards have, for a problem with the keys.
+  std::string KeysShown() const {
+    return "; the cards have " + std::to_string(keys_.size()) +
+           (keys_.size() == 1 ? " key:" : " keys:") +
+           NumberedNames(keys_, keys_.size(), message_width_);
+  }
+
+  // Notes a key for the messages; false where it was seen before.
+  bool NoteKey(const std::string& key) {
+    if (key_set_.size() >= kMostKeysKept || !key_set_.insert(key).second) {
+      return false;
+    }
+    keys_.push_back(key_.text);
+    return true;
   }
 
   void SkipSpace() {
@@ -132,11 +168,14 @@ class JsonReader : public FormatReader {
           }
         }
       }
+      const bool first_time = NoteKey(key);
       if (!matched) {
-        if (!cards.mapped()) {
-          problems_.AddAt(line, "unknown key " + Quoted(key_.text) +
-                                    " (the keys are " + CardFieldNames() +
-                                    "; --columns names others)");
+        // Every key that names no field is one problem at the end.
+        if (!cards.mapped() && first_time && !key.empty()) {
+          if (unknown_count_++ == 0) unknown_line_ = line;
+          if (unknown_.size() < kUnknownNamed) {
+            unknown_.push_back(Quoted(key_.text));
+          }
         }
         if (!SkipValue(0)) Fail("expected a value");
       } else if (first == nullptr && !SkipValue(0)) {
@@ -319,7 +358,13 @@ class JsonReader : public FormatReader {
   Problems& problems_;
   const CardAssembler& cards_;
   bool lines_;
+  const int message_width_;
   bool started_ = false;
+  std::vector<std::string> keys_;  // as first written, for messages
+  std::unordered_set<std::string> key_set_;
+  std::vector<std::string> unknown_;  // the first few, quoted
+  size_t unknown_count_ = 0;
+  int64_t unknown_line_ = 1;
   std::array<uint64_t, kColumnCount> key_seen_{};
   BoundedText key_;
 };
@@ -328,8 +373,10 @@ class JsonReader : public FormatReader {
 
 std::unique_ptr<FormatReader> MakeJsonReader(TextInput& input,
                                              const CardAssembler& cards,
-                                             Problems& problems, bool lines) {
-  return std::make_unique<JsonReader>(input, cards, problems, lines);
+                                             Problems& problems, bool lines,
+                                             int message_width) {
+  return std::make_unique<JsonReader>(input, cards, problems, lines,
+                                      message_width);
 }
 
 }  // namespace quillbox

@@ -147,16 +147,29 @@ void AppendUnescaped(std::string_view value, std::string_view line_break,
   out.append(value.data() + start, value.size() - start);
 }
 
-// An address's parts in the order a line of it reads; the last three go in
-// only as room allows.
-std::vector<TextPiece> AddressPieces(const VcardProperty& property) {
-  static constexpr std::string_view kNames[] = {
+// The parts of a value that a field takes as room allows, or names where it
+// has to leave them out: an address's in the order a line of it reads (the
+// last three only where they fit), a contact's categories (the first
+// always). None for any other property.
+std::vector<TextPiece> PiecesOf(const VcardProperty& property) {
+  static constexpr std::string_view kAddressParts[] = {
       "the PO box", "the extended address", "the street", "the locality",
       "the region", "the postal code",      "the country"};
-  std::vector<std::string> parts = VcardComponents(property.value, ';');
   std::vector<TextPiece> pieces;
-  for (size_t k = 0; k < parts.size() && k < std::size(kNames); ++k) {
-    pieces.push_back({JoinLines(parts[k], ", "), kNames[k], k >= 4});
+  if (property.name == "ADR") {
+    std::vector<std::string> parts = VcardComponents(property.value, ';');
+    for (size_t k = 0; k < parts.size() && k < std::size(kAddressParts); ++k) {
+      pieces.push_back(
+          {JoinLines(parts[k], ", "), std::string(kAddressParts[k]), k >= 4});
+    }
+  } else if (property.name == "CATEGORIES") {
+    std::vector<std::string> values = VcardComponents(property.value, ',');
+    for (size_t k = 0; k < values.size(); ++k) {
+      pieces.push_back(
+          {JoinLines(values[k], " "),
+           k == 0 ? "the first category" : "category " + std::to_string(k + 1),
+           k > 0});
+    }
   }
   return pieces;
 }
@@ -175,8 +188,6 @@ std::string FieldText(const VcardProperty& property) {
       if (!text.empty()) text += ", ";
       text += part;
     }
-  } else if (name == "CATEGORIES") {
-    text = VcardComponents(property.value, ',')[0];
   } else {
     // The common case, in one pass.
     AppendUnescaped(property.value, " ", text);
@@ -319,7 +330,7 @@ class VcardFormatReader : public FormatReader {
     if (fn != nullptr) Put(cards, kHeadingColumn, 0, std::move(heading), *fn);
     if (!PutOwnLines(cards)) PutLines(cards);
     if (const VcardProperty* code = Chosen(kCategories)) {
-      Put(cards, kCodeColumn, 0, FieldText(*code), *code);
+      Put(cards, kCodeColumn, 0, *code);
     }
   }
 
@@ -372,17 +383,18 @@ class VcardFormatReader : public FormatReader {
     into.text = std::move(text);
   }
 
-  // A property as its text, or an address as its parts.
+  // A property as its text, or as its parts where it has them.
   void Put(CardAssembler& cards, int field, int part,
            const VcardProperty& property) {
-    if (property.name != "ADR") {
+    std::vector<TextPiece> pieces = PiecesOf(property);
+    if (pieces.empty()) {
       Put(cards, field, part, FieldText(property), property);
       return;
     }
     if (!mapped_) cards.From(field, property.name);
     BoundedText& into = cards.Part(field, part, property.line);
     into.over = property.cut;
-    into.pieces = AddressPieces(property);
+    into.pieces = std::move(pieces);
   }
 
   Problems& problems_;

@@ -394,9 +394,11 @@ TEST(CardTextTest, BadInputIsRefusedWithItsLine) {
       {true, "[{\"heading\":\"A\"}", "not valid JSON: expected ',' or ']'"},
       {true, "[{\"heading\":\"A\"}] x", "not valid JSON: text after the end"},
       {true, "[\n{\"phone\":\"1\",\"code\":\"\\u0000\"}]",
-       "line 2: unknown key \"phone\" (the keys are heading, line1, line2, "
-       "line3, line4, code, mark; --columns names others)\n"
-       "line 2: field code: a NUL (U+0000) would act on the card screen"},
+       "line 2: field code: a NUL (U+0000) would act on the card screen "
+       "(--lossy writes nothing)\nline 2: key \"phone\" names no card field "
+       "(heading, line1, line2, line3, line4, code, mark); the cards have 2 "
+       "keys:\n  1 \"phone\"  2 \"code\"\n  to read the likeliest: --columns "
+       "'line2=phone,code=code'"},
       {true, "[{\"heading\":1,\"heading\":2}]",
        "key \"heading\" appears twice"},
       {true, "[{\"heading\":true}]",
@@ -466,6 +468,20 @@ TEST(CardTextTest, ColumnsThatCannotBeMatchedAreOneProblemWithTheWholeHeader) {
   EXPECT_EQ(map,
             "heading=Last Name+First Name,line1=Company,line2=Mobile Phone,"
             "line3=E-mail Address,line4=Home Street,code=Categories");
+  // In JSON, every key that names no field is one problem too.
+  std::string lines;
+  for (int k = 0; k < 30; ++k) {
+    lines += "{\"Name\":\"A\",\"Mobile Phone\":\"1\",\"x\":0}\n";
+  }
+  const ReadResult json = ReadCards(lines, Json(), 7);
+  ASSERT_EQ(json.problem_count, 1);
+  EXPECT_TRUE(json.problems[0].starts_with(
+      "line 1: keys \"Name\", \"Mobile Phone\" and \"x\" name no card field"))
+      << json.problems[0];
+  EXPECT_TRUE(json.problems[0].ends_with(
+      "\n  to read the likeliest: --columns 'heading=Name,line2=Mobile Phone'"))
+      << json.problems[0];
+
   options.columns = ParseColumnMap(map);
   EXPECT_EQ(Import(csv, options), std::vector<std::string>{MakeRecord(
                                       "Smith, Anna", " ", "VIP", "Acme",
@@ -501,7 +517,13 @@ TEST(CardTextTest, AMappedColumnNotInTheHeaderNamesTheNearest) {
   options.columns = ParseColumnMap("heading=Name,line1=Phone+Fax");
   options.format = TextFormat::kJson;
   EXPECT_NE(ProblemsOf("[{\"Name\":\"Anna\",\"Phone\":\"1\"}]", options)
-                .find("no card has the key \"Fax\" (for line1)"),
+                .find("no card has the key \"Fax\" (for line1); the cards have "
+                      "2 keys:\n  1 \"Name\"  2 \"Phone\""),
+            std::string::npos);
+  options.columns = ParseColumnMap("line2=Mobile Phon");
+  EXPECT_NE(ProblemsOf("{\"Name\":\"A\",\"Mobile Phone\":\"1\"}", options)
+                .find("no card has the key \"Mobile Phon\" (for line2); did "
+                      "you mean \"Mobile Phone\"?"),
             std::string::npos);
 }
 

@@ -218,7 +218,7 @@ TEST(VcardRead, CountsWhatTheDefaultMapCuts) {
   EXPECT_EQ(reader.report().cut.cards, 1);
 }
 
-TEST(VcardRead, SaysWhatAnAddressLeftOut) {
+TEST(VcardRead, SaysWhatPartsOfAValueItLeftOut) {
   const std::string text =
       "BEGIN:VCARD\r\nFN:a\r\n"
       "ADR:;Suite D2-630;2875 Laurier;Quebec;QC;G1V 2M2;Canada\r\n"
@@ -226,33 +226,41 @@ TEST(VcardRead, SaysWhatAnAddressLeftOut) {
       "ADR:;;1 Long Street Name;Townsville;Region of Very Long Name;12345;"
       "Republic of Long Names\r\nEND:VCARD\r\nBEGIN:VCARD\r\nFN:c\r\n"
       "ADR:Box 1;" +
-      std::string(49, 'e') + ";Main St;Town;;;\r\nEND:VCARD\r\n";
+      std::string(49, 'e') +
+      ";Main St;Town;;;\r\nEND:VCARD\r\n"
+      "BEGIN:VCARD\r\nFN:d\r\nCATEGORIES:VIP,Work,A\r\nEND:VCARD\r\n"
+      "BEGIN:VCARD\r\nFN:e\r\nCATEGORIES:A,B\r\nEND:VCARD\r\n";
   const std::vector<std::string> said = {
       "line 3: field line4 (property \"ADR\"): dropped: the country",
       "line 7: field line4 (property \"ADR\"): dropped: the region and the "
       "country",
       "line 11: field line4 (property \"ADR\"): cut: the extended address; "
-      "dropped: the street and the locality"};
+      "dropped: the street and the locality",
+      "line 15: field code (property \"CATEGORIES\"): dropped: category 2 "
+      "and category 3"};
   for (bool mapped : {false, true}) {
     ImportOptions options;
-    if (mapped) options = Mapped("heading=FN,line4=ADR");
+    if (mapped) options = Mapped("heading=FN,line4=ADR,code=CATEGORIES");
     options.format = TextFormat::kVcard;
     // A map without --truncate refuses what does not fit.
     if (mapped) {
-      EXPECT_EQ(ReadCards(text, options, 3).problem_count, 3);
+      EXPECT_EQ(ReadCards(text, options, 3).problem_count, 4);
     }
     options.truncate = mapped;
     StringSource source(text);
     CardReader reader(source, options);
     std::string record(kRecordLength, '\0');
-    std::string last;
+    std::vector<std::string> shown;
     while (reader.Next(std::span<char, kRecordLength>(record.data(), 256))) {
-      last = Shown(record);
+      shown.push_back(Shown(record));
     }
     EXPECT_EQ(reader.problem_count(), 0);
-    EXPECT_EQ(last, "c||||Box 1, " + std::string(43, 'e') + "|");
+    ASSERT_EQ(shown.size(), 5u);
+    EXPECT_EQ(shown[2], "c||||Box 1, " + std::string(43, 'e') + "|");
+    EXPECT_EQ(shown[3], "d|||||VIP");
+    EXPECT_EQ(shown[4], "e|||||A, B");
     EXPECT_EQ(reader.report().left_out, said) << mapped;
-    EXPECT_EQ(reader.report().cut.cards, 3) << mapped;
+    EXPECT_EQ(reader.report().cut.cards, 4) << mapped;
   }
 }
 
