@@ -2,6 +2,7 @@
 #include "store/card_lock.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -67,19 +68,31 @@ TEST(CardLockTest, DirectoryIsMatchedAsPathsAre) {
             ErrorCode::kPathNotFound);
 }
 
-// A program started by the browser must not inherit the lock: it would
-// hold the card file after the browser ends.
+// A program started beside the lock must not inherit it: it would hold the
+// card file after the program ends.
 TEST(CardLockTest, NotInheritedByPrograms) {
   TempDrive drive;
+  testing::WriteFileBytes(drive.card_file(), "");
   CardLock lock = CardLock::Acquire();
+  ASSERT_TRUE(lock.locked());
+  // The child names the file behind each descriptor it has by device and
+  // inode: a file of the test's elsewhere in the directory is no lock.
   std::FILE* listing =
-      popen("for f in /proc/self/fd/*; do readlink \"$f\"; done", "r");
+      popen("exec stat -L -c '%d %i' /proc/self/fd/* 2>/dev/null", "r");
   ASSERT_NE(listing, nullptr);
-  std::string names;
+  std::string held;
   char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, listing)) names += buffer;
+  while (std::fgets(buffer, sizeof buffer, listing)) held += buffer;
   pclose(listing);
-  EXPECT_EQ(names.find(drive.tessary()), std::string::npos) << names;
+  for (const std::string& locked : {drive.tessary(), drive.card_file()}) {
+    struct stat info;
+    ASSERT_EQ(stat(locked.c_str(), &info), 0);
+    const std::string identity =
+        std::to_string(info.st_dev) + " " + std::to_string(info.st_ino) + "\n";
+    EXPECT_EQ(("\n" + held).find("\n" + identity), std::string::npos)
+        << locked << " in\n"
+        << held;
+  }
 }
 
 TEST(CardLockTest, TwoNamesForOneFileAreOneCardFile) {

@@ -142,7 +142,9 @@ TEST(KittyAnswerTest, KeysTypedMeanwhileAreKept) {
     Pipe input;
     input.Write(c.bytes);
     KeyReader reader(input.read_end());
-    EXPECT_EQ(reader.AwaitKittyAnswer(50), c.kitty);
+    // No time at all: what is there already is read, however busy the
+    // machine.
+    EXPECT_EQ(reader.AwaitKittyAnswer(0), c.kitty);
     for (char typed : std::string_view("abc")) {
       EXPECT_EQ(reader.Next(KeyWait::kBrowser), Key::Char(typed));
     }

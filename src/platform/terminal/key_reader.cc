@@ -53,13 +53,19 @@ void KeyReader::Wait(KeyWait wait) {
 
 bool KeyReader::AwaitKittyAnswer(int64_t timeout_ms) {
   const int64_t end_ms = MonotonicMs() + timeout_ms;
-  while (!decoder_.attributes_answered() && !ended_ && !EndSignalReceived()) {
+  for (;;) {
+    // What has come is read before the time is looked at: a busy machine
+    // must not lose an answer that is there.
+    while (!decoder_.attributes_answered() && !ended_ &&
+           ReadAvailable(MonotonicMs())) {
+    }
     int64_t left_ms = end_ms - MonotonicMs();
-    if (left_ms <= 0) break;
+    if (decoder_.attributes_answered() || ended_ || EndSignalReceived() ||
+        left_ms <= 0) {
+      return decoder_.kitty_answered();
+    }
     WaitReadable(fd_, left_ms);
-    ReadAvailable(MonotonicMs());
   }
-  return decoder_.kitty_answered();
 }
 
 void KeyReader::Discard() {
