@@ -33,6 +33,36 @@ def merge(files, repository):
     return merged
 
 
+ALIASES = {
+    "std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >":
+        "std::string",
+    "std::basic_string_view<char, std::char_traits<char> >": "std::string_view",
+}
+
+
+def short_name(function):
+    """The name as a person would write it: standard strings by their
+    usual names and a long parameter list, such as a lambda's enclosing
+    function's, as (...)."""
+    for long, short in ALIASES.items():
+        function = function.replace(long, short)
+    out, depth, start = [], 0, 0
+    for at, c in enumerate(function):
+        if c == "(":
+            depth += 1
+            if depth == 1:
+                start = at
+        elif c == ")":
+            depth -= 1
+            if depth == 0:
+                inside = function[start + 1:at]
+                out.append("(...)" if len(inside) > 60 else "(" + inside + ")")
+            continue
+        if depth == 0:
+            out.append(c)
+    return "".join(out)
+
+
 def percent(part, whole):
     return f"{100.0 * part / whole:5.1f}%" if whole else "    -"
 
@@ -55,7 +85,7 @@ def main():
         ]
         totals = [a + b for a, b in zip(totals, counts)]
         rows.append((name, counts))
-        unrun += [f"{name}:{line}: {function}"
+        unrun += [f"{name}:{line}: {short_name(function)}"
                   for (line, function), count in sorted(functions.items()) if not count]
     rows.append(("TOTAL", totals))
 

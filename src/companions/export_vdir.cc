@@ -109,13 +109,15 @@ class VdirOut {
 
   // A card's file: written where it is missing or still as this export's
   // list says it was written; left alone where it was changed since, or
-  // was never written by an export (unless it holds what would be written).
+  // was never written by an export. A file that holds just what would be
+  // written stays unlisted unless the list named it: sameness today is no
+  // leave to replace or remove it later.
   void Put(const std::string& name) {
     const std::string hash = HashOf(text_);
     const EntryBytes now = ReadEntry(PathOf(name));
     const auto listed = listed_.find(name);
     if (now.kind == EntryBytes::kFile && now.bytes == text_) {
-      kept_[name] = hash;
+      if (listed != listed_.end()) kept_[name] = hash;
       ++count_.unchanged;
       return;
     }

@@ -667,12 +667,13 @@ TEST(CompanionsE2eTest, ImportSplitsAtTheDelimiterNamed) {
 TEST(CompanionsE2eTest, AnExportWhoseReaderLeavesEndsQuietly) {
   TempDrive drive;
   WriteFileBytes(drive.card_file(), Cards(50000));
-  ProcessResult result =
-      RunProcess({"/bin/bash", "-c",
-                  "\"$0\" export 2>&1 | head -c 1 >/dev/null; "
-                  "echo \"${PIPESTATUS[0]}\"",
-                  QUILLBOX_PATH},
-                 {{"QUILLBOX_DRIVE", drive.path()}}, std::string());
+  ProcessResult result = RunProcess(
+      {"/bin/bash", "-c",
+       // SIGPIPE as a shell gives it, whatever the test runner's.
+       "env --default-signal=PIPE \"$0\" export 2>&1 | head -c 1 >/dev/null; "
+       "echo \"${PIPESTATUS[0]}\"",
+       QUILLBOX_PATH},
+      {{"QUILLBOX_DRIVE", drive.path()}}, std::string());
   EXPECT_EQ(result.out, "141\n");
   EXPECT_EQ(result.err, "");
 }

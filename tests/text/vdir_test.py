@@ -135,6 +135,18 @@ class VdirTest(unittest.TestCase):
                              hashlib.sha1(before[name]).hexdigest())
         self.assertIn(lee2, self.export())
 
+    def test_a_file_the_list_never_named_is_never_removed(self):
+        # A lost list: the files hold just what the export writes, but
+        # nothing says this export wrote them, so none is taken over.
+        self.export()
+        before = contents(self.vdir)
+        os.remove(os.path.join(self.vdir, LIST))
+        self.assertIn("0 contacts written, 3 unchanged", self.export())
+        self.assertEqual(listed(self.vdir), {})
+        self.cards(CARDS[:1])
+        self.export()
+        self.assertEqual(contents(self.vdir), before)
+
     def test_without_a_directory_to_write_into_nothing_is_written(self):
         a_file = os.path.join(self.drive.dir.name, "file")
         with open(a_file, "wb") as f:
