@@ -159,15 +159,14 @@ std::vector<TextPiece> PiecesOf(const VcardProperty& property) {
     std::vector<std::string> parts = VcardComponents(property.value, ';');
     for (size_t k = 0; k < parts.size() && k < std::size(kAddressParts); ++k) {
       pieces.push_back(
-          {JoinLines(parts[k], ", "), std::string(kAddressParts[k]), k >= 4});
+          {JoinLines(parts[k], ", "), kAddressParts[k], 0, k >= 4});
     }
   } else if (property.name == "CATEGORIES") {
     std::vector<std::string> values = VcardComponents(property.value, ',');
     for (size_t k = 0; k < values.size(); ++k) {
-      pieces.push_back(
-          {JoinLines(values[k], " "),
-           k == 0 ? "the first category" : "category " + std::to_string(k + 1),
-           k > 0});
+      pieces.push_back({JoinLines(values[k], " "),
+                        k == 0 ? "the first category" : "category",
+                        k == 0 ? 0 : static_cast<int>(k + 1), k > 0});
     }
   }
   return pieces;
