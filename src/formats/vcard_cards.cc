@@ -125,7 +125,6 @@ void AppendUnescaped(std::string_view value, std::string_view line_break,
     const char c = value[i];
     if (c != '\\' && c != '\r' && c != '\n') continue;
     out.append(value.data() + start, i - start);
-    start = i + 1;
     if (c != '\\') {
       if (c == '\r' && i + 1 < value.size() && value[i + 1] == '\n') ++i;
       out += line_break;
