@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <string_view>
@@ -163,6 +165,70 @@ TEST(ImportInputE2eTest, SIGTERMStopsAReadThatNeverEnds) {
               std::set<std::string>{"Quillbox.fil"})
         << c.name;
   }
+}
+
+// Whether process `pid` is blocked in a write to descriptor `fd`.
+bool BlockedWriting(pid_t pid, int fd) {
+  const std::string call =
+      ReadFileBytes("/proc/" + std::to_string(pid) + "/syscall");
+  char* rest = nullptr;
+  if (std::strtol(call.c_str(), &rest, 10) != SYS_write) return false;
+  return std::strtoul(rest, nullptr, 16) == static_cast<unsigned long>(fd);
+}
+
+// A signal that comes once the card file has been replaced can no longer
+// leave it as it was: the import says the cards are in it. Its report is
+// held up by a full standard error, so that the signal lands there.
+TEST(ImportInputE2eTest, ASignalAfterTheReplacementSaysTheCardsAreIn) {
+  TempDrive drive;
+  WriteFileBytes(drive.card_file(), MakeRecord("Old"));
+  TempDir scratch;
+  const std::string input = scratch / "new.csv";
+  WriteFileBytes(input, "heading\nNew\n");
+  int err[2];
+  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+  fcntl(err[1], F_SETFL, O_NONBLOCK);
+  const std::string filler(4096, '.');
+  size_t filled = 0;
+  while (write(err[1], filler.data(), filler.size()) > 0) {
+    filled += filler.size();
+  }
+  fcntl(err[1], F_SETFL, 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    setenv("QUILLBOX_DRIVE", drive.path().c_str(), 1);
+    if (dup2(err[1], 2) < 0) _exit(126);
+    execl(QUILLBOX_PATH, QUILLBOX_PATH, "import", input.c_str(), nullptr);
+    _exit(127);
+  }
+  close(err[1]);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!BlockedWriting(child, 2) &&
+         std::chrono::steady_clock::now() < deadline) {
+    pollfd none = {-1, 0, 0};
+    poll(&none, 0, 5);
+  }
+  EXPECT_TRUE(BlockedWriting(child, 2)) << "the import never reported";
+  EXPECT_EQ(ReadFileBytes(drive.card_file()),
+            MakeRecord("Old") + MakeRecord("New"));
+  kill(child, SIGTERM);
+  std::string said;
+  char buffer[4096];
+  for (ssize_t got; (got = read(err[0], buffer, sizeof buffer)) > 0;) {
+    said.append(buffer, static_cast<size_t>(got));
+  }
+  close(err[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  const std::string stopped =
+      "quillbox: import: stopped by SIGTERM after the cards were imported; "
+      "they are in the card file\n";
+  ASSERT_GE(said.size(), filled + stopped.size());
+  EXPECT_EQ(said.substr(said.size() - stopped.size()), stopped);
+  EXPECT_EQ(ReadFileBytes(drive.card_file()),
+            MakeRecord("Old") + MakeRecord("New"));
 }
 
 }  // namespace
