@@ -49,7 +49,9 @@ TEST(ImportInputE2eTest, TypedInputEndsAtOneCtrlD) {
 // Runs an import whose standard input is a pipe that this test fills with
 // `start` and then `endless` over and over; once the import is busy reading
 // a full pipe, sends SIGTERM and writes on until it ends. Its exit status,
-// with its standard error in `said`.
+// with its standard error in `said`. How soon it stops is counted in bytes,
+// not seconds, so a loaded machine gives the same answer: past the pipe's
+// own buffer, it may take at most 1 MB more after the signal.
 int StopEndlessImport(const TempDrive& drive,
                       const std::vector<std::string>& args,
                       const std::string& start, const std::string& endless,
@@ -58,7 +60,7 @@ int StopEndlessImport(const TempDrive& drive,
   const std::string err = scratch / "err";
   int pipe_ends[2];
   if (pipe2(pipe_ends, O_CLOEXEC) != 0) return -1;
-  fcntl(pipe_ends[1], F_SETPIPE_SZ, 1 << 20);
+  const int buffer = fcntl(pipe_ends[1], F_SETPIPE_SZ, 1 << 20);
   const pid_t child = fork();
   if (child == 0) {
     setenv("QUILLBOX_DRIVE", drive.path().c_str(), 1);
@@ -87,15 +89,21 @@ int StopEndlessImport(const TempDrive& drive,
   // Past the first megabytes, and the pipe full: the import is reading,
   // not waiting for bytes, when the signal comes.
   fcntl(out, F_SETFL, O_NONBLOCK);
+  // Only a guard against a test that never ends: a sanitized build on a
+  // saturated machine reads its first megabytes slowly.
   const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      std::chrono::steady_clock::now() + std::chrono::seconds(120);
   size_t sent = 0;
+  size_t sent_at_signal = 0;
   std::string_view next = start;
   bool signalled = false;
   int status = -1;
+  const size_t bound = static_cast<size_t>(buffer) + (1 << 20);
   while (waitpid(child, &status, WNOHANG) != child) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ADD_FAILURE() << "the import read on after SIGTERM";
+    const bool read_on = signalled && sent - sent_at_signal > bound;
+    if (read_on || std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << (read_on ? "the import read on after SIGTERM"
+                                : "the import neither stopped nor ended");
       kill(child, SIGKILL);
       waitpid(child, &status, 0);
       break;
@@ -108,6 +116,7 @@ int StopEndlessImport(const TempDrive& drive,
     } else if (errno == EAGAIN && !signalled && sent > (size_t{3} << 20)) {
       kill(child, SIGTERM);
       signalled = true;
+      sent_at_signal = sent;
     } else if (errno == EAGAIN) {
       pollfd room = {out, POLLOUT, 0};
       poll(&room, 1, 100);
@@ -118,6 +127,8 @@ int StopEndlessImport(const TempDrive& drive,
   }
   close(out);
   sigaction(SIGPIPE, &before, nullptr);
+  EXPECT_TRUE(signalled);
+  EXPECT_LE(sent - sent_at_signal, bound) << "bytes taken after SIGTERM";
   said = ReadFileBytes(err);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

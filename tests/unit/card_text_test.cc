@@ -514,6 +514,12 @@ TEST(CardTextTest, AMappedColumnNotInTheHeaderNamesTheNearest) {
   }
   // The whole header, past its 20th name.
   ImportOptions options;
+  // The rows mean nothing without their columns: none is read.
+  options.columns = ParseColumnMap("heading=Name,line1=Phone");
+  EXPECT_EQ(
+      ReadCards("Nme;Phone\nAnna;" + std::string(51, '1') + "\n", options, 3)
+          .problem_count,
+      1);
   options.columns = ParseColumnMap("line2=Mobile Phon");
   EXPECT_NE(ProblemsOf(WebMailCsv(), options).find("48 \"Mobile Phone\""),
             std::string::npos);
