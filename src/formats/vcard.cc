@@ -181,7 +181,6 @@ class VcardReader::Impl {
     }
   }
 
-  int64_t card_line() const { return card_line_; }
   const std::vector<VcardProblem>& problems() const { return problems_; }
 
  private:
@@ -441,7 +440,6 @@ VcardReader::VcardReader(TextSource& source, Wanted wanted)
     : impl_(std::make_unique<Impl>(source, std::move(wanted))) {}
 VcardReader::~VcardReader() = default;
 bool VcardReader::NextCard(const Take& take) { return impl_->NextCard(take); }
-int64_t VcardReader::card_line() const { return impl_->card_line(); }
 const std::vector<VcardProblem>& VcardReader::problems() const {
   return impl_->problems();
 }
