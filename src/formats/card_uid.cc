@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 
 namespace quillbox {
@@ -17,13 +18,48 @@ void AppendHex(uint8_t byte, std::string& out) {
   out += kDigits[byte & 15];
 }
 
-}  // namespace
+constexpr std::array<uint32_t, 5> kSha1Start = {
+    0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u};
 
-Sha1::Sha1()
-    : state_{0x67452301u, 0xEFCDAB89u, 0x98BADCFEu, 0x10325476u, 0xC3D2E1F0u} {}
+struct Choose {
+  static uint32_t F(uint32_t b, uint32_t c, uint32_t d) {
+    return d ^ (b & (c ^ d));
+  }
+};
+struct Parity {
+  static uint32_t F(uint32_t b, uint32_t c, uint32_t d) { return b ^ c ^ d; }
+};
+struct Majority {
+  static uint32_t F(uint32_t b, uint32_t c, uint32_t d) {
+    return (b & c) | (d & (b | c));
+  }
+};
 
-void Sha1::Block(const uint8_t* block) {
-  std::array<uint32_t, 80> w;
+// One round, the five words renamed by the caller instead of moved.
+template <typename Function>
+[[gnu::always_inline]] inline void Round(uint32_t a, uint32_t& b, uint32_t c,
+                                         uint32_t d, uint32_t& e, uint32_t k,
+                                         uint32_t word) {
+  e += Rotated(a, 5) + Function::F(b, c, d) + k + word;
+  b = Rotated(b, 30);
+}
+
+// Twenty rounds, five at a time so that the names come round again.
+template <typename Function>
+[[gnu::always_inline]] inline void Rounds(const uint32_t* w, uint32_t k,
+                                          uint32_t& a, uint32_t& b, uint32_t& c,
+                                          uint32_t& d, uint32_t& e) {
+  for (int t = 0; t < 20; t += 5) {
+    Round<Function>(a, b, c, d, e, k, w[t]);
+    Round<Function>(e, a, b, c, d, k, w[t + 1]);
+    Round<Function>(d, e, a, b, c, k, w[t + 2]);
+    Round<Function>(c, d, e, a, b, k, w[t + 3]);
+    Round<Function>(b, c, d, e, a, k, w[t + 4]);
+  }
+}
+
+void Sha1Block(const uint8_t* block, std::array<uint32_t, 5>& state) {
+  uint32_t w[80];
   for (int t = 0; t < 16; ++t) {
     w[t] = uint32_t{block[4 * t]} << 24 | uint32_t{block[4 * t + 1]} << 16 |
            uint32_t{block[4 * t + 2]} << 8 | uint32_t{block[4 * t + 3]};
@@ -31,30 +67,46 @@ void Sha1::Block(const uint8_t* block) {
   for (int t = 16; t < 80; ++t) {
     w[t] = Rotated(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
   }
-  uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3],
-           e = state_[4];
-  // Four loops of twenty rounds, each with its own function: no branch in
-  // the rounds.
-  const auto round = [&](uint32_t f, uint32_t k, uint32_t word) {
-    const uint32_t next = Rotated(a, 5) + f + e + k + word;
-    e = d;
-    d = c;
-    c = Rotated(b, 30);
-    b = a;
-    a = next;
-  };
-  for (int t = 0; t < 20; ++t) round((b & c) | (~b & d), 0x5A827999u, w[t]);
-  for (int t = 20; t < 40; ++t) round(b ^ c ^ d, 0x6ED9EBA1u, w[t]);
-  for (int t = 40; t < 60; ++t) {
-    round((b & c) | (b & d) | (c & d), 0x8F1BBCDCu, w[t]);
-  }
-  for (int t = 60; t < 80; ++t) round(b ^ c ^ d, 0xCA62C1D6u, w[t]);
-  state_[0] += a;
-  state_[1] += b;
-  state_[2] += c;
-  state_[3] += d;
-  state_[4] += e;
+  uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
+  Rounds<Choose>(w, 0x5A827999u, a, b, c, d, e);
+  Rounds<Parity>(w + 20, 0x6ED9EBA1u, a, b, c, d, e);
+  Rounds<Majority>(w + 40, 0x8F1BBCDCu, a, b, c, d, e);
+  Rounds<Parity>(w + 60, 0xCA62C1D6u, a, b, c, d, e);
+  state[0] += a;
+  state[1] += b;
+  state[2] += c;
+  state[3] += d;
+  state[4] += e;
 }
+
+// Each byte's two hex digits, looked up whole.
+constexpr std::array<std::array<char, 2>, 256> kHexPairs = [] {
+  constexpr char kDigits[] = "0123456789abcdef";
+  std::array<std::array<char, 2>, 256> pairs{};
+  for (int byte = 0; byte < 256; ++byte) {
+    pairs[byte] = {kDigits[byte >> 4], kDigits[byte & 15]};
+  }
+  return pairs;
+}();
+
+void PutUuidText(const Uuid& uuid, char* out) {
+  for (size_t i = 0; i < uuid.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) *out++ = '-';
+    std::memcpy(out, kHexPairs[uuid[i]].data(), 2);
+    out += 2;
+  }
+}
+
+void MarkVersionFive(Uuid& uuid) {
+  uuid[6] = static_cast<uint8_t>((uuid[6] & 0x0F) | 0x50);
+  uuid[8] = static_cast<uint8_t>((uuid[8] & 0x3F) | 0x80);
+}
+
+}  // namespace
+
+Sha1::Sha1() : state_(kSha1Start) {}
+
+void Sha1::Block(const uint8_t* block) { Sha1Block(block, state_); }
 
 void Sha1::Add(std::string_view bytes) {
   total_ += bytes.size();
@@ -112,26 +164,62 @@ Uuid NameUuid(const Uuid& name_space, std::string_view name) {
   const Sha1Digest digest = sha1.Finish();
   Uuid uuid;
   std::copy_n(digest.begin(), uuid.size(), uuid.begin());
-  uuid[6] = static_cast<uint8_t>((uuid[6] & 0x0F) | 0x50);
-  uuid[8] = static_cast<uint8_t>((uuid[8] & 0x3F) | 0x80);
+  MarkVersionFive(uuid);
   return uuid;
 }
 
 std::string UuidText(const Uuid& uuid) {
-  std::string out;
-  for (size_t i = 0; i < uuid.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    AppendHex(uuid[i], out);
-  }
+  std::string out(kUuidTextSize, '\0');
+  PutUuidText(uuid, out.data());
   return out;
 }
 
-std::string CardUids::Next(std::string_view heading) {
+CardUids::CardUids() {
+  std::memcpy(uid_.data(), kUidPrefix.data(), kUidPrefix.size());
+}
+
+std::string_view CardUids::Next(std::string_view heading) {
   const uint32_t rank = ++seen_[std::hash<std::string_view>{}(heading)];
-  std::string name(heading);
-  name += '\n';
-  name += std::to_string(rank);
-  return "quillbox-" + UuidText(NameUuid(kCardUidSpace, name));
+  char digits[10];
+  char* const digits_end = std::end(digits);
+  char* digits_start = digits_end;
+  for (uint32_t left = rank; left > 0 || digits_start == digits_end;
+       left /= 10) {
+    *--digits_start = static_cast<char>('0' + left % 10);
+  }
+  const size_t digit_count = static_cast<size_t>(digits_end - digits_start);
+  const size_t name_size =
+      kCardUidSpace.size() + heading.size() + 1 + digit_count;
+  Uuid uuid;
+  if (name_size <= 55) {
+    // Nearly every heading: the name and its padding in one block.
+    std::array<uint8_t, 64> block{};
+    uint8_t* at = block.data();
+    std::memcpy(at, kCardUidSpace.data(), kCardUidSpace.size());
+    at += kCardUidSpace.size();
+    std::memcpy(at, heading.data(), heading.size());
+    at += heading.size();
+    *at++ = '\n';
+    std::memcpy(at, digits_start, digit_count);
+    at[digit_count] = 0x80;
+    const uint64_t bits = uint64_t{name_size} * 8;
+    for (int k = 0; k < 8; ++k) {
+      block[56 + k] = static_cast<uint8_t>(bits >> (56 - 8 * k));
+    }
+    std::array<uint32_t, 5> state = kSha1Start;
+    Sha1Block(block.data(), state);
+    for (size_t i = 0; i < uuid.size(); ++i) {
+      uuid[i] = static_cast<uint8_t>(state[i / 4] >> (24 - 8 * (i % 4)));
+    }
+    MarkVersionFive(uuid);
+  } else {
+    std::string name(heading);
+    name += '\n';
+    name.append(digits_start, digit_count);
+    uuid = NameUuid(kCardUidSpace, name);
+  }
+  PutUuidText(uuid, uid_.data() + kUidPrefix.size());
+  return std::string_view(uid_.data(), uid_.size());
 }
 
 }  // namespace quillbox

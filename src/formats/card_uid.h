@@ -40,6 +40,7 @@ using Uuid = std::array<uint8_t, 16>;
 // bytes and the name.
 Uuid NameUuid(const Uuid& name_space, std::string_view name);
 // As 8-4-4-4-12 lower-case hex digits.
+inline constexpr size_t kUuidTextSize = 36;
 std::string UuidText(const Uuid& uuid);
 
 // The namespace of every card's UID.
@@ -53,9 +54,13 @@ inline constexpr Uuid kCardUidSpace = {0x6b, 0x1e, 0x3c, 0x52, 0x9d, 0x0f,
 // and no two cards of one export share one.
 class CardUids {
  public:
-  std::string Next(std::string_view heading);
+  CardUids();
+  // Good until the next call.
+  std::string_view Next(std::string_view heading);
 
  private:
+  static constexpr std::string_view kUidPrefix = "quillbox-";
+  std::array<char, kUidPrefix.size() + kUuidTextSize> uid_;
   // By a hash of the heading, to keep a large file's export small: two
   // headings of one hash only share their ranks, and never a UID.
   std::unordered_map<size_t, uint32_t> seen_;

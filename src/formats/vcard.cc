@@ -3,6 +3,9 @@
 #include "formats/vcard.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -497,16 +500,61 @@ std::vector<std::string> VcardComponents(std::string_view value,
   return parts;
 }
 
+namespace {
+
+// The high bit of each byte of `word` that is \ , ; or a line feed. A
+// borrow can also mark a byte after one of those, never one before: the
+// lowest mark is always a true one.
+uint64_t EscapedBytes(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighs = 0x8080808080808080u;
+  const uint64_t backslash = word ^ (kOnes * '\\');
+  const uint64_t comma = word ^ (kOnes * ',');
+  const uint64_t semicolon = word ^ (kOnes * ';');
+  const uint64_t line_feed = word ^ (kOnes * '\n');
+  return (((backslash - kOnes) & ~backslash) | ((comma - kOnes) & ~comma) |
+          ((semicolon - kOnes) & ~semicolon) |
+          ((line_feed - kOnes) & ~line_feed)) &
+         kHighs;
+}
+
+bool NeedsEscape(char c) {
+  return c == '\\' || c == ',' || c == ';' || c == '\n';
+}
+
+}  // namespace
+
 void AppendVcardEscaped(std::string_view text, std::string& out) {
-  // Runs between the characters that need a backslash go in whole.
+  // Runs between the characters that need a backslash go in whole, found
+  // eight bytes at a time.
   size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c != '\\' && c != ',' && c != ';' && c != '\n') continue;
+  size_t i = 0;
+  const auto escape = [&] {
     out.append(text.data() + start, i - start);
-    out += '\\';
-    out += c == '\n' ? 'n' : c;
-    start = i + 1;
+    const char c = text[i];
+    const char pair[2] = {'\\', c == '\n' ? 'n' : c};
+    out.append(pair, 2);
+    start = ++i;
+  };
+  if constexpr (std::endian::native == std::endian::little) {
+    while (i + 8 <= text.size()) {
+      uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      const uint64_t found = EscapedBytes(word);
+      if (found == 0) {
+        i += 8;
+        continue;
+      }
+      i += static_cast<size_t>(std::countr_zero(found)) / 8;
+      escape();
+    }
+  }
+  while (i < text.size()) {
+    if (NeedsEscape(text[i])) {
+      escape();
+    } else {
+      ++i;
+    }
   }
   out.append(text.data() + start, text.size() - start);
 }

@@ -477,8 +477,12 @@ void VcardCardWriter::PutNames(std::string& out) {
   if (fn == nullptr) fn = &texts_[kHeadingColumn];
   Put("FN", "", *fn, "", out);
   if (MappedTo("N") == nullptr) Put("N", "", *fn, ";;;;", out);
-  uid_ = uids_.Next(texts_[kHeadingColumn]);
-  Put("UID", "", uid_, "", out);
+  // Nothing in a UID needs escaping or folding.
+  const std::string_view uid = uids_.Next(texts_[kHeadingColumn]);
+  uid_.assign(uid);
+  out += "UID:";
+  out += uid;
+  out += "\r\n";
 }
 
 void VcardCardWriter::PutLines(std::string& out) {
