@@ -2,10 +2,18 @@
 #include "formats/card_uid.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <span>
 #include <string>
+#include <utility>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
 
 namespace quillbox {
 namespace {
@@ -58,12 +66,16 @@ template <typename Function>
   }
 }
 
-void Sha1Block(const uint8_t* block, std::array<uint32_t, 5>& state) {
+}  // namespace
+
+void Sha1CompressPortable(const uint8_t* block,
+                          std::array<uint32_t, 5>& state) {
   uint32_t w[80];
-  for (int t = 0; t < 16; ++t) {
-    w[t] = uint32_t{block[4 * t]} << 24 | uint32_t{block[4 * t + 1]} << 16 |
-           uint32_t{block[4 * t + 2]} << 8 | uint32_t{block[4 * t + 3]};
+  std::memcpy(w, block, 64);
+  if constexpr (std::endian::native == std::endian::little) {
+    for (uint32_t& word : std::span(w, 16)) word = __builtin_bswap32(word);
   }
+#pragma GCC unroll 64
   for (int t = 16; t < 80; ++t) {
     w[t] = Rotated(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
   }
@@ -78,6 +90,82 @@ void Sha1Block(const uint8_t* block, std::array<uint32_t, 5>& state) {
   state[3] += d;
   state[4] += e;
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+namespace {
+
+// The SHA instructions take the words high lane first. Each group of four
+// rounds finishes its four words of the schedule just before it uses them.
+template <int kGroup>
+[[gnu::always_inline, gnu::target("sha,sse4.1")]] inline void ShaGroup(
+    __m128i (&w)[4], __m128i& abcd, __m128i& e_before) {
+  __m128i& word = w[kGroup % 4];
+  if constexpr (kGroup >= 4) {
+    word = _mm_sha1msg2_epu32(
+        _mm_xor_si128(_mm_sha1msg1_epu32(word, w[(kGroup - 3) % 4]),
+                      w[(kGroup - 2) % 4]),
+        w[(kGroup - 1) % 4]);
+  }
+  const __m128i e = kGroup == 0 ? _mm_add_epi32(e_before, word)
+                                : _mm_sha1nexte_epu32(e_before, word);
+  e_before = abcd;
+  abcd = _mm_sha1rnds4_epu32(abcd, e, kGroup / 5);
+}
+
+template <int... kGroups>
+[[gnu::always_inline, gnu::target("sha,sse4.1")]] inline void ShaGroups(
+    std::integer_sequence<int, kGroups...>, __m128i (&w)[4], __m128i& abcd,
+    __m128i& e_before) {
+  (ShaGroup<kGroups>(w, abcd, e_before), ...);
+}
+
+[[gnu::target("sha,sse4.1")]] void Sha1CompressWithSha(
+    const uint8_t* block, std::array<uint32_t, 5>& state) {
+  const __m128i reversed =
+      _mm_set_epi64x(0x0001020304050607LL, 0x08090a0b0c0d0e0fLL);
+  const __m128i abcd_start = _mm_shuffle_epi32(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(state.data())), 0x1B);
+  const __m128i e_start = _mm_set_epi32(static_cast<int>(state[4]), 0, 0, 0);
+  __m128i w[4];
+  for (int k = 0; k < 4; ++k) {
+    w[k] = _mm_shuffle_epi8(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * k)),
+        reversed);
+  }
+  __m128i abcd = abcd_start;
+  __m128i e_before = e_start;
+  ShaGroups(std::make_integer_sequence<int, 20>(), w, abcd, e_before);
+  abcd = _mm_shuffle_epi32(_mm_add_epi32(abcd, abcd_start), 0x1B);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state.data()), abcd);
+  state[4] = static_cast<uint32_t>(
+      _mm_extract_epi32(_mm_sha1nexte_epu32(e_before, e_start), 3));
+}
+
+bool HasShaInstructions() {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+  const bool ssse3_and_sse41 = (c >> 9 & 1) && (c >> 19 & 1);
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+  return ssse3_and_sse41 && (b >> 29 & 1);
+}
+
+}  // namespace
+
+void Sha1Compress(const uint8_t* block, std::array<uint32_t, 5>& state) {
+  static const bool with_sha = HasShaInstructions();
+  if (with_sha) {
+    Sha1CompressWithSha(block, state);
+  } else {
+    Sha1CompressPortable(block, state);
+  }
+}
+#else
+void Sha1Compress(const uint8_t* block, std::array<uint32_t, 5>& state) {
+  Sha1CompressPortable(block, state);
+}
+#endif
+
+namespace {
 
 // Each byte's two hex digits, looked up whole.
 constexpr std::array<std::array<char, 2>, 256> kHexPairs = [] {
@@ -106,7 +194,7 @@ void MarkVersionFive(Uuid& uuid) {
 
 Sha1::Sha1() : state_(kSha1Start) {}
 
-void Sha1::Block(const uint8_t* block) { Sha1Block(block, state_); }
+void Sha1::Block(const uint8_t* block) { Sha1Compress(block, state_); }
 
 void Sha1::Add(std::string_view bytes) {
   total_ += bytes.size();
@@ -207,7 +295,7 @@ std::string_view CardUids::Next(std::string_view heading) {
       block[56 + k] = static_cast<uint8_t>(bits >> (56 - 8 * k));
     }
     std::array<uint32_t, 5> state = kSha1Start;
-    Sha1Block(block.data(), state);
+    Sha1Compress(block.data(), state);
     for (size_t i = 0; i < uuid.size(); ++i) {
       uuid[i] = static_cast<uint8_t>(state[i / 4] >> (24 - 8 * (i % 4)));
     }

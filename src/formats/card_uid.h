@@ -31,6 +31,11 @@ class Sha1 {
 };
 
 Sha1Digest Sha1Of(std::string_view bytes);
+
+// One 64-byte block into a SHA-1 state: with the processor's SHA
+// instructions where it has them, else as the portable form does.
+void Sha1Compress(const uint8_t* block, std::array<uint32_t, 5>& state);
+void Sha1CompressPortable(const uint8_t* block, std::array<uint32_t, 5>& state);
 // Lower-case hex, two digits a byte.
 std::string HexOf(const Sha1Digest& digest);
 

@@ -525,38 +525,41 @@ bool NeedsEscape(char c) {
 }  // namespace
 
 void AppendVcardEscaped(std::string_view text, std::string& out) {
-  // Runs between the characters that need a backslash go in whole, found
-  // eight bytes at a time.
-  size_t start = 0;
-  size_t i = 0;
+  // Room for every byte escaped, given back at the end; the runs between
+  // the bytes that need a backslash are found and copied eight at a time.
+  const size_t base = out.size();
+  out.resize(base + 2 * text.size());
+  char* to = out.data() + base;
+  const char* from = text.data();
+  const char* const end = from + text.size();
   const auto escape = [&] {
-    out.append(text.data() + start, i - start);
-    const char c = text[i];
-    const char pair[2] = {'\\', c == '\n' ? 'n' : c};
-    out.append(pair, 2);
-    start = ++i;
+    const char c = *from++;
+    *to++ = '\\';
+    *to++ = c == '\n' ? 'n' : c;
   };
   if constexpr (std::endian::native == std::endian::little) {
-    while (i + 8 <= text.size()) {
+    // Eight bytes always fit: what is left of the room is at least twice
+    // what is left to read.
+    while (end - from >= 8) {
       uint64_t word;
-      std::memcpy(&word, text.data() + i, 8);
+      std::memcpy(&word, from, 8);
+      std::memcpy(to, from, 8);
       const uint64_t found = EscapedBytes(word);
-      if (found == 0) {
-        i += 8;
-        continue;
-      }
-      i += static_cast<size_t>(std::countr_zero(found)) / 8;
-      escape();
+      const size_t clean =
+          found == 0 ? 8 : static_cast<size_t>(std::countr_zero(found)) / 8;
+      to += clean;
+      from += clean;
+      if (found != 0) escape();
     }
   }
-  while (i < text.size()) {
-    if (NeedsEscape(text[i])) {
+  while (from < end) {
+    if (NeedsEscape(*from)) {
       escape();
     } else {
-      ++i;
+      *to++ = *from++;
     }
   }
-  out.append(text.data() + start, text.size() - start);
+  out.resize(static_cast<size_t>(to - out.data()));
 }
 
 void AppendVcardLine(std::string_view line, std::string& out) {

@@ -163,6 +163,17 @@ std::vector<std::string> SplitLines(std::string_view text) {
 }
 
 std::optional<CardLine> PhoneLine(std::string_view text) {
+  // The number ends the line: most lines fail here, before any label.
+  size_t end_digits = 0;
+  for (size_t i = text.size(); i > 0; --i) {
+    const char c = text[i - 1];
+    if (IsDigit(c)) {
+      ++end_digits;
+    } else if (!IsNumberMark(c)) {
+      break;
+    }
+  }
+  if (end_digits < 6) return std::nullopt;
   CardLine line{LineKind::kTel, {}, {}, {}};
   size_t at = 0;
   for (;;) {
