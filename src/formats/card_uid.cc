@@ -266,8 +266,32 @@ CardUids::CardUids() {
   std::memcpy(uid_.data(), kUidPrefix.data(), kUidPrefix.size());
 }
 
+uint32_t CardUids::NextRank(size_t hash) {
+  if (2 * (seen_count_ + 1) > seen_.size()) {
+    std::vector<Seen> old(std::max<size_t>(64, 2 * seen_.size()));
+    old.swap(seen_);
+    seen_count_ = 0;
+    for (const Seen& seen : old) {
+      if (seen.rank != 0) Find(seen.hash) = seen;
+    }
+  }
+  Seen& seen = Find(hash);
+  if (seen.rank == 0) ++seen_count_;
+  seen.hash = hash;
+  return ++seen.rank;
+}
+
+CardUids::Seen& CardUids::Find(size_t hash) {
+  // The hash is spread again: a weak one would crowd its low bits.
+  const size_t mask = seen_.size() - 1;
+  for (size_t at = (uint64_t{hash} * 0x9E3779B97F4A7C15u) >> 32 & mask;;
+       at = (at + 1) & mask) {
+    if (seen_[at].rank == 0 || seen_[at].hash == hash) return seen_[at];
+  }
+}
+
 std::string_view CardUids::Next(std::string_view heading) {
-  const uint32_t rank = ++seen_[std::hash<std::string_view>{}(heading)];
+  const uint32_t rank = NextRank(std::hash<std::string_view>{}(heading));
   char digits[10];
   char* const digits_end = std::end(digits);
   char* digits_start = digits_end;

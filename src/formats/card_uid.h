@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 namespace quillbox {
 
@@ -66,9 +66,20 @@ class CardUids {
  private:
   static constexpr std::string_view kUidPrefix = "quillbox-";
   std::array<char, kUidPrefix.size() + kUuidTextSize> uid_;
+  // The rank of the next card of a heading's hash.
+  uint32_t NextRank(size_t hash);
+
   // By a hash of the heading, to keep a large file's export small: two
-  // headings of one hash only share their ranks, and never a UID.
-  std::unordered_map<size_t, uint32_t> seen_;
+  // headings of one hash only share their ranks, and never a UID. Open
+  // addressing, at most half full; rank 0 is a free slot.
+  struct Seen {
+    size_t hash = 0;
+    uint32_t rank = 0;
+  };
+  Seen& Find(size_t hash);
+
+  std::vector<Seen> seen_;
+  size_t seen_count_ = 0;
 };
 
 }  // namespace quillbox

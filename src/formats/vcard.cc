@@ -524,12 +524,9 @@ bool NeedsEscape(char c) {
 
 }  // namespace
 
-void AppendVcardEscaped(std::string_view text, std::string& out) {
-  // Room for every byte escaped, given back at the end; the runs between
-  // the bytes that need a backslash are found and copied eight at a time.
-  const size_t base = out.size();
-  out.resize(base + 2 * text.size());
-  char* to = out.data() + base;
+char* PutVcardEscaped(std::string_view text, char* to) {
+  // The runs between the bytes that need a backslash are found and copied
+  // eight at a time.
   const char* from = text.data();
   const char* const end = from + text.size();
   const auto escape = [&] {
@@ -559,7 +556,14 @@ void AppendVcardEscaped(std::string_view text, std::string& out) {
       *to++ = *from++;
     }
   }
-  out.resize(static_cast<size_t>(to - out.data()));
+  return to;
+}
+
+void AppendVcardEscaped(std::string_view text, std::string& out) {
+  const size_t base = out.size();
+  out.resize(base + 2 * text.size());
+  char* const end = PutVcardEscaped(text, out.data() + base);
+  out.resize(static_cast<size_t>(end - out.data()));
 }
 
 void AppendVcardLine(std::string_view line, std::string& out) {
