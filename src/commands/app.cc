@@ -178,7 +178,7 @@ int CardNumber(const std::vector<std::string_view>& args) {
 
 // quillbox --card N (or --card=N): the browser, its first browsing start at
 // card N.
-int RunAtCard(std::vector<std::string_view> args) {
+int RunAtCard(const std::vector<std::string_view>& args) {
   int first_card = 1;
   try {
     first_card = CardNumber(args);

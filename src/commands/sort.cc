@@ -73,7 +73,8 @@ class SortKeys {
   bool AllEqual(std::span<const Entry> entries, int offset) const {
     const uint8_t* first = Key(entries[0].record) + offset;
     for (const Entry& e : entries.subspan(1)) {
-      if (std::memcmp(Key(e.record) + offset, first, kHeadingWidth - offset)) {
+      if (std::memcmp(Key(e.record) + offset, first, kHeadingWidth - offset) !=
+          0) {
         return false;
       }
     }

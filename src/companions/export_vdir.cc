@@ -79,7 +79,7 @@ class VdirOut {
 
   void End() {
     for (const auto& [name, hash] : listed_) {
-      if (kept_.count(name) > 0) continue;
+      if (kept_.contains(name)) continue;
       const EntryBytes now = ReadEntry(PathOf(name));
       if (now.kind == EntryBytes::kMissing) continue;
       if (now.kind == EntryBytes::kFile && HashOf(now.bytes) == hash) {

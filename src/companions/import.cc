@@ -131,9 +131,9 @@ class ImportedCards {
   void Add(CardReader& reader) {
     while (reader.Next(std::span<char, kRecordLength>(
         batch_.data() + filled_ * kRecordLength, kRecordLength))) {
-      if (++records_ > RecordFiles::kOffsetLimit / kRecordLength) {
+      if (++records_ > kMostCards) {
         Fail(Operation::kImportCards, ErrorCode::kBadRecordNumber, 0, {},
-             "more cards than a card file can hold (4 GiB)");
+             "the cards would be " + std::string(kPastTheLargest));
       }
       ++added_;
       if (problems_ > 0 || reader.problem_count() > 0) filled_ = 0;

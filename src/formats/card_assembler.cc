@@ -66,8 +66,8 @@ bool HasPieces(const std::vector<BoundedText>& parts) {
 }
 
 // "the street", "the region and the country", "a, b and c".
-void AppendNames(std::string_view what,
-                 const std::vector<std::string_view>& names, std::string& out) {
+void AppendNames(std::string_view what, const std::vector<std::string>& names,
+                 std::string& out) {
   if (names.empty()) return;
   if (!out.empty()) out += "; ";
   out += what;
@@ -109,13 +109,19 @@ std::string_view CardAssembler::FitPieces(int field,
     const FieldText field_text = EncodeFieldText(text, scratch_, cutting);
     return field_text.cut ? scratch_.size() + 1 : field_text.length;
   };
-  std::vector<std::string_view> cut, dropped;
+  std::vector<std::string> cut, dropped;
   bool full = false;
-  const auto add = [&](const std::string& text, std::string_view name,
-                       bool if_room) {
+  // A part without a name is a column of a map: only its field is named.
+  const auto name_into = [](std::vector<std::string>& names,
+                            const TextPiece* piece) {
+    if (piece == nullptr) return;
+    names.emplace_back(piece->name);
+    if (piece->number > 0) names.back() += " " + std::to_string(piece->number);
+  };
+  const auto add = [&](const std::string& text, const TextPiece* piece) {
     if (text.empty()) return;
     if (full) {
-      if (!name.empty()) dropped.push_back(name);
+      name_into(dropped, piece);
       return;
     }
     const size_t before = joined_.size();
@@ -123,22 +129,19 @@ std::string_view CardAssembler::FitPieces(int field,
     const size_t start = joined_.size();
     joined_ += text;
     if (!rules.truncate || stored(joined_) <= scratch_.size()) return;
-    if (if_room) {
+    if (piece != nullptr && piece->if_room) {
       joined_.resize(before);
-      dropped.push_back(name);
+      name_into(dropped, piece);
       return;
     }
     full = true;
-    if (name.empty()) return;
     const bool shows =
         stored(std::string_view(joined_).substr(0, start)) < scratch_.size();
-    (shows ? cut : dropped).push_back(name);
+    name_into(shows ? cut : dropped, piece);
   };
   for (const BoundedText& part : parts_[field]) {
-    if (part.pieces.empty()) add(part.text, {}, false);
-    for (const TextPiece& piece : part.pieces) {
-      add(piece.text, piece.name, piece.if_room);
-    }
+    if (part.pieces.empty()) add(part.text, nullptr);
+    for (const TextPiece& piece : part.pieces) add(piece.text, &piece);
   }
   AppendNames("cut:", cut, lost);
   AppendNames("dropped:", dropped, lost);

@@ -22,8 +22,9 @@ namespace quillbox {
 // it all says what it left out.
 struct TextPiece {
   std::string text;
-  std::string name;
-  bool if_room = false;  // left out whole where it does not fit
+  std::string_view name;  // lives as long as the program
+  int number = 0;         // where set, goes after the name: "category 2"
+  bool if_room = false;   // left out whole where it does not fit
 };
 
 // Bytes of one field's text, kept only as far as they can matter.

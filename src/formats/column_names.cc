@@ -187,6 +187,7 @@ std::string DidYouMean(std::string_view name,
 
 std::string LikeliestColumns(const std::vector<std::string>& names) {
   std::vector<std::string> compact;
+  compact.reserve(names.size());
   for (const std::string& name : names) compact.push_back(Compact(name));
   std::vector<bool> used(names.size());
   const auto find = [&](std::string_view word) -> std::optional<size_t> {
@@ -197,7 +198,7 @@ std::string LikeliestColumns(const std::vector<std::string>& names) {
     return std::nullopt;
   };
   std::string map;
-  const auto put = [&](std::string_view field, std::string columns) {
+  const auto put = [&](std::string_view field, const std::string& columns) {
     if (!map.empty()) map += ',';
     map += std::string(field) + "=" + columns;
   };

@@ -184,7 +184,6 @@ class VcardReader::Impl {
     }
   }
 
-  int64_t card_line() const { return card_line_; }
   const std::vector<VcardProblem>& problems() const { return problems_; }
 
  private:
@@ -444,7 +443,6 @@ VcardReader::VcardReader(TextSource& source, Wanted wanted)
     : impl_(std::make_unique<Impl>(source, std::move(wanted))) {}
 VcardReader::~VcardReader() = default;
 bool VcardReader::NextCard(const Take& take) { return impl_->NextCard(take); }
-int64_t VcardReader::card_line() const { return impl_->card_line(); }
 const std::vector<VcardProblem>& VcardReader::problems() const {
   return impl_->problems();
 }
@@ -473,17 +471,19 @@ std::vector<std::string_view> SplitOutsideQuotes(std::string_view text,
   return parts;
 }
 
+// Runs between separators and escapes go in whole.
 std::vector<std::string> VcardComponents(std::string_view value,
                                          char separator) {
   std::vector<std::string> parts(1);
+  size_t start = 0;  // of the run not yet appended
   for (size_t i = 0; i < value.size(); ++i) {
     const char c = value[i];
-    if (separator != 0 && c == separator) {
+    const bool split = separator != 0 && c == separator;
+    if (!split && (c != '\\' || i + 1 == value.size())) continue;
+    parts.back().append(value.substr(start, i - start));
+    start = i + 1;
+    if (split) {
       parts.emplace_back();
-      continue;
-    }
-    if (c != '\\' || i + 1 == value.size()) {
-      parts.back() += c;
       continue;
     }
     const char next = value[i + 1];
@@ -492,11 +492,12 @@ std::vector<std::string> VcardComponents(std::string_view value,
     } else if (next == '\\' || next == ',' || next == ';' || next == ':') {
       parts.back() += next;
     } else {
-      parts.back() += c;
+      start = i;  // the backslash stays, and what follows is read as usual
       continue;
     }
-    ++i;
+    start = ++i + 1;
   }
+  parts.back().append(value.substr(start));
   return parts;
 }
 

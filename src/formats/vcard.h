@@ -57,8 +57,6 @@ class VcardReader {
   // Hands each wanted property of the next contact to `take`; false at the
   // end of the input. A fault is noted in problems() and reading goes on.
   bool NextCard(const Take& take);
-  // The line of the BEGIN of the contact last read.
-  int64_t card_line() const;
   const std::vector<VcardProblem>& problems() const;
 
  private:

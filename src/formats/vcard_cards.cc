@@ -126,7 +126,6 @@ void AppendUnescaped(std::string_view value, std::string_view line_break,
     const char c = value[i];
     if (c != '\\' && c != '\r' && c != '\n') continue;
     out.append(value.data() + start, i - start);
-    start = i + 1;
     if (c != '\\') {
       if (c == '\r' && i + 1 < value.size() && value[i + 1] == '\n') ++i;
       out += line_break;
@@ -150,8 +149,8 @@ void AppendUnescaped(std::string_view value, std::string_view line_break,
 
 // The parts of a value that a field takes as room allows, or names where it
 // has to leave them out: an address's in the order a line of it reads (the
-// last three only where they fit), a contact's categories (the first
-// always). None for any other property.
+// last three only where they fit), an organization's and its units, a
+// contact's categories (the first always). None for any other property.
 std::vector<TextPiece> PiecesOf(const VcardProperty& property) {
   static constexpr std::string_view kAddressParts[] = {
       "the PO box", "the extended address", "the street", "the locality",
@@ -161,15 +160,21 @@ std::vector<TextPiece> PiecesOf(const VcardProperty& property) {
     std::vector<std::string> parts = VcardComponents(property.value, ';');
     for (size_t k = 0; k < parts.size() && k < std::size(kAddressParts); ++k) {
       pieces.push_back(
-          {JoinLines(parts[k], ", "), std::string(kAddressParts[k]), k >= 4});
+          {JoinLines(parts[k], ", "), kAddressParts[k], 0, k >= 4});
+    }
+  } else if (property.name == "ORG") {
+    std::vector<std::string> units = VcardComponents(property.value, ';');
+    for (size_t k = 0; k < units.size(); ++k) {
+      pieces.push_back({JoinLines(units[k], " "),
+                        k == 0 ? "the organization" : "unit",
+                        static_cast<int>(k), false});
     }
   } else if (property.name == "CATEGORIES") {
     std::vector<std::string> values = VcardComponents(property.value, ',');
     for (size_t k = 0; k < values.size(); ++k) {
-      pieces.push_back(
-          {JoinLines(values[k], " "),
-           k == 0 ? "the first category" : "category " + std::to_string(k + 1),
-           k > 0});
+      pieces.push_back({JoinLines(values[k], " "),
+                        k == 0 ? "the first category" : "category",
+                        k == 0 ? 0 : static_cast<int>(k + 1), k > 0});
     }
   }
   return pieces;
@@ -179,6 +184,15 @@ std::vector<TextPiece> PiecesOf(const VcardProperty& property) {
 std::string FieldText(const VcardProperty& property) {
   const std::string& name = property.name;
   std::string text;
+  // A value of parts, whole: its parts' non-empty texts.
+  if (name == "ADR" || name == "CATEGORIES") {
+    for (const TextPiece& piece : PiecesOf(property)) {
+      if (piece.text.empty()) continue;
+      if (!text.empty()) text += ", ";
+      text += piece.text;
+    }
+    return text;
+  }
   if (name == "N") {
     // Prefix, given, additional names, family name, suffix.
     text = JoinNonEmpty(VcardComponents(property.value, ';'), {3, 1, 2, 0, 4},

@@ -174,15 +174,6 @@ CardLock::CardLock(CardLock&& other) noexcept
     : fds_(std::exchange(other.fds_, {})),
       file_fd_(std::exchange(other.file_fd_, -1)) {}
 
-CardLock& CardLock::operator=(CardLock&& other) noexcept {
-  if (this != &other) {
-    Release();
-    fds_ = std::exchange(other.fds_, {});
-    file_fd_ = std::exchange(other.file_fd_, -1);
-  }
-  return *this;
-}
-
 CardLock::~CardLock() { Release(); }
 
 void CardLock::Release() {

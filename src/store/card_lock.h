@@ -29,7 +29,6 @@ class CardLock {
   static CardLock Acquire();
 
   CardLock(CardLock&& other) noexcept;
-  CardLock& operator=(CardLock&& other) noexcept;
   CardLock(const CardLock&) = delete;
   CardLock& operator=(const CardLock&) = delete;
   ~CardLock();

@@ -520,6 +520,36 @@ TEST(FilesE2eTest, ACardFileRewrittenInPlaceDuringASortIsLeftAsWritten) {
   EXPECT_EQ(EntryNames(drive.tessary()), std::set<std::string>{"Quillbox.fil"});
 }
 
+TEST(FilesE2eTest, AWorkNameMadeAgainAndAgainIsGivenUp) {
+  // Another program puts a link back at the pack's work name each time it
+  // is removed: after three removals the pack stops, and the link's target
+  // is never written.
+  LoggedRun logged;
+  const TempDrive& drive = logged.drive();
+  const std::string cards = MakeRecord("Keep") + MakeRecord("Drop", "X");
+  WriteFileBytes(drive.card_file(), cards);
+  const std::string victim = drive / "precious.txt";
+  WriteFileBytes(victim, "precious");
+  const std::string work = drive.tessary() + "/tempfile.tmp";
+  std::filesystem::create_symlink(victim, work);
+  logged.environment().push_back({"QUILLBOX_REPLANT", victim});
+  VtermTerminal term({QUILLBOX_PATH}, logged.environment());
+  term.Settle();
+  term.SendText("p");
+  term.Settle();
+  EXPECT_NE(term.ScreenText().find("Permission denied"), std::string::npos)
+      << term.ScreenText();
+  term.SendText(" ");
+  EXPECT_EQ(term.WaitExit(), 1);
+  const std::vector<std::string> calls = logged.Calls();
+  EXPECT_EQ(
+      std::count(calls.begin(), calls.end(), "unlinkat /Tessary/tempfile.tmp"),
+      3)
+      << Show(calls);
+  EXPECT_EQ(ReadFileBytes(drive.card_file()), cards);
+  EXPECT_EQ(ReadFileBytes(victim), "precious");
+}
+
 TEST(FilesE2eTest, PackCopiesInTheKernelOrElseThroughABuffer) {
   // Runs of kept cards long enough for the kernel, between marked ones.
   std::string before, after;

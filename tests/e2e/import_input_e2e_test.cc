@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <string_view>
@@ -47,7 +49,9 @@ TEST(ImportInputE2eTest, TypedInputEndsAtOneCtrlD) {
 // Runs an import whose standard input is a pipe that this test fills with
 // `start` and then `endless` over and over; once the import is busy reading
 // a full pipe, sends SIGTERM and writes on until it ends. Its exit status,
-// with its standard error in `said`.
+// with its standard error in `said`. How soon it stops is counted in bytes,
+// not seconds, so a loaded machine gives the same answer: past the pipe's
+// own buffer, it may take at most 1 MB more after the signal.
 int StopEndlessImport(const TempDrive& drive,
                       const std::vector<std::string>& args,
                       const std::string& start, const std::string& endless,
@@ -56,7 +60,7 @@ int StopEndlessImport(const TempDrive& drive,
   const std::string err = scratch / "err";
   int pipe_ends[2];
   if (pipe2(pipe_ends, O_CLOEXEC) != 0) return -1;
-  fcntl(pipe_ends[1], F_SETPIPE_SZ, 1 << 20);
+  const int buffer = fcntl(pipe_ends[1], F_SETPIPE_SZ, 1 << 20);
   const pid_t child = fork();
   if (child == 0) {
     setenv("QUILLBOX_DRIVE", drive.path().c_str(), 1);
@@ -85,15 +89,21 @@ int StopEndlessImport(const TempDrive& drive,
   // Past the first megabytes, and the pipe full: the import is reading,
   // not waiting for bytes, when the signal comes.
   fcntl(out, F_SETFL, O_NONBLOCK);
+  // Only a guard against a test that never ends: a sanitized build on a
+  // saturated machine reads its first megabytes slowly.
   const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      std::chrono::steady_clock::now() + std::chrono::seconds(120);
   size_t sent = 0;
+  size_t sent_at_signal = 0;
   std::string_view next = start;
   bool signalled = false;
   int status = -1;
+  const size_t bound = static_cast<size_t>(buffer) + (1 << 20);
   while (waitpid(child, &status, WNOHANG) != child) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      ADD_FAILURE() << "the import read on after SIGTERM";
+    const bool read_on = signalled && sent - sent_at_signal > bound;
+    if (read_on || std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << (read_on ? "the import read on after SIGTERM"
+                                : "the import neither stopped nor ended");
       kill(child, SIGKILL);
       waitpid(child, &status, 0);
       break;
@@ -106,6 +116,7 @@ int StopEndlessImport(const TempDrive& drive,
     } else if (errno == EAGAIN && !signalled && sent > (size_t{3} << 20)) {
       kill(child, SIGTERM);
       signalled = true;
+      sent_at_signal = sent;
     } else if (errno == EAGAIN) {
       pollfd room = {out, POLLOUT, 0};
       poll(&room, 1, 100);
@@ -116,6 +127,8 @@ int StopEndlessImport(const TempDrive& drive,
   }
   close(out);
   sigaction(SIGPIPE, &before, nullptr);
+  EXPECT_TRUE(signalled);
+  EXPECT_LE(sent - sent_at_signal, bound) << "bytes taken after SIGTERM";
   said = ReadFileBytes(err);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
@@ -152,6 +165,70 @@ TEST(ImportInputE2eTest, SIGTERMStopsAReadThatNeverEnds) {
               std::set<std::string>{"Quillbox.fil"})
         << c.name;
   }
+}
+
+// Whether process `pid` is blocked in a write to descriptor `fd`.
+bool BlockedWriting(pid_t pid, int fd) {
+  const std::string call =
+      ReadFileBytes("/proc/" + std::to_string(pid) + "/syscall");
+  char* rest = nullptr;
+  if (std::strtol(call.c_str(), &rest, 10) != SYS_write) return false;
+  return std::strtoul(rest, nullptr, 16) == static_cast<unsigned long>(fd);
+}
+
+// A signal that comes once the card file has been replaced can no longer
+// leave it as it was: the import says the cards are in it. Its report is
+// held up by a full standard error, so that the signal lands there.
+TEST(ImportInputE2eTest, ASignalAfterTheReplacementSaysTheCardsAreIn) {
+  TempDrive drive;
+  WriteFileBytes(drive.card_file(), MakeRecord("Old"));
+  TempDir scratch;
+  const std::string input = scratch / "new.csv";
+  WriteFileBytes(input, "heading\nNew\n");
+  int err[2];
+  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+  fcntl(err[1], F_SETFL, O_NONBLOCK);
+  const std::string filler(4096, '.');
+  size_t filled = 0;
+  while (write(err[1], filler.data(), filler.size()) > 0) {
+    filled += filler.size();
+  }
+  fcntl(err[1], F_SETFL, 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    setenv("QUILLBOX_DRIVE", drive.path().c_str(), 1);
+    if (dup2(err[1], 2) < 0) _exit(126);
+    execl(QUILLBOX_PATH, QUILLBOX_PATH, "import", input.c_str(), nullptr);
+    _exit(127);
+  }
+  close(err[1]);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!BlockedWriting(child, 2) &&
+         std::chrono::steady_clock::now() < deadline) {
+    pollfd none = {-1, 0, 0};
+    poll(&none, 0, 5);
+  }
+  EXPECT_TRUE(BlockedWriting(child, 2)) << "the import never reported";
+  EXPECT_EQ(ReadFileBytes(drive.card_file()),
+            MakeRecord("Old") + MakeRecord("New"));
+  kill(child, SIGTERM);
+  std::string said;
+  char buffer[4096];
+  for (ssize_t got; (got = read(err[0], buffer, sizeof buffer)) > 0;) {
+    said.append(buffer, static_cast<size_t>(got));
+  }
+  close(err[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  const std::string stopped =
+      "quillbox: import: stopped by SIGTERM after the cards were imported; "
+      "they are in the card file\n";
+  ASSERT_GE(said.size(), filled + stopped.size());
+  EXPECT_EQ(said.substr(said.size() - stopped.size()), stopped);
+  EXPECT_EQ(ReadFileBytes(drive.card_file()),
+            MakeRecord("Old") + MakeRecord("New"));
 }
 
 }  // namespace

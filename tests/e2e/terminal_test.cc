@@ -14,6 +14,7 @@
 
 #include "e2e/vterm_terminal.h"
 #include "support/cards.h"
+#include "support/process_run.h"
 #include "support/temp_dir.h"
 #include "text/cp437.h"
 
@@ -436,6 +437,18 @@ TEST(TerminalProgramTest, ABellInACardBeepsAndANarrowWindowSaysItsSize) {
   term.SendText("q");
   EXPECT_EQ(term.WaitExit(), 0);
   EXPECT_EQ(ReadFileBytes(drive.card_file()), cards);
+}
+
+// With no terminal, a bell has no one to ring for: the screen's text, which
+// a script keeps, holds no BEL.
+TEST(TerminalProgramTest, ABellInACardStaysOutOfAScriptsScreen) {
+  TempDrive drive;
+  WriteFileBytes(drive.card_file(), MakeRecord("Ring\a"));
+  const ProcessResult run =
+      RunProcess({QUILLBOX_PATH}, {{"QUILLBOX_DRIVE", drive.path()}}, "Q");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("Ring"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find('\a'), std::string::npos) << run.out;
 }
 
 TEST(TerminalLocaleTest, WithoutUtf8BoxesUseLineDrawingAndTheRestAscii) {

@@ -212,6 +212,15 @@ VtermTerminal::VtermTerminal(std::vector<std::string> argv,
 }
 
 VtermTerminal::~VtermTerminal() {
+  // Hung up on, the program ends by its own way out, which a coverage build
+  // needs to count what it ran; killed only when it does not.
+  if (pid_ > 0 && !exited_) {
+    kill(pid_, SIGHUP);
+    try {
+      WaitExit(10000);
+    } catch (const std::exception&) {
+    }
+  }
   if (pid_ > 0 && !exited_) {
     kill(pid_, SIGKILL);
     waitpid(pid_, &wait_status_, 0);

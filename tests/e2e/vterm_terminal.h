@@ -65,7 +65,7 @@ class VtermTerminal {
   explicit VtermTerminal(std::vector<std::string> argv,
                          const Environment& environment = {}, int rows = 25,
                          int columns = 80);
-  ~VtermTerminal();  // kills the program if it still runs
+  ~VtermTerminal();  // hangs up on the program if it still runs
   VtermTerminal(const VtermTerminal&) = delete;
   VtermTerminal& operator=(const VtermTerminal&) = delete;
 

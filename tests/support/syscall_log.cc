@@ -13,7 +13,8 @@
 // QUILLBOX_FLOCK_ERRNO=n makes flock fail with errno n, as a file system
 // that cannot lock does; QUILLBOX_COPY_RANGE_ERRNO=n makes copy_file_range
 // fail so, as one that will not copy in the kernel does.
-// renameat2 with RENAME_EXCHANGE is logged as "exchange A B".
+// QUILLBOX_REPLANT=PATH puts a link to PATH back at each name unlinkat
+// removes. renameat2 with RENAME_EXCHANGE is logged as "exchange A B".
 // QUILLBOX_NO_TMPFILE makes open refuse O_TMPFILE, as a file system that
 // cannot make unnamed files does; QUILLBOX_DIR_FSYNC_ERRNO=n makes the sync
 // of a directory fail so. While the file QUILLBOX_SYNC_HOLD names
@@ -173,6 +174,20 @@ int renameat2(int from_dir, const char* from, int to_dir, const char* to,
   HoldRename(line);
   int result = next(from_dir, from, to_dir, to, flags);
   if (result == 0) Log(line);
+  return result;
+}
+
+// Logged as "unlinkat PATH". With QUILLBOX_REPLANT set, another program
+// puts a link at the name again at once, as one racing the program would.
+int unlinkat(int dir, const char* name, int flags) {
+  static auto next = Next<int (*)(int, const char*, int)>("unlinkat");
+  int result = next(dir, name, flags);
+  if (result == 0) {
+    Log("unlinkat " + AtPath(dir, name));
+    if (const char* target = std::getenv("QUILLBOX_REPLANT")) {
+      (void)!symlinkat(target, dir, name);
+    }
+  }
   return result;
 }
 

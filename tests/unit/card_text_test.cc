@@ -497,6 +497,9 @@ TEST(CardTextTest, AMappedColumnNotInTheHeaderNamesTheNearest) {
        "mean \"Mobile Phone\"?; the header, split at each comma"},
       {"line2=phone", WebMailCsv(),
        "(for line2); did you mean \"Mobile Phone\"?"},
+      // The nearest first, and no more than three.
+      {"line2=Phone", "Home Phone,Phones,Mobile Phone,Phone 2,Work Phone\n",
+       "(for line2); did you mean \"Phones\", \"Phone 2\" or \"Home Phone\"?"},
       {"heading=Name,line1=Phone+Fax", "Nme;Phone\nAnna;1\n",
        "line 1: no column \"Name\" in the header (for heading); did you mean "
        "\"Nme\"?; the header, split at each semicolon (--delimiter chooses), "
@@ -511,6 +514,12 @@ TEST(CardTextTest, AMappedColumnNotInTheHeaderNamesTheNearest) {
   }
   // The whole header, past its 20th name.
   ImportOptions options;
+  // The rows mean nothing without their columns: none is read.
+  options.columns = ParseColumnMap("heading=Name,line1=Phone");
+  EXPECT_EQ(
+      ReadCards("Nme;Phone\nAnna;" + std::string(51, '1') + "\n", options, 3)
+          .problem_count,
+      1);
   options.columns = ParseColumnMap("line2=Mobile Phon");
   EXPECT_NE(ProblemsOf(WebMailCsv(), options).find("48 \"Mobile Phone\""),
             std::string::npos);

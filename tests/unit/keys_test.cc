@@ -18,7 +18,7 @@ void PrintTo(const Key& key, std::ostream* out) {
   if (key.empty()) {
     *out << "(none)";
   } else if (key.IsExtended()) {
-    *out << "NUL+" << static_cast<int>(key.scan_code());
+    *out << "NUL+" << static_cast<int>(static_cast<uint8_t>(key.text()[1]));
   } else if (key.source() == KeySource::kPasteEnd) {
     *out << "paste end";
   } else {

@@ -229,7 +229,9 @@ TEST(VcardRead, SaysWhatPartsOfAValueItLeftOut) {
       std::string(49, 'e') +
       ";Main St;Town;;;\r\nEND:VCARD\r\n"
       "BEGIN:VCARD\r\nFN:d\r\nCATEGORIES:VIP,Work,A\r\nEND:VCARD\r\n"
-      "BEGIN:VCARD\r\nFN:e\r\nCATEGORIES:A,B\r\nEND:VCARD\r\n";
+      "BEGIN:VCARD\r\nFN:e\r\nCATEGORIES:A,B\r\nEND:VCARD\r\n"
+      "BEGIN:VCARD\r\nFN:f\r\nORG:" +
+      std::string(45, 'o') + ";Sales;Europe\r\nEND:VCARD\r\n";
   const std::vector<std::string> said = {
       "line 3: field line4 (property \"ADR\"): dropped: the country",
       "line 7: field line4 (property \"ADR\"): dropped: the region and the "
@@ -237,14 +239,18 @@ TEST(VcardRead, SaysWhatPartsOfAValueItLeftOut) {
       "line 11: field line4 (property \"ADR\"): cut: the extended address; "
       "dropped: the street and the locality",
       "line 15: field code (property \"CATEGORIES\"): dropped: category 2 "
-      "and category 3"};
+      "and category 3",
+      "line 23: field line1 (property \"ORG\"): cut: unit 1; dropped: unit "
+      "2"};
   for (bool mapped : {false, true}) {
     ImportOptions options;
-    if (mapped) options = Mapped("heading=FN,line4=ADR,code=CATEGORIES");
+    if (mapped) {
+      options = Mapped("heading=FN,line1=ORG,line4=ADR,code=CATEGORIES");
+    }
     options.format = TextFormat::kVcard;
     // A map without --truncate refuses what does not fit.
     if (mapped) {
-      EXPECT_EQ(ReadCards(text, options, 3).problem_count, 4);
+      EXPECT_EQ(ReadCards(text, options, 3).problem_count, 5);
     }
     options.truncate = mapped;
     StringSource source(text);
@@ -255,12 +261,13 @@ TEST(VcardRead, SaysWhatPartsOfAValueItLeftOut) {
       shown.push_back(Shown(record));
     }
     EXPECT_EQ(reader.problem_count(), 0);
-    ASSERT_EQ(shown.size(), 5u);
+    ASSERT_EQ(shown.size(), 6u);
     EXPECT_EQ(shown[2], "c||||Box 1, " + std::string(43, 'e') + "|");
     EXPECT_EQ(shown[3], "d|||||VIP");
     EXPECT_EQ(shown[4], "e|||||A, B");
     EXPECT_EQ(reader.report().left_out, said) << mapped;
-    EXPECT_EQ(reader.report().cut.cards, 4) << mapped;
+    EXPECT_EQ(shown[5], "f|" + std::string(45, 'o') + ", Sal||||");
+    EXPECT_EQ(reader.report().cut.cards, 5) << mapped;
   }
 }
 
@@ -513,6 +520,10 @@ TEST(VcardRoundTrip, AChangedContactComesBackWithItsChanges) {
   EXPECT_EQ(changed("ORG:Acme", "ORG:Acme;Sales"),
             (std::vector<std::string>{"Lee|Acme, Sales|Mobile: 0770 090 "
                                       "0123|lee@lee.example|Born 1990|"}));
+  EXPECT_EQ(
+      changed("ADR:;;Born 1990;;;;", "ADR:;;12 Elm St;Leeds;;LS1;"),
+      (std::vector<std::string>{"Lee|Acme|Mobile: 0770 090 0123|"
+                                "lee@lee.example|12 Elm St, Leeds, LS1|"}));
   // Written again in another program's way: the same lines.
   EXPECT_EQ(changed("ADR:;;Born 1990;;;;", "adr:;;Born 1990"),
             Import(exported));

@@ -73,7 +73,7 @@ class PieceQueue {
   void Finish(std::exception_ptr failure) {
     std::lock_guard lock(mutex_);
     done_ = true;
-    failure_ = failure;
+    failure_ = std::move(failure);
     changed_.notify_all();
   }
   void Stop() {

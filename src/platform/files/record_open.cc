@@ -86,6 +86,12 @@ void TakeEntry(FileEntry& entry, const std::string& directory,
   entry.name = target.substr(slash + 1);
 }
 
+// A directory or a mount point where a file is removed is refused access.
+ErrorCode DeleteError(int error) {
+  if (error == EISDIR || error == EBUSY) return ErrorCode::kPathFileAccessError;
+  return ErrorFromErrno(error, /*deleting=*/true);
+}
+
 bool SameInode(const struct stat& info, uint64_t device, uint64_t inode) {
   return info.st_dev == device && info.st_ino == inode;
 }
@@ -196,7 +202,7 @@ void RecordFiles::OpenWorkFileIn(const std::string& directory,
            "changed");
     }
     if (unlinkat(file->directory_fd, name.c_str(), 0) != 0 && errno != ENOENT) {
-      Fail(kOp, ErrorFromErrno(errno, /*deleting=*/true), errno, file->path);
+      Fail(kOp, DeleteError(errno), errno, file->path);
     }
   }
   Adopt(*file, file->Stat(kOp), record_length, WriteMode::kBuffered);
@@ -329,10 +335,7 @@ void RecordFiles::DeleteEntry(const std::string& directory,
   }
   if (unlink(full.c_str()) != 0) {
     int error = errno;
-    if (error == EISDIR || error == EBUSY) {
-      Fail(kOp, ErrorCode::kPathFileAccessError, error, full);
-    }
-    Fail(kOp, ErrorFromErrno(error, /*deleting=*/true), error, full);
+    Fail(kOp, DeleteError(error), error, full);
   }
   SyncDirectory(directory, Operation::kSyncFile);
 }

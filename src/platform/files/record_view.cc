@@ -27,9 +27,10 @@ void OnBusError(int signal_number, siginfo_t* info, void* context) {
   const auto at = reinterpret_cast<uintptr_t>(info->si_addr);
   const uintptr_t begin = view_begin.load();
   const uintptr_t end = view_end.load();
-  if (info->si_code > 0 && at >= begin && at < end) {
-    mmap(reinterpret_cast<void*>(begin), end - begin, PROT_READ,
-         MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+  // Where even the zeros cannot be had, the fault would only come again.
+  if (info->si_code > 0 && at >= begin && at < end &&
+      mmap(reinterpret_cast<void*>(begin), end - begin, PROT_READ,
+           MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
     view_cut.store(true);
     return;
   }

@@ -62,6 +62,40 @@ void RequireAsRead(int dir, const std::string& name,
        "changed by another program; its new copy was not put in its place");
 }
 
+// Swaps the copy with `replaced` in one step, and takes the old file away
+// once it is known to be the one that was read. False, with nothing
+// changed, where the file system has no exchange.
+bool Exchange(int dir, const FileEntry& replaced, const std::string& copy) {
+  constexpr Operation kOp = Operation::kReplaceFile;
+  const char* name = replaced.name.c_str();
+  if (renameat2(dir, copy.c_str(), dir, name, RENAME_EXCHANGE) != 0) {
+    int error = errno;
+    // A file system without the exchange answers EINVAL for that flag
+    // alone: the plain rename that follows, which has no such flag, tells it
+    // apart from any other cause, and fails in its own words.
+    if (error == EINVAL || error == ENOSYS) return false;
+    Fail(kOp, RenameError(error), error, replaced.full());
+  }
+  // An editor's save between the look and the exchange now stands at the
+  // copy's name: it goes back, and the copy with it.
+  try {
+    RequireAsRead(dir, copy, replaced);
+  } catch (const FatalError&) {
+    if (renameat2(dir, copy.c_str(), dir, name, RENAME_EXCHANGE) != 0) {
+      int error = errno;
+      Fail(kOp, ErrorCode::kPathFileAccessError, error, replaced.full(),
+           "changed by another program while its new copy was put in its "
+           "place; that program's file is now " +
+               replaced.directory + "/" + copy);
+    }
+    throw;
+  }
+  // The old cards are no one's now. Left behind, they would hold nothing
+  // the new file lacks, and the next run removes them.
+  unlinkat(dir, copy.c_str(), 0);
+  return true;
+}
+
 }  // namespace
 
 void ReplaceFile(const FileEntry& replaced, const std::string& copy) {
@@ -73,38 +107,12 @@ void ReplaceFile(const FileEntry& replaced, const std::string& copy) {
     Fail(kOp, RenameError(error), error, dir_path);
   }
   RequireAsRead(dir.get(), replaced.name, replaced);
-  if (renameat2(dir.get(), copy.c_str(), dir.get(), replaced.name.c_str(),
-                RENAME_EXCHANGE) == 0) {
-    // An editor's save between the check and the exchange now stands at the
-    // copy's name: it goes back, and the copy with it.
-    try {
-      RequireAsRead(dir.get(), copy, replaced);
-    } catch (const FatalError&) {
-      if (renameat2(dir.get(), copy.c_str(), dir.get(), replaced.name.c_str(),
-                    RENAME_EXCHANGE) != 0) {
-        int error = errno;
-        Fail(kOp, ErrorCode::kPathFileAccessError, error, replaced.full(),
-             "changed by another program while its new copy was put in its "
-             "place; that program's file is now " +
-                 dir_path + "/" + copy);
-      }
-      throw;
-    }
-    // The old cards are no one's now. Left behind, they would hold nothing
-    // the new file lacks, and the next run removes them.
-    unlinkat(dir.get(), copy.c_str(), 0);
-  } else {
-    int error = errno;
-    // A file system without the exchange answers EINVAL for that flag
-    // alone: the plain rename below, which has no such flag, tells it apart
-    // from any other cause, and fails in its own words.
-    if (error != EINVAL && error != ENOSYS) {
-      Fail(kOp, RenameError(error), error, replaced.full());
-    }
+  if (!Exchange(dir.get(), replaced, copy)) {
+    // The last look comes as close to the rename as it can.
     RequireAsRead(dir.get(), replaced.name, replaced);
     if (renameat(dir.get(), copy.c_str(), dir.get(), replaced.name.c_str()) !=
         0) {
-      error = errno;
+      int error = errno;
       Fail(kOp, RenameError(error), error, replaced.full());
     }
   }

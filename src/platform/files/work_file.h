@@ -11,13 +11,15 @@
 
 namespace quillbox {
 
-// Renames the entry `copy` of `replaced`'s directory over `replaced` in one
-// step, on the directory's descriptor, and makes it durable. However many
-// spellings of the name exist, only that entry is replaced, and only while
-// it still is the file that was read, of the same length and modification
-// time (no other program has replaced, cut or rewritten it). A failed rename is
-// "Path/File access error" and leaves `replaced` as it was; a failure tagged
-// kSyncFile comes after the rename, when `copy` already is the file.
+// Puts the entry `copy` of `replaced`'s directory in place of `replaced` in
+// one step, on the directory's descriptor, and makes it durable. However
+// many spellings of the name exist, only that entry is replaced, and only
+// while it still is the file that was read, of the same length and
+// modification time (no other program has replaced, cut or rewritten it).
+// Where the file system can, the two are exchanged and the file that comes
+// out must pass that check too, or they are swapped back. A refusal is
+// "Path/File access error" and leaves `replaced` as it was; a failure
+// tagged kSyncFile comes after the rename, when `copy` already is the file.
 void ReplaceFile(const FileEntry& replaced, const std::string& copy);
 
 class WorkFile {

@@ -27,12 +27,16 @@ int modes_fd = -1;
 struct sigaction previous_actions[NSIG];
 bool installed[NSIG];
 
+// Never counted: the end-to-end tests of fatal signals run this and the
+// handler below, but the process then dies by the signal before a coverage
+// build writes its counts.
 bool IsFault(int signal_number) {
   return signal_number == SIGSEGV || signal_number == SIGBUS ||
          signal_number == SIGFPE || signal_number == SIGILL ||
          signal_number == SIGTRAP || signal_number == SIGSYS;
 }
 
+// Never counted, as IsFault.
 void OnFatalSignal(int signal_number, siginfo_t* info, void*) {
   ssize_t ignored = write(reset_fd, reset_bytes, reset_size);
   (void)ignored;

@@ -55,7 +55,6 @@ class Key {
   constexpr bool IsExtended() const { return size_ == 2; }
   // The first character (NUL for an extended key); 0 when empty.
   constexpr uint8_t first() const { return bytes_[0]; }
-  constexpr uint8_t scan_code() const { return bytes_[1]; }
   std::string_view text() const {
     return std::string_view(reinterpret_cast<const char*>(bytes_), size_);
   }

@@ -18,6 +18,8 @@ Recoder::Recoder(Recoder&& other) noexcept : handle_(other.handle_) {
   other.handle_ = nullptr;
 }
 
+// Never counted: std::optional's assignment needs it to compile, and the
+// program only ever fills an empty one.
 Recoder& Recoder::operator=(Recoder&& other) noexcept {
   std::swap(handle_, other.handle_);
   return *this;
