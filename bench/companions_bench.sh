@@ -23,17 +23,13 @@
 # ignores and another in one it cuts (--truncate).
 # Usage: bench/companions_bench.sh [path/to/quillbox] [runs] [cards]
 set -euo pipefail
-bin=$(realpath "${1:-build/default/src/quillbox}")
-runs=${2:-5}
-cards=${3:-1000000}
-for tool in /usr/bin/time sqlite3 mlr; do
+for tool in sqlite3 mlr; do
   command -v "$tool" >/dev/null ||
     { echo "needs $tool (scripts/deps.sh --bench)"; exit 1; }
 done
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/drive/Tessary" "$work/empty/Tessary"
-card_file=$work/drive/Tessary/Quillbox.fil
+. "$(dirname "$0")/timing.sh"
+bench_start "$@"
+mkdir -p "$work/empty/Tessary"
 
 # Address cards in mixed case, with accented names (bytes from 128 up), some
 # marked, every field padded with spaces.
@@ -55,7 +51,6 @@ with open(sys.argv[1], "w") as o:
     for _ in range(256): o.write(block)
     o.write("\n")' "$huge"
 
-. "$(dirname "$0")/timing.sh"
 
 # The card file has no line ends, so grep would hold it whole as one line:
 # it gets the same cards one a line.

@@ -20,15 +20,10 @@
 # cp + sync) and the pack's peak memory.
 # Usage: bench/pack_bench.sh [path/to/quillbox] [runs] [cards]
 set -euo pipefail
-bin=$(realpath "${1:-build/default/src/quillbox}")
-runs=${2:-5}
-cards=${3:-1000000}
-[ -x /usr/bin/time ] || { echo "needs GNU time (apt-get install time)"; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/drive/Tessary" "$work/other"
+. "$(dirname "$0")/timing.sh"
+bench_start "$@"
+mkdir -p "$work/other"
 master=$work/master.fil
-card_file=$work/drive/Tessary/Quillbox.fil
 copy=$work/copy.fil
 old=$work/other/old.fil
 kept=$work/kept.fil
@@ -114,11 +109,6 @@ print(int((t1 - t0) * 1000), int((t2 - t_q) * 1000))
 PY
 }
 
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-max_rss_kb() { awk -F': ' '/Maximum resident set size/ {print $2}' "$1"; }
-median() { printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
-
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 echo "cards: $cards ($((cards / 10)) marked), $((cards * 256 / 1000000)) MB, $runs runs each; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 for cpus in all 0 0,1; do
   pin=()

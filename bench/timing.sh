@@ -1,5 +1,20 @@
-# The benchmarks' timing, sourced by their scripts: wall-clock milliseconds
-# and peak memory under GNU time (in $work/time), medians, ratios, sizes.
+# The benchmarks' start and timing, sourced by their scripts: their common
+# arguments and scratch directory, wall-clock milliseconds and peak memory
+# under GNU time (in $work/time), medians, ratios, sizes.
+
+# The arguments [path/to/quillbox] [runs] [cards] as $bin, $runs and
+# $cards; GNU time; and $work, removed at the end, holding a drive with a
+# card directory whose card file is $card_file.
+bench_start() {
+  bin=$(realpath "${1:-build/default/src/quillbox}")
+  runs=${2:-5}
+  cards=${3:-1000000}
+  [ -x /usr/bin/time ] || { echo "needs GNU time (apt-get install time)"; exit 1; }
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  mkdir -p "$work/drive/Tessary"
+  card_file=$work/drive/Tessary/Quillbox.fil
+}
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 max_rss_kb() { awk -F': ' '/Maximum resident set size/ {print $2}' "$1"; }
 median() { printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }

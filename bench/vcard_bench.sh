@@ -7,15 +7,10 @@
 # is larger than all of that (target: under 32 MB each).
 # Usage: bench/vcard_bench.sh [path/to/quillbox] [runs] [cards] [photo MB]
 set -euo pipefail
-bin=$(realpath "${1:-build/default/src/quillbox}")
-runs=${2:-5}
-cards=${3:-1000000}
+. "$(dirname "$0")/timing.sh"
+bench_start "$@"
 photo_mb=${4:-512}
-[ -x /usr/bin/time ] || { echo "needs GNU time (apt-get install time)"; exit 1; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/drive/Tessary" "$work/empty/Tessary"
-card_file=$work/drive/Tessary/Quillbox.fil
+mkdir -p "$work/empty/Tessary"
 python3 "$(dirname "$0")/address_cards.py" "$card_file" "$cards"
 vcf=$work/cards.vcf
 QUILLBOX_DRIVE=$work/drive "$bin" export --format vcard >"$vcf"
@@ -34,8 +29,6 @@ with open(path, "wb") as f:
         f.write(block)
     f.write(b"TEL:+1 555 0100\r\nEND:VCARD\r\n")
 PY
-
-. "$(dirname "$0")/timing.sh"
 
 csv_ms=() vcard_ms=() iconv_ms=() import_ms=()
 export_rss=0 import_rss=0 photo_rss=0

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 namespace quillbox {
 
@@ -31,6 +31,11 @@ class Sha1 {
 };
 
 Sha1Digest Sha1Of(std::string_view bytes);
+
+// One 64-byte block into a SHA-1 state: with the processor's SHA
+// instructions where it has them, else as the portable form does.
+void Sha1Compress(const uint8_t* block, std::array<uint32_t, 5>& state);
+void Sha1CompressPortable(const uint8_t* block, std::array<uint32_t, 5>& state);
 // Lower-case hex, two digits a byte.
 std::string HexOf(const Sha1Digest& digest);
 
@@ -40,6 +45,7 @@ using Uuid = std::array<uint8_t, 16>;
 // bytes and the name.
 Uuid NameUuid(const Uuid& name_space, std::string_view name);
 // As 8-4-4-4-12 lower-case hex digits.
+inline constexpr size_t kUuidTextSize = 36;
 std::string UuidText(const Uuid& uuid);
 
 // The namespace of every card's UID.
@@ -53,12 +59,27 @@ inline constexpr Uuid kCardUidSpace = {0x6b, 0x1e, 0x3c, 0x52, 0x9d, 0x0f,
 // and no two cards of one export share one.
 class CardUids {
  public:
-  std::string Next(std::string_view heading);
+  CardUids();
+  // Good until the next call.
+  std::string_view Next(std::string_view heading);
 
  private:
+  static constexpr std::string_view kUidPrefix = "quillbox-";
+  std::array<char, kUidPrefix.size() + kUuidTextSize> uid_;
+  // The rank of the next card of a heading's hash.
+  uint32_t NextRank(size_t hash);
+
   // By a hash of the heading, to keep a large file's export small: two
-  // headings of one hash only share their ranks, and never a UID.
-  std::unordered_map<size_t, uint32_t> seen_;
+  // headings of one hash only share their ranks, and never a UID. Open
+  // addressing, at most half full; rank 0 is a free slot.
+  struct Seen {
+    size_t hash = 0;
+    uint32_t rank = 0;
+  };
+  Seen& Find(size_t hash);
+
+  std::vector<Seen> seen_;
+  size_t seen_count_ = 0;
 };
 
 }  // namespace quillbox

@@ -3,6 +3,9 @@
 #include "formats/vcard.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -498,18 +501,70 @@ std::vector<std::string> VcardComponents(std::string_view value,
   return parts;
 }
 
-void AppendVcardEscaped(std::string_view text, std::string& out) {
-  // Runs between the characters that need a backslash go in whole.
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c != '\\' && c != ',' && c != ';' && c != '\n') continue;
-    out.append(text.data() + start, i - start);
-    out += '\\';
-    out += c == '\n' ? 'n' : c;
-    start = i + 1;
+namespace {
+
+// The high bit of each byte of `word` that is \ , ; or a line feed. A
+// borrow can also mark a byte after one of those, never one before: the
+// lowest mark is always a true one.
+uint64_t EscapedBytes(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighs = 0x8080808080808080u;
+  const uint64_t backslash = word ^ (kOnes * '\\');
+  const uint64_t comma = word ^ (kOnes * ',');
+  const uint64_t semicolon = word ^ (kOnes * ';');
+  const uint64_t line_feed = word ^ (kOnes * '\n');
+  return (((backslash - kOnes) & ~backslash) | ((comma - kOnes) & ~comma) |
+          ((semicolon - kOnes) & ~semicolon) |
+          ((line_feed - kOnes) & ~line_feed)) &
+         kHighs;
+}
+
+bool NeedsEscape(char c) {
+  return c == '\\' || c == ',' || c == ';' || c == '\n';
+}
+
+}  // namespace
+
+char* PutVcardEscaped(std::string_view text, char* to) {
+  // The runs between the bytes that need a backslash are found and copied
+  // eight at a time.
+  const char* from = text.data();
+  const char* const end = from + text.size();
+  const auto escape = [&] {
+    const char c = *from++;
+    *to++ = '\\';
+    *to++ = c == '\n' ? 'n' : c;
+  };
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight bytes always fit: what is left of the room is at least twice
+    // what is left to read.
+    while (end - from >= 8) {
+      uint64_t word;
+      std::memcpy(&word, from, 8);
+      std::memcpy(to, from, 8);
+      const uint64_t found = EscapedBytes(word);
+      const size_t clean =
+          found == 0 ? 8 : static_cast<size_t>(std::countr_zero(found)) / 8;
+      to += clean;
+      from += clean;
+      if (found != 0) escape();
+    }
   }
-  out.append(text.data() + start, text.size() - start);
+  while (from < end) {
+    if (NeedsEscape(*from)) {
+      escape();
+    } else {
+      *to++ = *from++;
+    }
+  }
+  return to;
+}
+
+void AppendVcardEscaped(std::string_view text, std::string& out) {
+  const size_t base = out.size();
+  out.resize(base + 2 * text.size());
+  char* const end = PutVcardEscaped(text, out.data() + base);
+  out.resize(static_cast<size_t>(end - out.data()));
 }
 
 void AppendVcardLine(std::string_view line, std::string& out) {

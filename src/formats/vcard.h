@@ -79,6 +79,8 @@ std::vector<std::string> VcardComponents(std::string_view value,
 
 // Text escaped as a vCard value: backslash, comma, semicolon, line break.
 void AppendVcardEscaped(std::string_view text, std::string& out);
+// The same at `to`, which has room for twice the text; returns its end.
+char* PutVcardEscaped(std::string_view text, char* to);
 
 inline constexpr size_t kVcardLineOctets = 75;
 

@@ -2,6 +2,7 @@
 #include "formats/vcard_cards.h"
 
 #include <algorithm>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
@@ -469,18 +470,26 @@ const std::string* VcardCardWriter::MappedTo(std::string_view name) const {
 void VcardCardWriter::Put(std::string_view head, std::string_view prefix,
                           std::string_view text, std::string_view suffix,
                           std::string& out) {
-  // Most lines need no fold, and go straight to `out`.
+  // The line goes straight into room made in `out` for the longest it can
+  // be; most lines need no fold, and stay there.
   const size_t start = out.size();
-  out += head;
-  out += ':';
-  out += prefix;
-  AppendVcardEscaped(text, out);
-  out += suffix;
-  if (out.size() - start <= kVcardLineOctets) {
-    out += "\r\n";
+  out.resize(start + head.size() + 1 + prefix.size() + 2 * text.size() +
+             suffix.size() + 2);
+  const auto copy = [](std::string_view bytes, char* to) {
+    std::memcpy(to, bytes.data(), bytes.size());
+    return to + bytes.size();
+  };
+  char* to = copy(head, out.data() + start);
+  *to++ = ':';
+  to = copy(suffix, PutVcardEscaped(text, copy(prefix, to)));
+  const size_t size = static_cast<size_t>(to - (out.data() + start));
+  if (size <= kVcardLineOctets) {
+    *to++ = '\r';
+    *to++ = '\n';
+    out.resize(static_cast<size_t>(to - out.data()));
     return;
   }
-  line_.assign(out, start);
+  line_.assign(out, start, size);
   out.resize(start);
   AppendVcardLine(line_, out);
 }
@@ -491,8 +500,12 @@ void VcardCardWriter::PutNames(std::string& out) {
   if (fn == nullptr) fn = &texts_[kHeadingColumn];
   Put("FN", "", *fn, "", out);
   if (MappedTo("N") == nullptr) Put("N", "", *fn, ";;;;", out);
-  uid_ = uids_.Next(texts_[kHeadingColumn]);
-  Put("UID", "", uid_, "", out);
+  // Nothing in a UID needs escaping or folding.
+  const std::string_view uid = uids_.Next(texts_[kHeadingColumn]);
+  uid_.assign(uid);
+  out += "UID:";
+  out += uid;
+  out += "\r\n";
 }
 
 void VcardCardWriter::PutLines(std::string& out) {

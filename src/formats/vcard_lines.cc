@@ -33,20 +33,24 @@ size_t SkipSpaces(std::string_view text, size_t at) {
 // Three runs of digits with one separator twice, one of them a
 // year: 12.05.1990, 1990-05-12, 5/12/90.
 bool IsDate(std::string_view number) {
-  const size_t first = number.find_first_of(".-/");
-  if (first == std::string_view::npos) return false;
-  const char separator = number[first];
-  std::vector<size_t> runs(1, 0);
+  const auto separates = [](char c) {
+    return c == '.' || c == '-' || c == '/';
+  };
+  const auto first = std::find_if(number.begin(), number.end(), separates);
+  if (first == number.end()) return false;
+  const char separator = *first;
+  std::array<size_t, 3> runs{};
+  size_t run = 0;
   for (const char c : number) {
     if (c == separator) {
-      runs.push_back(0);
+      if (++run == runs.size()) return false;
     } else if (IsDigit(c)) {
-      ++runs.back();
+      ++runs[run];
     } else {
       return false;
     }
   }
-  if (runs.size() != 3) return false;
+  if (run != 2) return false;
   const auto day_or_month = [](size_t run) { return run == 1 || run == 2; };
   return (day_or_month(runs[0]) && day_or_month(runs[1]) &&
           (runs[2] == 2 || runs[2] == 4)) ||
@@ -159,6 +163,17 @@ std::vector<std::string> SplitLines(std::string_view text) {
 }
 
 std::optional<CardLine> PhoneLine(std::string_view text) {
+  // The number ends the line: most lines fail here, before any label.
+  size_t end_digits = 0;
+  for (size_t i = text.size(); i > 0; --i) {
+    const char c = text[i - 1];
+    if (IsDigit(c)) {
+      ++end_digits;
+    } else if (!IsNumberMark(c)) {
+      break;
+    }
+  }
+  if (end_digits < 6) return std::nullopt;
   CardLine line{LineKind::kTel, {}, {}, {}};
   size_t at = 0;
   for (;;) {
@@ -167,7 +182,7 @@ std::optional<CardLine> PhoneLine(std::string_view text) {
     while (end < text.size() && IsLetter(text[end])) ++end;
     const auto label = std::find_if(
         std::begin(kLabels), std::end(kLabels), [&](const Label& l) {
-          return end > start &&
+          return end - start == l.word.size() &&
                  SameIgnoringCase(text.substr(start, end - start), l.word);
         });
     if (label == std::end(kLabels)) break;

@@ -1,5 +1,6 @@
 // Import's input as it comes from a person or a pipe: typed at a terminal up
-// to one Ctrl-D, and a stream that never ends, stopped by a signal.
+// to one Ctrl-D, and a stream that never ends, stopped by a signal; and a
+// signal that lands while a companion waits to write.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 #include <string_view>
@@ -176,6 +178,89 @@ bool BlockedWriting(pid_t pid, int fd) {
   return std::strtoul(rest, nullptr, 16) == static_cast<unsigned long>(fd);
 }
 
+// Whether `signal_number` waits to be taken by process `pid`.
+bool SignalPending(pid_t pid, int signal_number) {
+  const std::string status =
+      ReadFileBytes("/proc/" + std::to_string(pid) + "/status");
+  const unsigned long long bit = 1ULL << (signal_number - 1);
+  for (const char* field : {"\nSigPnd:", "\nShdPnd:"}) {
+    const size_t at = status.find(field);
+    if (at == std::string::npos) continue;
+    if (std::strtoull(status.c_str() + at + std::strlen(field), nullptr, 16) &
+        bit) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// What a companion wrote after SIGTERM came while it waited to write.
+struct StoppedWrite {
+  int status = -1;
+  std::string waiting_fd_text;  // what that descriptor got past the filler
+  std::string card_file;        // as it was while the companion waited
+};
+
+// Runs quillbox with `args` on `drive`, its descriptor `fd` (1 or 2) a pipe
+// this test has filled, so that its first write there waits; once it waits,
+// sends SIGTERM and reads the pipe to its end. Standard output, when it is
+// not that pipe, goes to /dev/null.
+StoppedWrite StopWhileWriting(const TempDrive& drive,
+                              const std::vector<std::string>& args, int fd) {
+  StoppedWrite result;
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return result;
+  fcntl(ends[1], F_SETFL, O_NONBLOCK);
+  const std::string filler(4096, '.');
+  size_t filled = 0;
+  while (write(ends[1], filler.data(), filler.size()) > 0) {
+    filled += filler.size();
+  }
+  fcntl(ends[1], F_SETFL, 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    setenv("QUILLBOX_DRIVE", drive.path().c_str(), 1);
+    const int null = open("/dev/null", O_WRONLY);
+    if (null < 0 || dup2(null, 1) < 0 || dup2(ends[1], fd) < 0) _exit(126);
+    std::vector<char*> argv = {const_cast<char*>(QUILLBOX_PATH)};
+    for (const std::string& arg : args) {
+      argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    execv(QUILLBOX_PATH, argv.data());
+    _exit(127);
+  }
+  close(ends[1]);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!BlockedWriting(child, fd) &&
+         std::chrono::steady_clock::now() < deadline) {
+    pollfd none = {-1, 0, 0};
+    poll(&none, 0, 5);
+  }
+  EXPECT_TRUE(BlockedWriting(child, fd)) << "it never waited to write";
+  result.card_file = ReadFileBytes(drive.card_file());
+  kill(child, SIGTERM);
+  // Drained before the signal is taken, the pipe would let the write end.
+  while (SignalPending(child, SIGTERM) &&
+         std::chrono::steady_clock::now() < deadline) {
+    pollfd none = {-1, 0, 0};
+    poll(&none, 0, 5);
+  }
+  std::string got;
+  char buffer[4096];
+  for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;) {
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  close(ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  result.status =
+      WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.waiting_fd_text = got.substr(std::min(filled, got.size()));
+  return result;
+}
+
 // A signal that comes once the card file has been replaced can no longer
 // leave it as it was: the import says the cards are in it. Its report is
 // held up by a full standard error, so that the signal lands there.
@@ -185,50 +270,27 @@ TEST(ImportInputE2eTest, ASignalAfterTheReplacementSaysTheCardsAreIn) {
   TempDir scratch;
   const std::string input = scratch / "new.csv";
   WriteFileBytes(input, "heading\nNew\n");
-  int err[2];
-  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
-  fcntl(err[1], F_SETFL, O_NONBLOCK);
-  const std::string filler(4096, '.');
-  size_t filled = 0;
-  while (write(err[1], filler.data(), filler.size()) > 0) {
-    filled += filler.size();
-  }
-  fcntl(err[1], F_SETFL, 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    setenv("QUILLBOX_DRIVE", drive.path().c_str(), 1);
-    if (dup2(err[1], 2) < 0) _exit(126);
-    execl(QUILLBOX_PATH, QUILLBOX_PATH, "import", input.c_str(), nullptr);
-    _exit(127);
-  }
-  close(err[1]);
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!BlockedWriting(child, 2) &&
-         std::chrono::steady_clock::now() < deadline) {
-    pollfd none = {-1, 0, 0};
-    poll(&none, 0, 5);
-  }
-  EXPECT_TRUE(BlockedWriting(child, 2)) << "the import never reported";
-  EXPECT_EQ(ReadFileBytes(drive.card_file()),
-            MakeRecord("Old") + MakeRecord("New"));
-  kill(child, SIGTERM);
-  std::string said;
-  char buffer[4096];
-  for (ssize_t got; (got = read(err[0], buffer, sizeof buffer)) > 0;) {
-    said.append(buffer, static_cast<size_t>(got));
-  }
-  close(err[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-  const std::string stopped =
+  const StoppedWrite run = StopWhileWriting(drive, {"import", input}, 2);
+  const std::string all_in = MakeRecord("Old") + MakeRecord("New");
+  EXPECT_EQ(run.card_file, all_in);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(run.waiting_fd_text.ends_with(
       "quillbox: import: stopped by SIGTERM after the cards were imported; "
-      "they are in the card file\n";
-  ASSERT_GE(said.size(), filled + stopped.size());
-  EXPECT_EQ(said.substr(said.size() - stopped.size()), stopped);
-  EXPECT_EQ(ReadFileBytes(drive.card_file()),
-            MakeRecord("Old") + MakeRecord("New"));
+      "they are in the card file\n"))
+      << run.waiting_fd_text;
+  EXPECT_EQ(ReadFileBytes(drive.card_file()), all_in);
+}
+
+// A write that waits on a reader gives up at the signal, where waiting on
+// would keep the program past it.
+TEST(ExportOutputE2eTest, ASignalStopsAWriteWaitingOnItsReader) {
+  TempDrive drive;
+  WriteFileBytes(drive.card_file(), MakeRecord("Card"));
+  TempDir scratch;
+  const StoppedWrite run = StopWhileWriting(drive, {"export"}, 1);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.waiting_fd_text, "");
+  EXPECT_EQ(ReadFileBytes(drive.card_file()), MakeRecord("Card"));
 }
 
 }  // namespace

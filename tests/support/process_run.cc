@@ -18,6 +18,23 @@ constexpr int kTimeoutMs = 20000;
 constexpr int kNotHere = 3;  // the exit status of a child that cannot work
 
 }  // namespace
+}  // namespace quillbox::testing
+
+// In a coverage build, writes out what this process has counted; absent
+// elsewhere.
+extern "C" void __gcov_dump() __attribute__((weak));
+
+namespace quillbox::testing {
+namespace {
+
+// _Exit skips the exit handlers, and with them a coverage build's counts of
+// what the child ran.
+[[noreturn]] void EndChild(int status) {
+  if (__gcov_dump != nullptr) __gcov_dump();
+  std::_Exit(status);
+}
+
+}  // namespace
 
 std::optional<std::string> InChild(const std::function<std::string()>& work) {
   int pipe_fds[2];
@@ -28,7 +45,7 @@ std::optional<std::string> InChild(const std::function<std::string()>& work) {
     std::string result = work();
     ssize_t ignored = write(pipe_fds[1], result.data(), result.size());
     (void)ignored;
-    std::_Exit(0);
+    EndChild(0);
   }
   close(pipe_fds[1]);
   std::string result;
@@ -46,7 +63,7 @@ std::optional<std::string> InChild(const std::function<std::string()>& work) {
   return result;
 }
 
-void NotHereInChild() { std::_Exit(kNotHere); }
+void NotHereInChild() { EndChild(kNotHere); }
 
 ProcessResult RunProcess(
     const std::vector<std::string>& argv,

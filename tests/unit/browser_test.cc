@@ -11,14 +11,8 @@
 #include "support/temp_dir.h"
 #include "terminal/keys.h"
 
-namespace quillbox {
+namespace quillbox::testing {
 namespace {
-
-using testing::BrowserRun;
-using testing::MakeRecord;
-using testing::ReadFileBytes;
-using testing::TempDrive;
-using testing::WriteFileBytes;
 
 std::string ThreeCards() {
   return MakeRecord("First") + MakeRecord("Second") + MakeRecord("Third");
@@ -197,4 +191,4 @@ TEST_F(BrowserTest, ThousandsOfCardsPageAndWrap) {
 }
 
 }  // namespace
-}  // namespace quillbox
+}  // namespace quillbox::testing

@@ -16,16 +16,8 @@
 #include "terminal/keys.h"
 #include "text/cp437.h"
 
-namespace quillbox {
+namespace quillbox::testing {
 namespace {
-
-using testing::BrowserRun;
-using testing::Cards;
-using testing::MakeRecord;
-using testing::ReadFileBytes;
-using testing::Repeat;
-using testing::TempDrive;
-using testing::WriteFileBytes;
 
 const Key kRight = Key::Extended(scan::kRight);
 const Key kLeft = Key::Extended(scan::kLeft);
@@ -394,4 +386,4 @@ TEST_F(AddCardTest, ShortLastRecordIsKeptAndFollowed) {
 }
 
 }  // namespace
-}  // namespace quillbox
+}  // namespace quillbox::testing

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <string_view>
@@ -42,6 +45,21 @@ TEST(Sha1Test, GivesTheRfcDigestsFedInAnyPieces) {
       EXPECT_EQ(HexOf(sha1.Finish()), c.digest)
           << c.text.size() << " bytes, " << piece << " a piece";
     }
+  }
+}
+
+TEST(Sha1Test, ProcessorsInstructionsGiveWhatThePortableFormDoes) {
+  // Where this processor has none, both are the portable form.
+  std::mt19937 random(7);
+  for (int round = 0; round < 200; ++round) {
+    std::array<uint8_t, 64> block;
+    for (uint8_t& byte : block) byte = static_cast<uint8_t>(random());
+    std::array<uint32_t, 5> state;
+    for (uint32_t& word : state) word = static_cast<uint32_t>(random());
+    std::array<uint32_t, 5> portable = state;
+    Sha1Compress(block.data(), state);
+    Sha1CompressPortable(block.data(), portable);
+    ASSERT_EQ(state, portable) << "round " << round;
   }
 }
 

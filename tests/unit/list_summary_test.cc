@@ -17,16 +17,8 @@
 #include "terminal/console.h"
 #include "terminal/keys.h"
 
-namespace quillbox {
+namespace quillbox::testing {
 namespace {
-
-using testing::BrowserRun;
-using testing::Cards;
-using testing::MakeRecord;
-using testing::ReadFileBytes;
-using testing::Repeat;
-using testing::TempDrive;
-using testing::WriteFileBytes;
 
 std::string Padded(std::string text, size_t width) {
   text.resize(width, ' ');
@@ -265,4 +257,4 @@ TEST_F(ListSummaryTest, LeavesTheCursorBelowAFullPageAndClosesFiles) {
 }
 
 }  // namespace
-}  // namespace quillbox
+}  // namespace quillbox::testing

@@ -318,23 +318,31 @@ TEST_F(PackTest, FileTooLongForItsOffsetsFailsBeforeWriting) {
 
 TEST_F(PackTest, WriteFaultLeavesTheCardFile) {
   // A file size limit stops the pack file's writes partway, as a full disk
-  // would; the fault surfaces when the buffered file is flushed.
-  std::string before;
-  for (int i = 0; i < 64; ++i)
-    before += MakeRecord("Card " + std::to_string(i));
-  WriteFileBytes(drive_.card_file(), before);
-
-  std::optional<FatalError> failure;
-  {
-    testing::FileSizeLimit limit(10 * kRecordLength);
-    failure = Pack();
+  // would: in a small file when the buffered file is flushed at the end, in
+  // a large one while the reader still reads (with two threads, it must
+  // stop too).
+  std::string small;
+  for (int i = 0; i < 64; ++i) small += MakeRecord("Card " + std::to_string(i));
+  std::string large;
+  for (int i = 0; i < 65536; ++i) {
+    const std::string heading = "Card " + std::to_string(i);
+    large += i % 2 == 0 ? MakeRecord(heading) : Marked(heading);
   }
-  ASSERT_TRUE(failure.has_value());
-  EXPECT_EQ(failure->code(), ErrorCode::kDiskFull);
-  EXPECT_EQ(failure->system_error(), EFBIG);
-  EXPECT_EQ(ReadFileBytes(drive_.card_file()), before);
-  // The partial copy is gone: it would take space and hold nothing unique.
-  EXPECT_EQ(Entries(), std::set<std::string>{"Quillbox.fil"});
+  for (const std::string& before : {small, large}) {
+    SCOPED_TRACE(std::to_string(before.size() / kRecordLength) + " cards");
+    WriteFileBytes(drive_.card_file(), before);
+    std::optional<FatalError> failure;
+    {
+      testing::FileSizeLimit limit(10 * kRecordLength);
+      failure = Pack();
+    }
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->code(), ErrorCode::kDiskFull);
+    EXPECT_EQ(failure->system_error(), EFBIG);
+    EXPECT_EQ(ReadFileBytes(drive_.card_file()), before);
+    // The partial copy is gone: it would take space and hold nothing unique.
+    EXPECT_EQ(Entries(), std::set<std::string>{"Quillbox.fil"});
+  }
 }
 
 TEST_F(PackTest, ReadOnlyDirectoryLeavesTheCardFile) {

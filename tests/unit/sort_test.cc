@@ -35,14 +35,8 @@
 #include "terminal/console.h"
 #include "text/letter_case.h"
 
-namespace quillbox {
+namespace quillbox::testing {
 namespace {
-
-using testing::BrowserRun;
-using testing::MakeRecord;
-using testing::ReadFileBytes;
-using testing::TempDrive;
-using testing::WriteFileBytes;
 
 // A card told apart from others with the same heading by its first line.
 std::string Card(std::string_view heading, int id,
@@ -657,4 +651,4 @@ TEST_F(SortTest, SortsOnOneThreadWhenNoOtherCanStart) {
 }
 
 }  // namespace
-}  // namespace quillbox
+}  // namespace quillbox::testing

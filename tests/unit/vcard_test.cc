@@ -385,6 +385,30 @@ TEST(VcardWrite, EscapesAsTheRfcsSay) {
   std::string out;
   AppendVcardEscaped("a,b;c\\d\ne:f", out);
   EXPECT_EQ(out, "a\\,b\\;c\\\\d\\ne:f");
+
+  // Long values go eight bytes at a time: a mark at every place in a word
+  // and across words, marks side by side, and the byte after a comma that
+  // a careless word test would take for one too.
+  struct Case {
+    std::string text;
+    std::string escaped;
+  };
+  std::vector<Case> cases = {
+      {"abcdefghijklmnopq", "abcdefghijklmnopq"},
+      {",;\\\n,;\\\n,", "\\,\\;\\\\\\n\\,\\;\\\\\\n\\,"},
+      {"ab,-cdefgh;<ijklm\\]", "ab\\,-cdefgh\\;<ijklm\\\\]"},
+      {"Fran\u00e7ois, caf\u00e9;\u00e9t\u00e9",
+       "Fran\u00e7ois\\, caf\u00e9\\;\u00e9t\u00e9"},
+  };
+  for (size_t at = 0; at < 20; ++at) {
+    cases.push_back({std::string(at, 'x') + ',' + std::string(19 - at, 'y'),
+                     std::string(at, 'x') + "\\," + std::string(19 - at, 'y')});
+  }
+  for (const Case& c : cases) {
+    out = "FN:";
+    AppendVcardEscaped(c.text, out);
+    EXPECT_EQ(out, "FN:" + c.escaped) << c.text;
+  }
 }
 
 TEST(VcardWrite, DefaultExportWritesEachLineAsItsProperty) {

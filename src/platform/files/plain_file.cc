@@ -23,13 +23,6 @@ namespace {
 constexpr char kStandardInput[] = "standard input";
 constexpr char kStandardOutput[] = "standard output";
 
-// The path as the user would write it, for a failure before it was found.
-std::string SystemPathOnDisk(std::string_view path) {
-  std::string full = DriveRoot();
-  for (char c : path) full += c == '\\' ? '/' : c;
-  return full;
-}
-
 void SyncAndClose(int fd, const std::string& path) {
   if (int error = Sync(fd, SyncKind::kAll)) {
     close(fd);
@@ -110,13 +103,7 @@ InputFile InputFile::Open(const std::string& path) {
 }
 
 ResolvedPath ResolveSystemPath(std::string_view path, Operation operation) {
-  try {
-    return ResolvePath(path, operation);
-  } catch (const FatalError& error) {
-    if (!error.path().empty()) throw;
-    int system_error = error.code() == ErrorCode::kPathNotFound ? ENOENT : 0;
-    Fail(error.operation(), error.code(), system_error, SystemPathOnDisk(path));
-  }
+  return ResolvePath(path, operation);
 }
 
 std::optional<InputFile> InputFile::OpenSystemPath(std::string_view path) {

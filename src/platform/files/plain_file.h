@@ -16,7 +16,8 @@
 
 namespace quillbox {
 
-// ResolvePath, with the path as it would be on disk in its failures.
+// ResolvePath of a path the program names itself: it can fail only where a
+// directory on disk is missing or shut, and the failure names that path.
 ResolvedPath ResolveSystemPath(std::string_view path, Operation operation);
 
 // Every failure below is a FatalError carrying errno and the real path.
