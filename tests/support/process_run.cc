@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,9 +29,16 @@ namespace quillbox::testing {
 namespace {
 
 // _Exit skips the exit handlers, and with them a coverage build's counts of
-// what the child ran.
+// what the child ran; a file size limit left by the check would cut them.
 [[noreturn]] void EndChild(int status) {
-  if (__gcov_dump != nullptr) __gcov_dump();
+  if (__gcov_dump != nullptr) {
+    rlimit size;
+    if (getrlimit(RLIMIT_FSIZE, &size) == 0) {
+      size.rlim_cur = size.rlim_max;
+      setrlimit(RLIMIT_FSIZE, &size);
+    }
+    __gcov_dump();
+  }
   std::_Exit(status);
 }
 
