@@ -24,9 +24,11 @@ compiles() {
     "$work/probe.cc" >"$work/out" 2>&1
 }
 
-# The quoted includes of a file, one a line.
+# The quoted includes of a file, one a line; with "all", the bracketed too.
 includes() {
   sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$1"
+  [ "${2:-}" != all ] ||
+    sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*<\([^>]*\)>.*/\1/p' "$1"
 }
 
 # A quoted include looks beside its file before the roots, so a path that
@@ -37,7 +39,7 @@ while IFS= read -r -d '' file; do
       */../*) echo "${file#"$sources"/}: includes \"$header\", which climbs with .."
               failed=1 ;;
     esac
-  done < <(includes "$file")
+  done < <(includes "$file" all)
 done < <(find "$sources" -type f \( -name '*.cc' -o -name '*.h' \) -print0)
 
 while read -r library folder above own roots; do
