@@ -82,13 +82,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Drain(decoder, now_ms, keys);
   }
   // Whether time runs out or the input ends, what was held back comes out
-  // the same, and nothing stays behind.
+  // the same, and nothing stays behind. One deadline may lead to the next
+  // (a character cut short inside a paste, then the paste's own end), but
+  // only a few.
   std::vector<Key> waited_keys = keys;
-  if (std::optional<int64_t> deadline = decoder.Deadline()) {
-    KeyDecoder waited = decoder;
+  KeyDecoder waited = decoder;
+  for (int deadlines = 0; std::optional<int64_t> deadline = waited.Deadline();
+       ++deadlines) {
+    Check(deadlines < 4);
     Drain(waited, *deadline, waited_keys);
-    Check(!waited.HasPending());
   }
+  Check(!waited.HasPending());
   decoder.Finish();
   Drain(decoder, now_ms, keys);
   Check(!decoder.HasPending());

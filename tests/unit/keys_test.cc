@@ -829,6 +829,17 @@ TEST(KeyDecoderTest, APasteWhoseEndNeverComesEndsWhenItsBytesStop) {
   }
 }
 
+// A deadline whose expiry gives no key can leave the next one due: a lead
+// byte that never got its second, dropped at the sequence delay, then the
+// paste's own end, both long past when the program looks again.
+TEST(KeyDecoderTest, EverythingDueComesOutAtOneLook) {
+  KeyDecoder decoder(InputCharset::ForCodeset("SHIFT_JIS"));
+  decoder.Feed("\e[200~", 0);
+  decoder.Feed("\x85", 0);
+  EXPECT_EQ(decoder.Next(2 * KeyDecoder::kPasteDelayMs), Key::PasteEnd());
+  EXPECT_FALSE(decoder.HasPending());
+}
+
 // While browsing, Escape waits the longer delay for a key to be Alt with,
 // and what ESC [ or ESC O begins waits for its end at any delay; the other
 // waits keep the short delay.

@@ -409,9 +409,14 @@ void KeyDecoder::Feed(std::string_view bytes, int64_t now_ms,
 std::optional<Key> KeyDecoder::Next(int64_t now_ms) {
   if (ready_.empty() && finished_) {
     while (ready_.empty() && (state_ != State::kGround || in_paste_)) Expire();
-  } else if (ready_.empty()) {
-    std::optional<int64_t> deadline = Deadline();
-    if (deadline && now_ms >= *deadline) Expire();
+  } else {
+    // What one deadline gives back may be held in turn (the rest of a
+    // character cut short starts another), and that is due as well.
+    while (ready_.empty()) {
+      std::optional<int64_t> deadline = Deadline();
+      if (!deadline || now_ms < *deadline) break;
+      Expire();
+    }
   }
   if (ready_.empty()) return std::nullopt;
   Key key = ready_.front();
