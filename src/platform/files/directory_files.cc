@@ -7,8 +7,8 @@
 
 #include <cerrno>
 
-#include "files/descriptor_io.h"
 #include "files/errors.h"
+#include "files/plain_file.h"
 
 namespace quillbox {
 
@@ -26,31 +26,6 @@ void MakeDirectory(const std::string& path) {
   Fail(Operation::kOpenOutput, ErrorFromErrno(error), error, path);
 }
 
-namespace {
-
-// The whole regular file on `fd`, of `size` bytes when it was looked at;
-// false where it is longer now (still being written: not ours).
-bool ReadWhole(int fd, size_t size, const std::string& path,
-               std::string& bytes) {
-  bytes.resize(size + 1);
-  size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t done = read(fd, bytes.data() + filled, bytes.size() - filled);
-    if (done < 0 && errno == EINTR && !InterruptStops()) continue;
-    if (done < 0) {
-      const int error = errno;
-      close(fd);
-      Fail(Operation::kReadInput, ErrorFromErrno(error), error, path);
-    }
-    if (done == 0) break;
-    filled += static_cast<size_t>(done);
-  }
-  bytes.resize(filled);
-  return filled <= size;
-}
-
-}  // namespace
-
 EntryBytes ReadEntry(const std::string& path) {
   EntryBytes entry;
   const int fd =
@@ -61,19 +36,20 @@ EntryBytes ReadEntry(const std::string& path) {
     if (errno == ELOOP) return entry;  // O_NOFOLLOW's answer for a link
     Fail(Operation::kOpenInput, ErrorFromErrno(errno), errno, path);
   }
+  InputFile file = InputFile::Adopt(fd, path);
   struct stat info;
   if (fstat(fd, &info) != 0) {
-    const int error = errno;
-    close(fd);
-    Fail(Operation::kOpenInput, ErrorFromErrno(error), error, path);
+    Fail(Operation::kOpenInput, ErrorFromErrno(errno), errno, path);
   }
   entry.kind = EntryBytes::kOther;
   if (S_ISREG(info.st_mode) &&
-      static_cast<size_t>(info.st_size) <= kMostEntryBytes &&
-      ReadWhole(fd, static_cast<size_t>(info.st_size), path, entry.bytes)) {
-    entry.kind = EntryBytes::kFile;
+      static_cast<size_t>(info.st_size) <= kMostEntryBytes) {
+    // One byte more than its size: a file still being written is not ours.
+    const auto size = static_cast<size_t>(info.st_size);
+    entry.bytes.resize(size + 1);
+    entry.bytes.resize(file.Read(entry.bytes));
+    if (entry.bytes.size() <= size) entry.kind = EntryBytes::kFile;
   }
-  close(fd);
   if (entry.kind != EntryBytes::kFile) entry.bytes.clear();
   return entry;
 }

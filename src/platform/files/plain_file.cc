@@ -129,6 +129,10 @@ std::optional<InputFile> InputFile::OpenSystemPath(std::string_view path) {
   return file;
 }
 
+InputFile InputFile::Adopt(int fd, std::string path) {
+  return InputFile(fd, true, std::move(path));
+}
+
 size_t InputFile::Read(std::span<char> out) {
   size_t filled = 0;
   // At a terminal a read of 0 is one Ctrl-D: asking again would wait for

@@ -29,6 +29,8 @@ class InputFile {
   // The file a system path names ("\Tessary\Quillbox.fil"), read only;
   // nullopt when it does not exist. Its directories must.
   static std::optional<InputFile> OpenSystemPath(std::string_view path);
+  // Takes over a descriptor opened elsewhere, closed with the file.
+  static InputFile Adopt(int fd, std::string path);
 
   InputFile(InputFile&& other) noexcept;
   InputFile& operator=(InputFile&&) = delete;
