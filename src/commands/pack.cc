@@ -6,7 +6,6 @@
 #include "files/record_copy.h"
 #include "files/record_file.h"
 #include "files/work_file.h"
-#include "platform/cpus.h"
 #include "store/card_store.h"
 
 namespace quillbox {
@@ -17,12 +16,8 @@ After PackCards(Console& /*console*/, CardStore& store) {
   const CopySource source = CardsToCopy(files);
   WorkFile pack_file(files, kCardFile, source.entry, kWorkFile, kRecordLength,
                      kPackFilePath);
-
-  // On one processor one thread reads and writes in turn.
-  CopyRecords(
-      files, kCardFile, kWorkFile, kRecordLength, source.records,
-      [](const char* record) { return record[kMarkOffset] == 'X'; },
-      UsableCpus() > 1 ? CopyThreads::kTwo : CopyThreads::kOne);
+  CopyRecords(files, kCardFile, kWorkFile, kRecordLength, source.records,
+              [](const char* record) { return record[kMarkOffset] == 'X'; });
 
   // Flushed and synced before the rename, which replaces the card file in one
   // step: a whole card file exists at every moment, so no delete comes first.

@@ -132,7 +132,9 @@ void RecordFiles::OpenFile::Write(const char* data, size_t size, int64_t offset,
   unsynced = true;
   if (!pending.empty() && offset != pending_end()) Flush(operation);
   if (pending.empty()) pending_start = offset;
-  if (pending.size() + size > kWriteBehindBytes) {
+  // A write as big as the buffer goes straight out: copying it in first
+  // would only delay it.
+  if (pending.size() + size >= kWriteBehindBytes) {
     Flush(operation);
     pending_start = offset;
     if (size >= kWriteBehindBytes) {

@@ -10,20 +10,12 @@
 
 namespace quillbox {
 
-// Whether a copy that leaves records out may read them on a thread of its
-// own while the calling one writes.
-enum class CopyThreads { kOne, kTwo };
-
 // Appends records 1 to `count` of file `from`, each `record_length` bytes,
 // to file `to`, leaving out those that `drop` (where given) is true of.
 // Read in small pieces, which stay in the processor's cache; written in big
 // ones or copied by the kernel: memory stays flat however long the file is.
-// With kTwo, the reader only calls ReadRecords on `from` and the writer only
-// AppendRecords and AppendRecordsOf on `to`, as record_file.h allows; where
-// that thread cannot be started, the caller's reads and writes in turn.
 void CopyRecords(RecordFiles& files, int from, int to, int record_length,
-                 int64_t count, bool (*drop)(const char* record) = nullptr,
-                 CopyThreads threads = CopyThreads::kOne);
+                 int64_t count, bool (*drop)(const char* record) = nullptr);
 
 }  // namespace quillbox
 
