@@ -15,6 +15,7 @@
 
 #include "files/errors.h"
 #include "files/plain_file.h"
+#include "files/read_buffer.h"
 #include "formats/card_text.h"
 #include "store/card_store.h"
 
@@ -121,7 +122,7 @@ void WarnIfPastTheLargest(const std::optional<InputFile>& cards,
 template <typename Chunk>
 void ReadCards(std::optional<InputFile>& file, Chunk&& chunk) {
   if (!file) return;
-  std::vector<char> buffer(kChunkRecords * kRecordLength);
+  ReadBuffer buffer(kChunkRecords * kRecordLength);
   int64_t first = 1;
   for (;;) {
     StopIfSignalled();

@@ -3,6 +3,7 @@
 #include "formats/card_search.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -14,9 +15,38 @@
 namespace quillbox {
 namespace {
 
-void Fold(const std::array<char, 256>& fold, const char* in, size_t size,
-          char* out) {
-  for (size_t i = 0; i < size; ++i) out[i] = fold[static_cast<uint8_t>(in[i])];
+constexpr uint64_t kOnes = 0x0101010101010101;
+constexpr uint64_t kHighBits = 0x8080808080808080;
+
+// Eight ASCII bytes with a to z made capitals.
+uint64_t Capitals(uint64_t bytes) {
+  const uint64_t from_a = bytes + kOnes * (0x80 - 'a');
+  const uint64_t past_z = bytes + kOnes * (0x80 - 'z' - 1);
+  return bytes ^ ((from_a & ~past_z & kHighBits) >> 2);
+}
+
+// The table's fold; where it folds ASCII to capitals, eight bytes at a
+// time, with the table only for the bytes from 128 up (few in a card file).
+void Fold(const std::array<char, 256>& fold, bool ascii_capitals,
+          const char* in, size_t size, char* out) {
+  size_t i = 0;
+  if (ascii_capitals) {
+    for (; i + 8 <= size; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, in + i, 8);
+      uint64_t high = word & kHighBits;
+      const uint64_t folded = Capitals(word & ~kHighBits);
+      std::memcpy(out + i, &folded, 8);
+      for (; high != 0; high &= high - 1) {
+        const int bits = std::endian::native == std::endian::little
+                             ? std::countr_zero(high)
+                             : std::countl_zero(high);
+        const size_t k = i + static_cast<size_t>(bits / 8);
+        out[k] = fold[static_cast<uint8_t>(in[k])];
+      }
+    }
+  }
+  for (; i < size; ++i) out[i] = fold[static_cast<uint8_t>(in[i])];
 }
 
 bool Contains(std::string_view field, std::string_view text) {
@@ -38,6 +68,13 @@ CardMatcher::CardMatcher(std::vector<std::string> texts, bool exact)
     expanding_.push_back(byte);
     for (char c : full_fold_[b])
       written_by_expansion[static_cast<uint8_t>(c)] = true;
+  }
+  identity_ = ascii_capitals_ = true;
+  for (int b = 0; b < 256; ++b) {
+    const char byte = static_cast<char>(b);
+    identity_ = identity_ && fold_[b] == byte;
+    const char capital = b >= 'a' && b <= 'z' ? static_cast<char>(b - 32) : byte;
+    ascii_capitals_ = ascii_capitals_ && (b >= 0x80 || fold_[b] == capital);
   }
   for (std::string& text : texts_) {
     std::string folded;
@@ -94,10 +131,14 @@ bool CardMatcher::Matches(const char* record, const char* folded_record) {
 
 void CardMatcher::FindIn(std::span<const char> records,
                          std::vector<size_t>& found) {
-  folded_.resize(records.size());
-  Fold(fold_, records.data(), records.size(), folded_.data());
+  const char* start = records.data();
+  if (!identity_) {
+    folded_.resize(records.size());
+    Fold(fold_, ascii_capitals_, records.data(), records.size(),
+         folded_.data());
+    start = folded_.data();
+  }
   const size_t count = records.size() / kRecordLength;
-  const char* const start = folded_.data();
   const std::string_view anchor = texts_.empty() ? std::string_view()
                                   : Expands({records.data(), records.size()})
                                       ? expanded_anchor_
@@ -114,9 +155,9 @@ void CardMatcher::FindIn(std::span<const char> records,
   // Only a record holding the anchor can match; any hit in padding or
   // across two fields just costs that one record's check.
   size_t from = 0;
-  while (from < folded_.size()) {
-    const void* hit = memmem(start + from, folded_.size() - from, anchor.data(),
-                             anchor.size());
+  while (from < records.size()) {
+    const void* hit = memmem(start + from, records.size() - from,
+                             anchor.data(), anchor.size());
     if (hit == nullptr) break;
     const size_t r =
         static_cast<size_t>(static_cast<const char*>(hit) - start) /

@@ -29,6 +29,8 @@ class CardMatcher {
   // Each byte folded to one: what a byte folds to when it folds to several
   // (ß to SS) is found by a full fold of just the records that hold one.
   std::array<char, 256> fold_;
+  bool identity_;        // byte for byte: nothing to fold
+  bool ascii_capitals_;  // ASCII folded as capitals, a to z and nothing else
   std::array<std::string, 256> full_fold_;
   std::vector<char> expanding_;     // the bytes that fold to several
   std::vector<std::string> texts_;  // folded, the longest first

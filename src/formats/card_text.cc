@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/read_buffer.h"
 #include "formats/card_text_parts.h"
 #include "formats/field_text.h"
 #include "text/cp437.h"
@@ -123,7 +124,7 @@ class Utf8Source : public TextSource {
   std::optional<Recoder> recoder_;
   std::string name_;
   bool sniff_ = false;
-  std::vector<char> raw_;
+  ReadBuffer raw_;
   size_t raw_at_ = 0;
   size_t raw_end_ = 0;
   bool ended_ = false;

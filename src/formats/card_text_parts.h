@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/read_buffer.h"
 #include "formats/card_text.h"
 #include "formats/field_text.h"
 
@@ -70,7 +71,7 @@ class TextInput {
   bool Fill();
 
   TextSource& source_;
-  std::vector<char> buffer_;
+  ReadBuffer buffer_;
   size_t pos_ = 0;
   size_t end_ = 0;
   bool ended_ = false;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+#include "files/read_buffer.h"
 #include "text/letter_case.h"
 #include "text/recoder.h"
 
@@ -421,7 +422,7 @@ class VcardReader::Impl {
 
   TextSource& source_;
   Wanted wanted_;
-  std::vector<char> buffer_;
+  ReadBuffer buffer_;
   size_t pos_ = 0;
   size_t end_ = 0;
   bool ended_ = false;

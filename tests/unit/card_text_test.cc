@@ -587,6 +587,30 @@ TEST(CardSearchTest, EveryTextInSomeFieldIgnoringCaseAndAccents) {
   }
 }
 
+// Records are folded several bytes at a time: each byte is found by itself
+// wherever it stands in them and whatever stands beside it, and letters by
+// their other case.
+TEST(CardSearchTest, EveryByteIsFoundWhereverItStands) {
+  for (char beside : {'.', '\x82', '\xE1'}) {  // ASCII, é, ß
+    for (size_t at = 0; at < 16; ++at) {
+      const std::string before(at, beside);
+      for (int b = 1; b < 256; ++b) {
+        if (b == ' ') continue;
+        const std::string text(1, static_cast<char>(b));
+        EXPECT_EQ(Find({text}, {MakeRecord(before + text + beside)}),
+                  std::vector<size_t>{0})
+            << "byte " << b << " at " << at << " beside " << int{beside};
+      }
+      EXPECT_EQ(Find({"kowalski"}, {MakeRecord(before + "KOWALSKI")}),
+                std::vector<size_t>{0})
+          << "at " << at;
+      EXPECT_EQ(Find({"\x8E"}, {MakeRecord(before + "\x84")}),  // Ä finds ä
+                std::vector<size_t>{0})
+          << "at " << at;
+    }
+  }
+}
+
 TEST(CardSearchTest, SharpSIsDoubleS) {
   const std::vector<std::string> cards = {
       MakeRecord("Stra\341e"), MakeRecord("Strasse"), MakeRecord("STRASSE"),

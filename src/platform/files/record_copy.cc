@@ -10,6 +10,8 @@
 #include <span>
 #include <vector>
 
+#include "files/read_buffer.h"
+
 namespace quillbox {
 namespace {
 
@@ -86,7 +88,7 @@ void CopyRecords(RecordFiles& files, int from, int to, int record_length,
   }
   const size_t length = static_cast<size_t>(record_length);
   KeptRecords kept(files, from, to, length);
-  std::vector<char> chunk(kReadRecords * length);
+  ReadBuffer chunk(kReadRecords * length);
   for (int64_t first = 1; first <= count; first += kReadRecords) {
     const int64_t records = std::min(kReadRecords, count - first + 1);
     const std::span<char> read(chunk.data(), records * length);

@@ -20,6 +20,7 @@
 
 #include "files/descriptor_io.h"
 #include "files/open_file.h"
+#include "files/read_buffer.h"
 #include "files/record_view.h"
 
 namespace quillbox {
@@ -249,7 +250,7 @@ void RecordFiles::AppendRecordsOf(int to, int from, int64_t first,
     left -= done;
   }
   constexpr int64_t kPiece = int64_t{1} << 20;
-  std::vector<char> piece(static_cast<size_t>(std::min(left, kPiece)));
+  ReadBuffer piece(static_cast<size_t>(std::min(left, kPiece)));
   while (left > 0) {
     size_t size = static_cast<size_t>(std::min(left, kPiece));
     ReadAllAt(source.fd, piece.data(), size, in, Operation::kReadRecord,
