@@ -4,6 +4,7 @@
 #ifndef QUILLBOX_FORMATS_CARD_TEXT_PARTS_H_
 #define QUILLBOX_FORMATS_CARD_TEXT_PARTS_H_
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -46,6 +47,11 @@ struct BoundedText {
       over = true;
     }
   }
+  void Add(std::string_view bytes) {
+    const size_t room = kMostFieldText - std::min(text.size(), kMostFieldText);
+    if (bytes.size() > room) over = true;
+    text.append(bytes.substr(0, room));
+  }
 };
 
 // The input text, a chunk at a time, counting its lines.
@@ -57,6 +63,17 @@ class TextInput {
     const int c = static_cast<unsigned char>(buffer_[pos_++]);
     if (c == '\n') ++line_;
     return c;
+  }
+  // The bytes already read from here to the first `a`, `b`, `c` or line
+  // end, taken (the line count stays right); empty where the next is one.
+  // Where the buffer ends first, that far only.
+  std::string_view TakeUntil(char a, char b, char c) {
+    const char* const start = buffer_.data() + pos_;
+    const char* const end = buffer_.data() + end_;
+    const char* at = start;
+    while (at != end && *at != a && *at != b && *at != c && *at != '\n') ++at;
+    pos_ += static_cast<size_t>(at - start);
+    return {start, static_cast<size_t>(at - start)};
   }
   int Peek() {
     if (pos_ == end_ && !Fill()) return -1;

@@ -249,6 +249,9 @@ class CsvReader : public FormatReader {
                !(c == '\r' && input_.Peek() == '\n')) {
           only_blank = false;
           Keep(text, c);
+          // The rest of a plain run at once.
+          const std::string_view run = input_.TakeUntil(delimiter_, '\r', '\r');
+          if (text != nullptr) text->Add(run);
           c = input_.Get();
         }
         EndColumn(text, line);
@@ -273,6 +276,8 @@ class CsvReader : public FormatReader {
         input_.Get();
       }
       Keep(text, c);
+      const std::string_view run = input_.TakeUntil('"', '"', '"');
+      if (text != nullptr) text->Add(run);
     }
   }
 

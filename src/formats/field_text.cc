@@ -47,6 +47,8 @@ std::string Plural(size_t count, std::string_view one) {
          (count == 1 ? "" : "s");
 }
 
+bool PlainAscii(char c) { return static_cast<uint8_t>(c - 0x20) < 0x5F; }
+
 bool AllPlainAscii(std::string_view text) {
   bool plain = true;
   for (char c : text) plain &= static_cast<uint8_t>(c - 0x20) < 0x5F;
@@ -137,6 +139,21 @@ void TooLong(size_t width, FieldTextRules rules, FieldText& result) {
 }
 
 bool WithoutByte(char32_t c) { return !IsControl(c) && !ByteOf(c); }
+
+// Whether every character of `text` is UTF-8 with a byte of its own, as in
+// most text: those bytes are then all there is to put.
+bool EveryCharacterHasAByte(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    if (PlainAscii(text[i])) {
+      ++i;
+      continue;
+    }
+    const std::optional<char32_t> c = DecodeUtf8(text, i);
+    if (!c || !ByteOf(*c)) return false;
+  }
+  return true;
+}
 
 // The characters of `text`, composed where one has no byte (composing costs
 // ICU, and only such a character can need it).
@@ -250,6 +267,16 @@ FieldText EncodeFieldText(std::string_view text, std::span<char> out,
     std::memcpy(out.data(), text.data(), result.length);
     if (overlong || text.size() > out.size())
       TooLong(out.size(), rules, result);
+    return result;
+  }
+  if (EveryCharacterHasAByte(text)) {
+    FieldOut field(out);
+    for (size_t i = 0; i < text.size() && !field.over();) {
+      field.Put(PlainAscii(text[i]) ? static_cast<uint8_t>(text[i++])
+                                    : *ByteOf(*DecodeUtf8(text, i)));
+    }
+    result.length = field.length();
+    if (overlong || field.over()) TooLong(out.size(), rules, result);
     return result;
   }
   std::u32string chars;
