@@ -21,12 +21,17 @@
 # export, find and check (target: under 16 MB each) and of import (under 32
 # MB), also of a file whose one row holds a 256 MB field in a column it
 # ignores and another in one it cuts (--truncate).
+# With BESIDE=no in the environment, sqlite3 and mlr are left out (they take
+# minutes at 10,000,000 cards).
 # Usage: bench/companions_bench.sh [path/to/quillbox] [runs] [cards]
 set -euo pipefail
-for tool in sqlite3 mlr; do
-  command -v "$tool" >/dev/null ||
-    { echo "needs $tool (scripts/deps.sh --bench)"; exit 1; }
-done
+beside=${BESIDE:-yes}
+if [ "$beside" = yes ]; then
+  for tool in sqlite3 mlr; do
+    command -v "$tool" >/dev/null ||
+      { echo "needs $tool (scripts/deps.sh --bench)"; exit 1; }
+  done
+fi
 . "$(dirname "$0")/timing.sh"
 bench_start "$@"
 mkdir -p "$work/empty/Tessary"
@@ -65,9 +70,11 @@ PY
 needle=kowalski
 # The tools beside: the cards as a database table and as JSON records.
 db=$work/cards.db
-sqlite3 "$db" ".import --csv $csv cards"
 json=$work/cards.json
-mlr --icsv --ojson cat "$csv" >"$json"
+if [ "$beside" = yes ]; then
+  sqlite3 "$db" ".import --csv $csv cards"
+  mlr --icsv --ojson cat "$csv" >"$json"
+fi
 like="heading LIKE '%$needle%' OR line1 LIKE '%$needle%' OR line2 LIKE '%$needle%' OR line3 LIKE '%$needle%' OR line4 LIKE '%$needle%' OR code LIKE '%$needle%'"
 
 # Runs a command pinned as this round is, under GNU time; sets ms, rss_kb.
@@ -85,6 +92,7 @@ sq_import_ms=() sq_export_ms=() sq_find_ms=() mlr_import_ms=() mlr_export_ms=() 
 export_pairs=() import_pairs=() nfd_pairs=() find_pairs=()
 export_rss=0 import_rss=0 find_rss=0 check_rss=0 huge_rss=0 mlr_rss=0 sq_rss=0
 for ((i = 1; i <= runs; i++)); do
+  warm "$card_file"
   run sh -c 'iconv -f CP437 -t UTF-8 "$1" >"$2"' sh "$card_file" "$work/iconv.out"
   iconv_ms+=("$ms") v1=$ms
   # To a file as iconv writes one; --output also syncs it before the rename.
@@ -94,6 +102,7 @@ for ((i = 1; i <= runs; i++)); do
   output_ms+=("$ms"); peak export_rss
 
   # Combining marks have no code of their own: iconv drops them.
+  warm "$nfd"
   run sh -c 'iconv -f UTF-8 -t CP437//TRANSLIT "$1" >"$2"' sh "$nfd" "$work/iconv.out"
   nfd_iconv_ms+=("$ms") v2=$ms
   rm -f "$work/empty/Tessary/Quillbox.fil"
@@ -104,6 +113,7 @@ for ((i = 1; i <= runs; i++)); do
     --columns heading=heading,line1=line1 "$huge"
   peak huge_rss
   # Last, so that the card file it leaves is compared below.
+  warm "$csv"
   run sh -c 'iconv -f UTF-8 -t CP437 "$1" >"$2"' sh "$csv" "$work/iconv.out"
   in_iconv_ms+=("$ms") v3=$ms
   rm -f "$work/empty/Tessary/Quillbox.fil"
@@ -111,6 +121,7 @@ for ((i = 1; i <= runs; i++)); do
   import_ms+=("$ms"); peak import_rss; per_pair import_pairs "$ms" "$v3"
 
   # Status 1 from grep or find (nothing matched) is no failure here.
+  warm "$lines" "$card_file"
   run sh -c 'LC_ALL=C grep -c -i "$1" "$2" >"$3" || [ $? -eq 1 ]' sh "$needle" "$lines" "$work/grep.out"
   grep_ms+=("$ms") g1=$ms
   run sh -c 'QUILLBOX_DRIVE="$1" "$2" find "$3" >"$4" || [ $? -eq 1 ]' sh "$work/drive" "$bin" "$needle" "$work/find.out"
@@ -123,6 +134,8 @@ for ((i = 1; i <= runs; i++)); do
   run env QUILLBOX_DRIVE="$work/drive" "$bin" check >/dev/null
   check_ms+=("$ms"); peak check_rss
 
+  [ "$beside" = yes ] || continue
+  warm "$csv" "$db" "$json"
   rm -f "$work/new.db"
   run sqlite3 "$work/new.db" ".import --csv $csv cards"
   sq_import_ms+=("$ms"); peak sq_rss
@@ -154,10 +167,12 @@ echo "import of 512 MB fields: peak $(mb $huge_rss) (target < 32 MB)"
 echo "grep -c -i $needle:      ${grep_ms[*]} ms, median $g; grep -i: median $gi"
 echo "find $needle:            ${find_ms[*]} ms, median $f, ratio $(ratio "$f" "$g"), pairs $(median "${find_pairs[@]}") (target <= 1.5), against grep -i $(ratio "$f" "$gi"), peak $(mb $find_rss), $matches cards"
 echo "check:                   ${check_ms[*]} ms, median $c, peak $(mb $check_rss)"
+if [ "$beside" = yes ]; then
 si=$(median "${sq_import_ms[@]}") se=$(median "${sq_export_ms[@]}") sf=$(median "${sq_find_ms[@]}")
 mi=$(median "${mlr_import_ms[@]}") me=$(median "${mlr_export_ms[@]}") mf=$(median "${mlr_find_ms[@]}")
 echo "sqlite3: .import $si ms, CSV out $se ms, LIKE $sf ms, peak $(mb $sq_rss); quillbox/sqlite3: import $(ratio "$m" "$si"), export $(ratio "$e" "$se"), find $(ratio "$f" "$sf")"
 echo "mlr:     CSV to JSON $mi ms, JSON to CSV $me ms, grep -i $mf ms, peak $(mb $mlr_rss); quillbox/mlr: import $(ratio "$m" "$mi"), export $(ratio "$e" "$me"), find $(ratio "$f" "$mf")"
+fi
 done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 

@@ -130,6 +130,7 @@ for cpus in all 0 0,1; do
 
     rm -f "$copy"
     sync
+    warm "$kept"
     t0=$(now_ms)
     "${pin[@]}" sh -c 'cp "$1" "$2" && sync "$2"' sh "$kept" "$copy"
     t1=$(now_ms)
@@ -143,6 +144,7 @@ for cpus in all 0 0,1; do
     sync
     sleep 1000 <"$old" &
     holder=$!
+    warm "$kept"
     t0=$(now_ms)
     "${pin[@]}" sh -c 'cp "$1" "$2.new" && sync "$2.new" && mv -f "$2.new" "$2" && sync "${2%/*}"' \
       sh "$kept" "$old"
@@ -156,6 +158,7 @@ for cpus in all 0 0,1; do
 
     cp "$master" "$old"
     sync
+    warm "$kept"
     t0=$(now_ms)
     "${pin[@]}" sh -c 'cp "$1" "$2.new" && sync "$2.new" && mv -f "$2.new" "$2" && sync "${2%/*}"' \
       sh "$kept" "$old"

@@ -119,6 +119,7 @@ gnu_sort() {
   shift 2
   rm -f "$work/gnu.txt"
   sync
+  warm "$work/lines.txt"
   measure "$name" "$@" env LC_ALL=C sort --parallel="$parallel" -s -f -t '|' \
     -k1.1,1.50 -o "$work/gnu.txt" "$work/lines.txt"
 }

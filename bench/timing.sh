@@ -15,6 +15,10 @@ bench_start() {
   mkdir -p "$work/drive/Tessary"
   card_file=$work/drive/Tessary/Quillbox.fil
 }
+# Reads files whole, so that the timed command that follows finds them in
+# the page cache: this machine may page out file pages left idle for a
+# minute, and a bench compares work on cached bytes.
+warm() { cat "$@" >/dev/null; }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 max_rss_kb() { awk -F': ' '/Maximum resident set size/ {print $2}' "$1"; }
 median() { printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }

@@ -10,6 +10,9 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "commands/file_commands.h"
 #include "companions/companions.h"
@@ -426,6 +429,33 @@ int UnlinkedDescriptorsOn(ino_t inode) {
   return count;
 }
 
+// The number of descriptors of each other process that holds the file
+// `inode`, which has no name.
+std::vector<int> OtherHoldersOf(ino_t inode) {
+  std::vector<int> holders;
+  std::error_code error;
+  for (const auto& process :
+       std::filesystem::directory_iterator("/proc", error)) {
+    const std::string pid = process.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoi(pid) == getpid()) {
+      continue;
+    }
+    int descriptors = 0;
+    bool holds = false;
+    std::error_code gone;
+    for (const auto& fd : std::filesystem::directory_iterator(
+             process.path() / "fd", gone)) {
+      ++descriptors;
+      struct stat info;
+      holds = holds || (stat(fd.path().c_str(), &info) == 0 &&
+                        info.st_ino == inode && info.st_nlink == 0);
+    }
+    if (holds) holders.push_back(descriptors);
+  }
+  return holders;
+}
+
 TEST_F(PackTest, TheOldFileIsKeptOpenAcrossTheRenameUntilReleased) {
   WriteFileBytes(drive_.card_file(), Marked("Gone") + MakeRecord("Kept"));
   struct stat old_file;
@@ -439,8 +469,15 @@ TEST_F(PackTest, TheOldFileIsKeptOpenAcrossTheRenameUntilReleased) {
     EXPECT_EQ(UnlinkedDescriptorsOn(old_file.st_ino), 1);
     EXPECT_FALSE(files.IsOpen(kCardFile));
     files.ReleaseKept();
-  }  // waits for the release
-  EXPECT_EQ(UnlinkedDescriptorsOn(old_file.st_ino), 0);
+    // Let go here at once; a process of its own frees it, holding nothing
+    // else (no terminal for anyone to wait on).
+    EXPECT_EQ(UnlinkedDescriptorsOn(old_file.st_ino), 0);
+    for (int descriptors : OtherHoldersOf(old_file.st_ino)) {
+      EXPECT_EQ(descriptors, 1);
+    }
+  }
+  // And it does free it.
+  while (!OtherHoldersOf(old_file.st_ino).empty()) std::this_thread::yield();
 }
 
 TEST(PackBrowserTest, ShowsCardOneOfThePackedFile) {

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -175,6 +176,7 @@ void RecordFiles::ReleaseKept() {
   AwaitReleased();
   std::vector<int> closing = std::move(kept_);
   kept_.clear();
+  if (ReleaseInChild(closing)) return;
   auto close_all = [closing] {
     for (int fd : closing) close(fd);
   };
@@ -185,8 +187,67 @@ void RecordFiles::ReleaseKept() {
   }
 }
 
+namespace {
+
+void ReadToEnd(int fd) {
+  char byte;
+  while (read(fd, &byte, 1) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+bool RecordFiles::ReleaseInChild(const std::vector<int>& closing) {
+  // The child holds nothing else by the time this returns (not even the
+  // terminal or the lock, so that nobody waits for it), and lets go only
+  // after this process has: its close is the last one, which does the
+  // freeing.
+  int child_ready[2], parent_done[2];
+  if (pipe2(child_ready, O_CLOEXEC) != 0) return false;
+  if (pipe2(parent_done, O_CLOEXEC) != 0) {
+    close(child_ready[0]);
+    close(child_ready[1]);
+    return false;
+  }
+  std::vector<int> held = closing;
+  held.push_back(child_ready[1]);
+  held.push_back(parent_done[0]);
+  std::sort(held.begin(), held.end());
+  const pid_t child = fork();
+  if (child == 0) {
+    // Only calls that are safe after a fork; no memory is taken.
+    unsigned from = 0;
+    for (int fd : held) {
+      if (static_cast<unsigned>(fd) > from) {
+        close_range(from, static_cast<unsigned>(fd) - 1, 0);
+      }
+      from = static_cast<unsigned>(fd) + 1;
+    }
+    close_range(from, ~0U, 0);
+    close(child_ready[1]);
+    ReadToEnd(parent_done[0]);
+    for (int fd : closing) close(fd);
+    _exit(0);
+  }
+  close(child_ready[1]);
+  close(parent_done[0]);
+  if (child > 0) {
+    ReadToEnd(child_ready[0]);
+    releasing_process_ = child;
+    for (int fd : closing) close(fd);
+  }
+  close(child_ready[0]);
+  close(parent_done[1]);
+  return child > 0;
+}
+
 void RecordFiles::AwaitReleased() {
   if (releaser_.joinable()) releaser_.join();
+  // A child still at work is left to it: it holds nothing else.
+  if (releasing_process_ > 0 &&
+      waitpid(releasing_process_, nullptr, WNOHANG) != 0) {
+    releasing_process_ = -1;
+  }
 }
 
 void RecordFiles::ReadRecords(int number, int64_t first, std::span<char> out) {

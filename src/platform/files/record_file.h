@@ -166,9 +166,11 @@ class RecordFiles {
   // inside the rename, while someone waits for it.
   void KeepOpen(int number);
   bool keeps_any() const { return !kept_.empty(); }
-  // Closes the kept descriptors on a thread of its own (on this one where
-  // none can be started): freeing a large file takes a while, and nothing
-  // needs to wait for it. The destructor waits until it is done.
+  // Closes the kept descriptors in a child process that holds them to the
+  // end, so that neither this call nor the program's end waits while a
+  // large file is freed; where no process can be started, on a thread of
+  // its own (on this one where none can be either), which the destructor
+  // waits for.
   void ReleaseKept();
 
   // Whole records from record `first` into `out` (a multiple of the record
@@ -205,10 +207,12 @@ class RecordFiles {
   const OpenFile& Get(int number, Operation operation) const;
   OpenFile& Get(int number, Operation operation);
   void AwaitReleased();
+  bool ReleaseInChild(const std::vector<int>& closing);
   std::array<std::unique_ptr<OpenFile>, kMaxFiles> files_;
   uint64_t next_binding_ = 1;
   std::vector<int> kept_;
   std::thread releaser_;
+  int releasing_process_ = -1;  // reaped once over
 };
 
 }  // namespace quillbox
