@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
@@ -429,18 +430,24 @@ int UnlinkedDescriptorsOn(ino_t inode) {
   return count;
 }
 
-// The number of descriptors of each other process that holds the file
-// `inode`, which has no name.
-std::vector<int> OtherHoldersOf(ino_t inode) {
+// The number of descriptors of each child of this process that holds the
+// file `file`, which has no name. (Children only: once freed, another
+// process may have a file of the same number.)
+std::vector<int> ChildrenHolding(const struct stat& file) {
   std::vector<int> holders;
   std::error_code error;
   for (const auto& process :
        std::filesystem::directory_iterator("/proc", error)) {
-    const std::string pid = process.path().filename();
-    if (pid.find_first_not_of("0123456789") != std::string::npos ||
-        std::stoi(pid) == getpid()) {
-      continue;
+    std::ifstream status(process.path() / "status");
+    std::string line;
+    bool child = false;
+    while (std::getline(status, line)) {
+      if (line.starts_with("PPid:")) {
+        child = std::stoi(line.substr(5)) == getpid();
+        break;
+      }
     }
+    if (!child) continue;
     int descriptors = 0;
     bool holds = false;
     std::error_code gone;
@@ -449,7 +456,8 @@ std::vector<int> OtherHoldersOf(ino_t inode) {
       ++descriptors;
       struct stat info;
       holds = holds || (stat(fd.path().c_str(), &info) == 0 &&
-                        info.st_ino == inode && info.st_nlink == 0);
+                        info.st_dev == file.st_dev &&
+                        info.st_ino == file.st_ino && info.st_nlink == 0);
     }
     if (holds) holders.push_back(descriptors);
   }
@@ -472,12 +480,12 @@ TEST_F(PackTest, TheOldFileIsKeptOpenAcrossTheRenameUntilReleased) {
     // Let go here at once; a process of its own frees it, holding nothing
     // else (no terminal for anyone to wait on).
     EXPECT_EQ(UnlinkedDescriptorsOn(old_file.st_ino), 0);
-    for (int descriptors : OtherHoldersOf(old_file.st_ino)) {
+    for (int descriptors : ChildrenHolding(old_file)) {
       EXPECT_EQ(descriptors, 1);
     }
   }
   // And it does free it.
-  while (!OtherHoldersOf(old_file.st_ino).empty()) std::this_thread::yield();
+  while (!ChildrenHolding(old_file).empty()) std::this_thread::yield();
 }
 
 TEST(PackBrowserTest, ShowsCardOneOfThePackedFile) {
