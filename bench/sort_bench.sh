@@ -105,6 +105,10 @@ measure() {
   echo "$kb" >>"$work/$name.memory"
   echo "$ms" >"$work/$name.last"
 }
+# Reads files whole, so that the timed command that follows finds them in
+# the page cache: this machine may page out file pages left idle for a
+# minute.
+warm() { cat "$@" >/dev/null; }
 median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 show() {
   printf '%-34s median %6.3f s   runs:' "$1" "$(median "$work/$2.times" | awk '{ print $1 / 1e3 }')"
