@@ -64,14 +64,14 @@ class TextInput {
     if (c == '\n') ++line_;
     return c;
   }
-  // The bytes already read from here to the first `a`, `b`, `c` or line
-  // end, taken (the line count stays right); empty where the next is one.
-  // Where the buffer ends first, that far only.
-  std::string_view TakeUntil(char a, char b, char c) {
+  // The bytes already read from here to the first `a`, `b` or line end,
+  // taken (the line count stays right); empty where the next is one. Where
+  // the buffer ends first, that far only.
+  std::string_view TakeUntil(char a, char b) {
     const char* const start = buffer_.data() + pos_;
     const char* const end = buffer_.data() + end_;
     const char* at = start;
-    while (at != end && *at != a && *at != b && *at != c && *at != '\n') ++at;
+    while (at != end && *at != a && *at != b && *at != '\n') ++at;
     pos_ += static_cast<size_t>(at - start);
     return {start, static_cast<size_t>(at - start)};
   }

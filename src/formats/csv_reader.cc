@@ -250,7 +250,7 @@ class CsvReader : public FormatReader {
           only_blank = false;
           Keep(text, c);
           // The rest of a plain run at once.
-          const std::string_view run = input_.TakeUntil(delimiter_, '\r', '\r');
+          const std::string_view run = input_.TakeUntil(delimiter_, '\r');
           if (text != nullptr) text->Add(run);
           c = input_.Get();
         }
@@ -276,7 +276,7 @@ class CsvReader : public FormatReader {
         input_.Get();
       }
       Keep(text, c);
-      const std::string_view run = input_.TakeUntil('"', '"', '"');
+      const std::string_view run = input_.TakeUntil('"', '"');
       if (text != nullptr) text->Add(run);
     }
   }
