@@ -77,8 +77,13 @@ if [ "$beside" = yes ]; then
 fi
 like="heading LIKE '%$needle%' OR line1 LIKE '%$needle%' OR line2 LIKE '%$needle%' OR line3 LIKE '%$needle%' OR line4 LIKE '%$needle%' OR code LIKE '%$needle%'"
 
-# Runs a command pinned as this round is, under GNU time; sets ms, rss_kb.
-run() { timed "${pin[@]}" "$@"; }
+# Runs a command pinned as this round is, under GNU time, with as much
+# memory just freed as the largest file it may write; sets ms, rss_kb.
+fresh_bytes=$(( $(stat -c %s "$lines") * 5 / 4 ))
+run() {
+  fresh_memory "$fresh_bytes"
+  timed "${pin[@]}" "$@"
+}
 # Keeps the ratio of the last two runs, $ms against the one in $2, in $1.
 per_pair() { local -n list=$1; list+=("$(ratio "$2" "$3")"); }
 

@@ -15,9 +15,10 @@
 # taskset -c 0 and taskset -c 0,1. The pack is timed from the key P to the
 # packed file's first card on the screen; the end of the program after Q,
 # which waits for the old file's release where it is not over yet, is
-# timed apart. Prints the medians, the medians of the ratios run by run
-# (targets: at most 1.0 against the same durability, at most 1.15 against
-# cp + sync) and the pack's peak memory.
+# timed apart. Each timed command starts with its inputs in the page cache
+# and memory just freed (see fresh_memory.py). Prints the medians, the
+# medians of the ratios run by run (targets: at most 1.0 against the same
+# durability, at most 1.15 against cp + sync) and the pack's peak memory.
 # Usage: bench/pack_bench.sh [path/to/quillbox] [runs] [cards]
 set -euo pipefail
 . "$(dirname "$0")/timing.sh"
@@ -53,13 +54,17 @@ print(kept.hexdigest())
 PY
 )
 
+# Each timed command starts with this much memory just freed: more than
+# the packed file takes in the page cache.
+fresh_bytes=$(( $(stat -c %s "$master") * 5 / 4 ))
+
 # Times P in a pseudo-terminal: to the first screen output after it (the
 # pack writes nothing, so that is card 1 of the packed file), and from Q to
 # the end of the program. Prints both in ms and the peak memory in kB.
 pty_pack() {
-  python3 - "$bin" "$work/drive" "$work/pack.rss" <<'PY'
-import os, pty, select, sys, time
-binary, drive, rss = sys.argv[1:4]
+  python3 - "$bin" "$work/drive" "$work/pack.rss" "$bench_dir/fresh_memory.py" "$fresh_bytes" <<'PY'
+import os, pty, select, subprocess, sys, time
+binary, drive, rss, fresh_memory, fresh_bytes = sys.argv[1:6]
 pid, fd = pty.fork()
 if pid == 0:
     os.environ.update(QUILLBOX_DRIVE=drive, TERM="xterm-256color")
@@ -89,6 +94,7 @@ while b" of " not in screen:
     screen += read_for(5)
 while read_for(0.3):
     pass
+subprocess.run([sys.executable, fresh_memory, fresh_bytes], check=True)
 t0 = time.monotonic()
 os.write(fd, b"P")
 select.select([fd], [], [])
@@ -131,6 +137,7 @@ for cpus in all 0 0,1; do
     rm -f "$copy"
     sync
     warm "$kept"
+    fresh_memory "$fresh_bytes"
     t0=$(now_ms)
     "${pin[@]}" sh -c 'cp "$1" "$2" && sync "$2"' sh "$kept" "$copy"
     t1=$(now_ms)
@@ -145,6 +152,7 @@ for cpus in all 0 0,1; do
     sleep 1000 <"$old" &
     holder=$!
     warm "$kept"
+    fresh_memory "$fresh_bytes"
     t0=$(now_ms)
     "${pin[@]}" sh -c 'cp "$1" "$2.new" && sync "$2.new" && mv -f "$2.new" "$2" && sync "${2%/*}"' \
       sh "$kept" "$old"
@@ -159,6 +167,7 @@ for cpus in all 0 0,1; do
     cp "$master" "$old"
     sync
     warm "$kept"
+    fresh_memory "$fresh_bytes"
     t0=$(now_ms)
     "${pin[@]}" sh -c 'cp "$1" "$2.new" && sync "$2.new" && mv -f "$2.new" "$2" && sync "${2%/*}"' \
       sh "$kept" "$old"

@@ -109,6 +109,10 @@ measure() {
 # the page cache: this machine may page out file pages left idle for a
 # minute.
 warm() { cat "$@" >/dev/null; }
+# Frees as much memory as the sort that follows may take, output and all,
+# just before it starts (see fresh_memory.py), so that both sorts start
+# alike.
+fresh_memory() { python3 "$here/fresh_memory.py" $(( 2 * $(stat -c %s "$work/lines.txt") )); }
 median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 show() {
   printf '%-34s median %6.3f s   runs:' "$1" "$(median "$work/$2.times" | awk '{ print $1 / 1e3 }')"
@@ -124,6 +128,7 @@ gnu_sort() {
   rm -f "$work/gnu.txt"
   sync
   warm "$work/lines.txt"
+  fresh_memory
   measure "$name" "$@" env LC_ALL=C sort --parallel="$parallel" -s -f -t '|' \
     -k1.1,1.50 -o "$work/gnu.txt" "$work/lines.txt"
 }
@@ -134,6 +139,7 @@ quillbox_sort() {
   # the clock starts, as a card file long in use would be.
   cp "$work/cards.fil" "$work/Tessary/Quillbox.fil"
   sync
+  fresh_memory
   measure "$name" "$@" env QUILLBOX_DRIVE="$work" "$bin" <"$work/keys" >/dev/null
 }
 

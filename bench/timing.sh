@@ -19,6 +19,11 @@ bench_start() {
 # the page cache: this machine may page out file pages left idle for a
 # minute, and a bench compares work on cached bytes.
 warm() { cat "$@" >/dev/null; }
+bench_dir=$(dirname "$(realpath "${BASH_SOURCE[0]}")")
+# Frees as much memory as the timed command that follows may take, just
+# before it starts (see fresh_memory.py), so that every command and its
+# baseline start alike.
+fresh_memory() { python3 "$bench_dir/fresh_memory.py" "$1"; }
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 max_rss_kb() { awk -F': ' '/Maximum resident set size/ {print $2}' "$1"; }
 median() { printf '%s\n' "$@" | sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
