@@ -4,6 +4,7 @@
 #include "files/record_file.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -189,29 +190,35 @@ void RecordFiles::ReleaseKept() {
 
 namespace {
 
-void ReadToEnd(int fd) {
+// One byte from the other end; false once it has gone instead.
+bool ReadByte(int fd) {
   char byte;
-  while (read(fd, &byte, 1) != 0 && errno == EINTR) {
+  ssize_t got;
+  do {
+    got = read(fd, &byte, 1);
+  } while (got < 0 && errno == EINTR);
+  return got == 1;
+}
+
+// A socket, not a pipe: a peer that has died must not raise SIGPIPE here.
+void SendByte(int fd) {
+  while (send(fd, "", 1, MSG_NOSIGNAL) < 0 && errno == EINTR) {
   }
 }
 
 }  // namespace
 
 bool RecordFiles::ReleaseInChild(const std::vector<int>& closing) {
-  // The child holds nothing else by the time this returns (not even the
-  // terminal or the lock, so that nobody waits for it), and lets go only
-  // after this process has: its close is the last one, which does the
-  // freeing.
-  int child_ready[2], parent_done[2];
-  if (pipe2(child_ready, O_CLOEXEC) != 0) return false;
-  if (pipe2(parent_done, O_CLOEXEC) != 0) {
-    close(child_ready[0]);
-    close(child_ready[1]);
+  // The child holds nothing but the kept files by the time this returns
+  // (not even the terminal or the lock, so that nobody waits for it), and
+  // lets go only after this process has: its close is the last one, which
+  // does the freeing.
+  int link[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, link) != 0) {
     return false;
   }
   std::vector<int> held = closing;
-  held.push_back(child_ready[1]);
-  held.push_back(parent_done[0]);
+  held.push_back(link[1]);
   std::sort(held.begin(), held.end());
   const pid_t child = fork();
   if (child == 0) {
@@ -224,20 +231,23 @@ bool RecordFiles::ReleaseInChild(const std::vector<int>& closing) {
       from = static_cast<unsigned>(fd) + 1;
     }
     close_range(from, ~0U, 0);
-    close(child_ready[1]);
-    ReadToEnd(parent_done[0]);
+    SendByte(link[1]);
+    ReadByte(link[1]);
+    close(link[1]);
     for (int fd : closing) close(fd);
     _exit(0);
   }
-  close(child_ready[1]);
-  close(parent_done[0]);
+  close(link[1]);
   if (child > 0) {
-    ReadToEnd(child_ready[0]);
+    ReadByte(link[0]);
     releasing_process_ = child;
     for (int fd : closing) close(fd);
+    SendByte(link[0]);
+    // Its end of the link closes just before the kept files do.
+    while (ReadByte(link[0])) {
+    }
   }
-  close(child_ready[0]);
-  close(parent_done[1]);
+  close(link[0]);
   return child > 0;
 }
 
