@@ -78,9 +78,15 @@ fi
 like="heading LIKE '%$needle%' OR line1 LIKE '%$needle%' OR line2 LIKE '%$needle%' OR line3 LIKE '%$needle%' OR line4 LIKE '%$needle%' OR code LIKE '%$needle%'"
 
 # Runs a command pinned as this round is, under GNU time, with as much
-# memory just freed as the largest file it may write; sets ms, rss_kb.
+# memory just freed as the largest file it may write; sets ms, rss_kb. It
+# starts with no output of an earlier command left in $out to be freed and
+# nothing left for the disk to write back: only its own writing is timed.
+out=$work/out
 fresh_bytes=$(( $(stat -c %s "$lines") * 5 / 4 ))
 run() {
+  rm -rf "$out"
+  mkdir "$out"
+  sync
   fresh_memory "$fresh_bytes"
   timed "${pin[@]}" "$@"
 }
@@ -98,17 +104,18 @@ export_pairs=() import_pairs=() nfd_pairs=() find_pairs=()
 export_rss=0 import_rss=0 find_rss=0 check_rss=0 huge_rss=0 mlr_rss=0 sq_rss=0
 for ((i = 1; i <= runs; i++)); do
   warm "$card_file"
-  run sh -c 'iconv -f CP437 -t UTF-8 "$1" >"$2"' sh "$card_file" "$work/iconv.out"
+  run sh -c 'iconv -f CP437 -t UTF-8 "$1" >"$2"' sh "$card_file" "$out/iconv.out"
   iconv_ms+=("$ms") v1=$ms
   # To a file as iconv writes one; --output also syncs it before the rename.
-  run sh -c 'QUILLBOX_DRIVE="$1" exec "$2" export >"$3"' sh "$work/drive" "$bin" "$work/export.csv"
+  run sh -c 'QUILLBOX_DRIVE="$1" exec "$2" export >"$3"' sh "$work/drive" "$bin" "$out/export.csv"
   export_ms+=("$ms"); peak export_rss; per_pair export_pairs "$ms" "$v1"
-  run env QUILLBOX_DRIVE="$work/drive" "$bin" export --output "$work/output.csv"
+  run env QUILLBOX_DRIVE="$work/drive" "$bin" export --output "$out/output.csv"
   output_ms+=("$ms"); peak export_rss
+  cmp -s "$csv" "$out/output.csv" || { echo "export --output differs"; exit 1; }
 
   # Combining marks have no code of their own: iconv drops them.
   warm "$nfd"
-  run sh -c 'iconv -f UTF-8 -t CP437//TRANSLIT "$1" >"$2"' sh "$nfd" "$work/iconv.out"
+  run sh -c 'iconv -f UTF-8 -t CP437//TRANSLIT "$1" >"$2"' sh "$nfd" "$out/iconv.out"
   nfd_iconv_ms+=("$ms") v2=$ms
   rm -f "$work/empty/Tessary/Quillbox.fil"
   run env QUILLBOX_DRIVE="$work/empty" "$bin" import -q "$nfd"
@@ -119,7 +126,7 @@ for ((i = 1; i <= runs; i++)); do
   peak huge_rss
   # Last, so that the card file it leaves is compared below.
   warm "$csv"
-  run sh -c 'iconv -f UTF-8 -t CP437 "$1" >"$2"' sh "$csv" "$work/iconv.out"
+  run sh -c 'iconv -f UTF-8 -t CP437 "$1" >"$2"' sh "$csv" "$out/iconv.out"
   in_iconv_ms+=("$ms") v3=$ms
   rm -f "$work/empty/Tessary/Quillbox.fil"
   run env QUILLBOX_DRIVE="$work/empty" "$bin" import -q "$csv"
@@ -127,13 +134,13 @@ for ((i = 1; i <= runs; i++)); do
 
   # Status 1 from grep or find (nothing matched) is no failure here.
   warm "$lines" "$card_file"
-  run sh -c 'LC_ALL=C grep -c -i "$1" "$2" >"$3" || [ $? -eq 1 ]' sh "$needle" "$lines" "$work/grep.out"
+  run sh -c 'LC_ALL=C grep -c -i "$1" "$2" >"$3" || [ $? -eq 1 ]' sh "$needle" "$lines" "$out/grep.out"
   grep_ms+=("$ms") g1=$ms
-  run sh -c 'QUILLBOX_DRIVE="$1" "$2" find "$3" >"$4" || [ $? -eq 1 ]' sh "$work/drive" "$bin" "$needle" "$work/find.out"
+  run sh -c 'QUILLBOX_DRIVE="$1" "$2" find "$3" >"$4" || [ $? -eq 1 ]' sh "$work/drive" "$bin" "$needle" "$out/find.out"
   find_ms+=("$ms"); peak find_rss; per_pair find_pairs "$ms" "$g1"
   # -a: the cards' bytes from 128 up are no UTF-8, and grep would only say
   # that a binary file matches.
-  run sh -c 'grep -a -i "$1" "$2" >"$3" || [ $? -eq 1 ]' sh "$needle" "$lines" "$work/grep.out"
+  run sh -c 'grep -a -i "$1" "$2" >"$3" || [ $? -eq 1 ]' sh "$needle" "$lines" "$out/grep.out"
   grep_i_ms+=("$ms")
 
   run env QUILLBOX_DRIVE="$work/drive" "$bin" check >/dev/null
@@ -141,18 +148,17 @@ for ((i = 1; i <= runs; i++)); do
 
   [ "$beside" = yes ] || continue
   warm "$csv" "$db" "$json"
-  rm -f "$work/new.db"
-  run sqlite3 "$work/new.db" ".import --csv $csv cards"
+  run sqlite3 "$out/new.db" ".import --csv $csv cards"
   sq_import_ms+=("$ms"); peak sq_rss
-  run sh -c 'sqlite3 -csv -header "$1" "SELECT * FROM cards" >"$2"' sh "$db" "$work/sq.csv"
+  run sh -c 'sqlite3 -csv -header "$1" "SELECT * FROM cards" >"$2"' sh "$db" "$out/sq.csv"
   sq_export_ms+=("$ms"); peak sq_rss
-  run sh -c 'sqlite3 "$1" "SELECT count(*) FROM cards WHERE $2" >"$3"' sh "$db" "$like" "$work/sq.out"
+  run sh -c 'sqlite3 "$1" "SELECT count(*) FROM cards WHERE $2" >"$3"' sh "$db" "$like" "$out/sq.out"
   sq_find_ms+=("$ms"); peak sq_rss
-  run sh -c 'mlr --icsv --ojson cat "$1" >"$2"' sh "$csv" "$work/mlr.json"
+  run sh -c 'mlr --icsv --ojson cat "$1" >"$2"' sh "$csv" "$out/mlr.json"
   mlr_import_ms+=("$ms"); peak mlr_rss
-  run sh -c 'mlr --ijson --ocsv cat "$1" >"$2"' sh "$json" "$work/mlr.csv"
+  run sh -c 'mlr --ijson --ocsv cat "$1" >"$2"' sh "$json" "$out/mlr.csv"
   mlr_export_ms+=("$ms"); peak mlr_rss
-  run sh -c 'mlr --icsv --ocsv grep -i "$1" "$2" >"$3"' sh "$needle" "$csv" "$work/mlr.out"
+  run sh -c 'mlr --icsv --ocsv grep -i "$1" "$2" >"$3"' sh "$needle" "$csv" "$out/mlr.out"
   mlr_find_ms+=("$ms"); peak mlr_rss
 done
 
@@ -181,6 +187,5 @@ fi
 done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-cmp -s "$csv" "$work/output.csv" || { echo "export --output differs"; exit 1; }
 cmp -s "$card_file" "$work/empty/Tessary/Quillbox.fil" ||
   { echo "export | import did not give the card file back"; exit 1; }
