@@ -79,14 +79,17 @@ like="heading LIKE '%$needle%' OR line1 LIKE '%$needle%' OR line2 LIKE '%$needle
 
 # Runs a command pinned as this round is, under GNU time, with as much
 # memory just freed as the largest file it may write; sets ms, rss_kb. It
-# starts with no output of an earlier command left in $out to be freed and
-# nothing left for the disk to write back: only its own writing is timed.
+# starts with no output of an earlier command left in $out to be freed,
+# nothing left for the disk to write back (only its own writing is timed)
+# and the files in $inputs read into the cache after that wait.
 out=$work/out
 fresh_bytes=$(( $(stat -c %s "$lines") * 5 / 4 ))
+inputs=()
 run() {
   rm -rf "$out"
   mkdir "$out"
   sync
+  [ ${#inputs[@]} -eq 0 ] || warm "${inputs[@]}"
   fresh_memory "$fresh_bytes"
   timed "${pin[@]}" "$@"
 }
@@ -103,7 +106,7 @@ sq_import_ms=() sq_export_ms=() sq_find_ms=() mlr_import_ms=() mlr_export_ms=() 
 export_pairs=() import_pairs=() nfd_pairs=() find_pairs=()
 export_rss=0 import_rss=0 find_rss=0 check_rss=0 huge_rss=0 mlr_rss=0 sq_rss=0
 for ((i = 1; i <= runs; i++)); do
-  warm "$card_file"
+  inputs=("$card_file")
   run sh -c 'iconv -f CP437 -t UTF-8 "$1" >"$2"' sh "$card_file" "$out/iconv.out"
   iconv_ms+=("$ms") v1=$ms
   # To a file as iconv writes one; --output also syncs it before the rename.
@@ -114,7 +117,7 @@ for ((i = 1; i <= runs; i++)); do
   cmp -s "$csv" "$out/output.csv" || { echo "export --output differs"; exit 1; }
 
   # Combining marks have no code of their own: iconv drops them.
-  warm "$nfd"
+  inputs=("$nfd")
   run sh -c 'iconv -f UTF-8 -t CP437//TRANSLIT "$1" >"$2"' sh "$nfd" "$out/iconv.out"
   nfd_iconv_ms+=("$ms") v2=$ms
   rm -f "$work/empty/Tessary/Quillbox.fil"
@@ -125,7 +128,7 @@ for ((i = 1; i <= runs; i++)); do
     --columns heading=heading,line1=line1 "$huge"
   peak huge_rss
   # Last, so that the card file it leaves is compared below.
-  warm "$csv"
+  inputs=("$csv")
   run sh -c 'iconv -f UTF-8 -t CP437 "$1" >"$2"' sh "$csv" "$out/iconv.out"
   in_iconv_ms+=("$ms") v3=$ms
   rm -f "$work/empty/Tessary/Quillbox.fil"
@@ -133,7 +136,7 @@ for ((i = 1; i <= runs; i++)); do
   import_ms+=("$ms"); peak import_rss; per_pair import_pairs "$ms" "$v3"
 
   # Status 1 from grep or find (nothing matched) is no failure here.
-  warm "$lines" "$card_file"
+  inputs=("$lines" "$card_file")
   run sh -c 'LC_ALL=C grep -c -i "$1" "$2" >"$3" || [ $? -eq 1 ]' sh "$needle" "$lines" "$out/grep.out"
   grep_ms+=("$ms") g1=$ms
   run sh -c 'QUILLBOX_DRIVE="$1" "$2" find "$3" >"$4" || [ $? -eq 1 ]' sh "$work/drive" "$bin" "$needle" "$out/find.out"
@@ -147,7 +150,7 @@ for ((i = 1; i <= runs; i++)); do
   check_ms+=("$ms"); peak check_rss
 
   [ "$beside" = yes ] || continue
-  warm "$csv" "$db" "$json"
+  inputs=("$csv" "$db" "$json")
   run sqlite3 "$out/new.db" ".import --csv $csv cards"
   sq_import_ms+=("$ms"); peak sq_rss
   run sh -c 'sqlite3 -csv -header "$1" "SELECT * FROM cards" >"$2"' sh "$db" "$out/sq.csv"
