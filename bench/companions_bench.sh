@@ -148,8 +148,12 @@ for ((i = 1; i <= runs; i++)); do
 
   run env QUILLBOX_DRIVE="$work/drive" "$bin" check >/dev/null
   check_ms+=("$ms"); peak check_rss
-
-  [ "$beside" = yes ] || continue
+done
+# The tools beside in rounds of their own, after the program's: in the
+# same rounds (mlr takes gigabytes), the program and iconv took up to twice
+# as long in some rounds as in others.
+for ((i = 1; i <= runs; i++)); do
+  [ "$beside" = yes ] || break
   inputs=("$csv" "$db" "$json")
   run sqlite3 "$out/new.db" ".import --csv $csv cards"
   sq_import_ms+=("$ms"); peak sq_rss
