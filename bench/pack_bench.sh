@@ -60,7 +60,8 @@ fresh_bytes=$(( $(stat -c %s "$master") * 5 / 4 ))
 
 # Times P in a pseudo-terminal: to the first screen output after it (the
 # pack writes nothing, so that is card 1 of the packed file), and from Q to
-# the end of the program. Prints both in ms and the peak memory in kB.
+# the end of the program. Prints both in ms (the end to a tenth) and the peak
+# memory in kB.
 pty_pack() {
   python3 - "$bin" "$work/drive" "$work/pack.rss" "$bench_dir/fresh_memory.py" "$fresh_bytes" <<'PY'
 import os, pty, select, subprocess, sys, time
@@ -111,7 +112,8 @@ while True:
         break
 os.waitpid(pid, 0)
 t2 = time.monotonic()
-print(int((t1 - t0) * 1000), int((t2 - t_q) * 1000))
+# The end in tenths of a millisecond: it is over in one or two.
+print(int((t1 - t0) * 1000), "%.1f" % ((t2 - t_q) * 1000))
 PY
 }
 
