@@ -59,9 +59,15 @@ class Browser {
     // A card file just replaced is let go once its successor is on view.
     if (files_.keeps_any()) {
       console_.Show();
-      if (lock_ != nullptr) lock_->FollowReplacedFile();
-      files_.ReleaseKept();
+      LetGoOfReplacedFile();
     }
+  }
+
+  // Neither the lock nor this process is left holding the old card file:
+  // freeing a large one takes long, and its last close does it.
+  void LetGoOfReplacedFile() {
+    if (lock_ != nullptr) lock_->FollowReplacedFile();
+    files_.ReleaseKept();
   }
 
   // Returns when a command goes back to the browsing start or ends.
@@ -119,8 +125,12 @@ class Browser {
         return QuitProgram();
       case BrowserCommand::kRecallCard:
         return RecallCard();
-      case BrowserCommand::kSortCards:
-        return SortCards(console_, store_);
+      case BrowserCommand::kSortCards: {
+        const After after = SortCards(console_, store_);
+        // The program ends, but need not wait for that.
+        LetGoOfReplacedFile();
+        return after;
+      }
     }
     return After::NextKey();
   }

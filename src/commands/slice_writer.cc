@@ -127,14 +127,13 @@ int64_t SliceWriter::AwaitWritten(
   return appended_;
 }
 
-void SliceWriter::AwaitClosed() {
+void SliceWriter::AwaitComplete() {
   if (!on_caller_) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return appended_ == count_ || failure_; });
     if (failure_) std::rethrow_exception(failure_);
   }
   StopThreads();
-  files_.CloseAllFiles();
 }
 
 void SliceWriter::StopThreads() {

@@ -15,12 +15,11 @@
 //    buffer s % 2, which is gathered into again only once it is appended.
 //  - Meanwhile the caller reads the card file (ReadRecords, into a buffer
 //    of its own) for the headings it shows, and touches nothing else.
-//  - AwaitClosed, on the caller, stops and joins the writer's threads before
-//    it closes every file (CloseAllFiles); so does the destructor before the
-//    caller may touch the files again.
+//  - AwaitComplete, on the caller, stops and joins the writer's threads; so
+//    does the destructor, before the caller may touch the files again.
 //  - Where the gatherer or the appender cannot be started, or the program
 //    may use one processor only, there is neither: the caller gathers
-//    (spread by InParallel where it can), appends and closes in turn.
+//    (spread by InParallel where it can) and appends in turn.
 // The contract of RecordFiles that this rests on is in record_file.h.
 #ifndef QUILLBOX_COMMANDS_SLICE_WRITER_H_
 #define QUILLBOX_COMMANDS_SLICE_WRITER_H_
@@ -119,8 +118,11 @@ class SliceWriter {
   int64_t AwaitWritten(int64_t written,
                        std::chrono::steady_clock::time_point not_before);
 
-  // Waits until the work file is complete, then closes every file.
-  void AwaitClosed();
+  // Waits until every card is appended to the work file. The files stay
+  // open: the work file's sync and close are the replacement's, which keeps
+  // the old card file open so that its freeing can be left to another
+  // process.
+  void AwaitComplete();
 
  private:
   static int64_t SliceRecords(int64_t count, int64_t slices);

@@ -292,7 +292,7 @@ After SortCards(Console& console, CardStore& store, int64_t slice_records) {
       not_before = std::chrono::steady_clock::now() +
                    std::chrono::milliseconds(kPresentIntervalMs);
     }
-    writer.AwaitClosed();
+    writer.AwaitComplete();
   }
   work_file.ReplaceOriginal();
   return After::End(EndProgram(console, files));

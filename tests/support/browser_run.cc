@@ -7,7 +7,7 @@ namespace quillbox::testing {
 void BrowserRun::Keys(std::string_view keys) {
   backend.Type(keys);
   try {
-    status = CardBrowser(console, files, nullptr, 0);
+    status = CardBrowser(console, files, lock, 0);
   } catch (const FatalError& error) {
     fatal = error;
   }

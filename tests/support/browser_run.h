@@ -8,6 +8,7 @@
 
 #include "files/errors.h"
 #include "files/record_file.h"
+#include "store/card_lock.h"
 #include "support/scripted_backend.h"
 #include "support/temp_dir.h"
 #include "terminal/console.h"
@@ -20,6 +21,7 @@ struct BrowserRun {
   ScriptedBackend backend;
   Console console{backend};
   RecordFiles files;
+  CardLock* lock = nullptr;         // the program's lock, where it has one
   std::optional<int> status;        // set when the program ended
   std::optional<FatalError> fatal;  // set when it ended in a failure
 

@@ -1,13 +1,17 @@
 #include "commands/browser.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "files/errors.h"
+#include "store/card_lock.h"
 #include "support/browser_run.h"
 #include "support/cards.h"
+#include "support/descriptors.h"
 #include "support/temp_dir.h"
 #include "terminal/keys.h"
 
@@ -177,6 +181,31 @@ TEST_F(BrowserTest, MissingDirectoryIsPathNotFound) {
   ASSERT_TRUE(run.fatal.has_value());
   EXPECT_EQ(run.fatal->code(), ErrorCode::kPathNotFound);
   EXPECT_STREQ(run.fatal->what(), "Path not found");
+}
+
+// Freeing a large replaced card file takes long: its last close, which
+// does that, is left to a child holding nothing else, never to the lock or
+// to this process, whether the program goes on (pack) or ends (sort).
+TEST_F(BrowserTest, AReplacedCardFileIsLetGoOfByTheProgram) {
+  for (const char* keys : {"P", "S"}) {
+    SCOPED_TRACE(keys);
+    WriteFileBytes(drive_.card_file(),
+                   MakeRecord("Kept") + MakeRecord("Gone", "X"));
+    struct stat old_file;
+    ASSERT_EQ(stat(drive_.card_file().c_str(), &old_file), 0);
+    CardLock lock = CardLock::Acquire();
+    {
+      BrowserRun run;
+      run.lock = &lock;
+      run.Keys(keys);
+      ASSERT_EQ(run.status, 0);
+      EXPECT_EQ(UnlinkedDescriptorsOn(old_file.st_ino), 0);
+      for (int descriptors : ChildrenHolding(old_file)) {
+        EXPECT_EQ(descriptors, 1);
+      }
+    }
+    while (!ChildrenHolding(old_file).empty()) std::this_thread::yield();
+  }
 }
 
 TEST_F(BrowserTest, ThousandsOfCardsPageAndWrap) {

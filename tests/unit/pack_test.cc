@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
@@ -23,6 +22,7 @@
 #include "store/card_store.h"
 #include "support/browser_run.h"
 #include "support/cards.h"
+#include "support/descriptors.h"
 #include "support/failure.h"
 #include "support/faults.h"
 #include "support/process_run.h"
@@ -35,12 +35,14 @@ namespace quillbox {
 namespace {
 
 using testing::BrowserRun;
+using testing::ChildrenHolding;
 using testing::ExpectUnprivileged;
 using testing::FileExists;
 using testing::kNobody;
 using testing::MakeRecord;
 using testing::ReadFileBytes;
 using testing::TempDrive;
+using testing::UnlinkedDescriptorsOn;
 using testing::WriteFileBytes;
 
 std::string Marked(std::string_view heading) {
@@ -415,53 +417,6 @@ TEST_F(PackTest, ReadOnlyMediumIsPermissionDenied) {
   });
   if (!failures) GTEST_SKIP() << "no private mount here";
   EXPECT_EQ(*failures, "");
-}
-
-// The descriptors of this process on the file `inode`, which has no name.
-int UnlinkedDescriptorsOn(ino_t inode) {
-  int count = 0;
-  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
-    struct stat info;
-    if (stat(fd.path().c_str(), &info) == 0 && info.st_ino == inode &&
-        info.st_nlink == 0) {
-      ++count;
-    }
-  }
-  return count;
-}
-
-// The number of descriptors of each child of this process that holds the
-// file `file`, which has no name. (Children only: once freed, another
-// process may have a file of the same number.)
-std::vector<int> ChildrenHolding(const struct stat& file) {
-  std::vector<int> holders;
-  std::error_code error;
-  for (const auto& process :
-       std::filesystem::directory_iterator("/proc", error)) {
-    std::ifstream status(process.path() / "status");
-    std::string line;
-    bool child = false;
-    while (std::getline(status, line)) {
-      if (line.starts_with("PPid:")) {
-        child = std::stoi(line.substr(5)) == getpid();
-        break;
-      }
-    }
-    if (!child) continue;
-    int descriptors = 0;
-    bool holds = false;
-    std::error_code gone;
-    for (const auto& fd : std::filesystem::directory_iterator(
-             process.path() / "fd", gone)) {
-      ++descriptors;
-      struct stat info;
-      holds = holds || (stat(fd.path().c_str(), &info) == 0 &&
-                        info.st_dev == file.st_dev &&
-                        info.st_ino == file.st_ino && info.st_nlink == 0);
-    }
-    if (holds) holders.push_back(descriptors);
-  }
-  return holders;
 }
 
 TEST_F(PackTest, TheOldFileIsKeptOpenAcrossTheRenameUntilReleased) {

@@ -3,6 +3,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include "store/card_store.h"
 #include "support/browser_run.h"
 #include "support/cards.h"
+#include "support/descriptors.h"
 #include "support/faults.h"
 #include "support/process_run.h"
 #include "support/scripted_backend.h"
@@ -176,6 +178,21 @@ TEST_F(SortTest, StaleWorkFilesAreReplaced) {
   Sort(Card("b", 1) + Card("a", 2));
   ExpectEnded();
   EXPECT_EQ(ReadFileBytes(drive_.card_file()), Card("a", 2) + Card("b", 1));
+}
+
+TEST_F(SortTest, TheOldFileIsKeptOpenAcrossTheRenameUntilReleased) {
+  WriteFileBytes(drive_.card_file(), Card("b", 1) + Card("a", 2));
+  struct stat old_file;
+  ASSERT_EQ(stat(drive_.card_file().c_str(), &old_file), 0);
+  RecordFiles files;
+  CardStore store(files);
+  store.OpenCardFile();
+  SortCards(run_.console, store);
+  EXPECT_EQ(ReadFileBytes(drive_.card_file()), Card("a", 2) + Card("b", 1));
+  EXPECT_FALSE(files.IsOpen(kCardFile));
+  EXPECT_EQ(UnlinkedDescriptorsOn(old_file.st_ino), 1);
+  files.ReleaseKept();
+  EXPECT_EQ(UnlinkedDescriptorsOn(old_file.st_ino), 0);
 }
 
 TEST_F(SortTest, OtherSpellingsOfTheCardFileOrItsDirectoryAreNeverTouched) {
