@@ -141,6 +141,9 @@ quillbox_sort() {
   sync
   fresh_memory
   measure "$name" "$@" env QUILLBOX_DRIVE="$work" "$bin" <"$work/keys" >/dev/null
+  # The replaced card file is freed after the end, by a process of the
+  # program's own: the next timed command does not share the machine with it.
+  while pgrep -f -x -- "$bin" >/dev/null; do sleep 0.01; done
 }
 
 ratio() {
