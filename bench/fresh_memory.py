@@ -11,8 +11,8 @@ and its baseline just after the first freed its memory would measure that,
 not the commands. Takes at least 4 GB: with less, taken right before, a
 new 256 MB file still took 55 to 720 ms to write into the page cache, a
 run at random, against 52 to 84 ms after 4 GB (most likely the pages
-just freed are not all the kernel hands out next). Takes no more than leaves 512 MB free,
-so that nothing in the page cache is pushed out.
+just freed are not all the kernel hands out next). Takes no more than
+leaves 512 MB free, so that nothing in the page cache is pushed out.
 Usage: fresh_memory.py BYTES"""
 import sys
 
